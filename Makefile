@@ -1,0 +1,26 @@
+# The two commands of the README: `make test` and `make demo`. Both install what is missing
+# first, so that they work on a fresh Debian machine.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev \
+            libgtest-dev libbenchmark-dev
+
+.PHONY: setup configure build test demo clean
+
+setup:
+	@./scripts/install-packages.sh $(PACKAGES)
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@./scripts/demo.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,27 @@
+// Settings of the platform library that a host or a test reaches directly. The plug-in
+// never calls these; on Windows they do not exist.
+#ifndef EDR_PLATFORM_PLATFORM_TESTING_H_
+#define EDR_PLATFORM_PLATFORM_TESTING_H_
+
+#include "platform/win_api.h"
+
+#ifndef _WIN32
+extern "C" {
+
+// Receives every OutputDebugStringW text, as an attached debugger would. Null detaches.
+// The listener may be called from any thread; the context is passed back unchanged.
+typedef void (*DebugOutputListener)(void* context, const WCHAR* text);
+EDR_PLATFORM_API void SetDebugOutputListener(DebugOutputListener listener, void* context);
+
+// The process's ANSI code page: 65001 (UTF-8, the default), 1252 or 936. Returns FALSE and
+// keeps the old one for a code page that is not supported.
+EDR_PLATFORM_API BOOL SetAnsiCodePageForTesting(UINT code_page);
+
+// Makes GetModuleFileNameW(nullptr, ...) report this path instead of the real executable,
+// so that a test can put the agent's folder where it likes. Null restores the real one.
+EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
+
+}  // extern "C"
+#endif
+
+#endif  // EDR_PLATFORM_PLATFORM_TESTING_H_

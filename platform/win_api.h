@@ -1,0 +1,230 @@
+// The Windows services that the plug-in calls.
+//
+// On Windows this header is <windows.h> and <shlwapi.h>; elsewhere it declares the same
+// names, with the Windows behaviour the plug-in relies on, implemented by the platform
+// library (libedrplatform), which stands where kernel32 stands on Windows. This is the only
+// header of the project that knows which platform it is on.
+#ifndef EDR_PLATFORM_WIN_API_H_
+#define EDR_PLATFORM_WIN_API_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <process.h>
+#include <shlwapi.h>
+
+#define EDR_EXPORT extern "C" __declspec(dllexport)
+#define EDR_PLATFORM_API
+#define WIDE(text) L##text
+#define EDR_PATH_SEPARATOR L'\\'
+
+// On Windows the loader calls DllMain itself.
+#define EDR_DECLARE_DLL_ENTRY(entry)
+
+#else  // POSIX
+
+#define EDR_EXPORT extern "C" __attribute__((visibility("default")))
+#define EDR_PLATFORM_API __attribute__((visibility("default")))
+#define WINAPI
+#define CALLBACK
+#define WIDE(text) u##text
+// Native paths: '/' here, '\' on Windows.
+#define EDR_PATH_SEPARATOR u'/'
+
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef char CHAR;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t UINT;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef DWORD* LPDWORD;
+typedef BOOL* LPBOOL;
+typedef void* HANDLE;
+typedef HANDLE HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef void* FARPROC;
+
+#define TRUE 1
+#define FALSE 0
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+#define MAX_PATH 260
+
+// Error codes, as GetLastError reports them.
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_PROC_NOT_FOUND 127u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
+
+// Events and waits.
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+// Files.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+typedef struct OVERLAPPED* LPOVERLAPPED;
+
+// Modules.
+#define DLL_PROCESS_DETACH 0u
+#define DLL_PROCESS_ATTACH 1u
+#define DLL_THREAD_ATTACH 2u
+#define DLL_THREAD_DETACH 3u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+
+// Text.
+#define CP_ACP 0u
+#define CP_THREAD_ACP 3u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+
+extern "C" {
+
+// Events. Events are manual- or auto-reset; a named event is one object for every process
+// that creates it under that name while a handle to it is open (a second creator gets it
+// with ERROR_ALREADY_EXISTS).
+EDR_PLATFORM_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset,
+                                            BOOL initial_state, LPCWSTR name);
+EDR_PLATFORM_API BOOL WINAPI SetEvent(HANDLE event);
+EDR_PLATFORM_API BOOL WINAPI ResetEvent(HANDLE event);
+// Waits for an event or a thread; timeout in milliseconds or INFINITE.
+EDR_PLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Closes an event, file or thread handle. A thread runs on after its handle is closed.
+EDR_PLATFORM_API BOOL WINAPI CloseHandle(HANDLE handle);
+
+// Threads, in the run-time library's form. Returns the thread handle, 0 on failure.
+typedef unsigned(WINAPI* _beginthreadex_proc_type)(void* argument);
+EDR_PLATFORM_API uintptr_t _beginthreadex(void* security, unsigned stack_size,
+                                          _beginthreadex_proc_type start, void* argument,
+                                          unsigned init_flag, unsigned* thread_id);
+
+// Files.
+EDR_PLATFORM_API HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode,
+                                           LPSECURITY_ATTRIBUTES attributes, DWORD disposition,
+                                           DWORD flags, HANDLE template_file);
+EDR_PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
+                                       LPOVERLAPPED overlapped);
+EDR_PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
+                                      LPOVERLAPPED overlapped);
+EDR_PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distance_high,
+                                             DWORD method);
+EDR_PLATFORM_API BOOL WINAPI DeleteFileW(LPCWSTR path);
+// Renames in one step; with MOVEFILE_REPLACE_EXISTING an existing target is replaced, and
+// a reader sees either the old or the new file, never a mix.
+EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+
+// Modules. Loading a file that is already loaded gives the same handle and raises its
+// reference count; each LoadLibraryW needs its FreeLibrary.
+EDR_PLATFORM_API HMODULE WINAPI LoadLibraryW(LPCWSTR path);
+EDR_PLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+EDR_PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module);
+// A null module gives the path of the executable. As on Windows: on success the length
+// without the terminator; a buffer too small gets size - 1 characters and a terminator, and
+// the result is size with ERROR_INSUFFICIENT_BUFFER; 0 on failure.
+EDR_PLATFORM_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, `name` is an address inside the module.
+EDR_PLATFORM_API BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
+
+EDR_PLATFORM_API DWORD WINAPI GetLastError(void);
+EDR_PLATFORM_API void WINAPI SetLastError(DWORD error);
+
+// Text conversion, as Windows does it. A source length of -1 means zero-terminated (the
+// terminator is converted and counted); an output size of 0 asks for the size needed. With
+// flags 0 invalid input is replaced (U+FFFD, or the code page's default character towards a
+// legacy code page), not rejected.
+EDR_PLATFORM_API int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source,
+                                                int source_length, LPWSTR target,
+                                                int target_size);
+EDR_PLATFORM_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source,
+                                                int source_length, LPSTR target, int target_size,
+                                                LPCSTR default_char, LPBOOL used_default_char);
+// The ANSI code page of the process (65001 unless a test chose another).
+EDR_PLATFORM_API UINT WINAPI GetACP(void);
+
+// Debugger output: reaches the listener attached through platform_testing.h, if any.
+EDR_PLATFORM_API void WINAPI OutputDebugStringW(LPCWSTR text);
+
+EDR_PLATFORM_API LONG WINAPI InterlockedIncrement(LONG volatile* value);
+EDR_PLATFORM_API LONG WINAPI InterlockedDecrement(LONG volatile* value);
+
+// Shell path helpers. PathRemoveFileSpecW cuts the last path component and its separator
+// in place (the root stays); TRUE when something was removed.
+EDR_PLATFORM_API BOOL WINAPI PathRemoveFileSpecW(LPWSTR path);
+EDR_PLATFORM_API BOOL WINAPI PathFileExistsW(LPCWSTR path);
+
+}  // extern "C"
+
+// POSIX has no DllMain: the library's load and unload call the entry routine with the
+// module's own handle, as the Windows loader would.
+#define EDR_DECLARE_DLL_ENTRY(entry)                                                    \
+  namespace {                                                                           \
+  HMODULE EdrOwnModuleHandle() {                                                        \
+    HMODULE module = nullptr;                                                           \
+    GetModuleHandleExW(                                                                 \
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, \
+        reinterpret_cast<LPCWSTR>(&EdrOwnModuleHandle), &module);                       \
+    return module;                                                                      \
+  }                                                                                     \
+  __attribute__((constructor)) void EdrProcessAttach() {                                \
+    entry(EdrOwnModuleHandle(), DLL_PROCESS_ATTACH, nullptr);                           \
+  }                                                                                     \
+  __attribute__((destructor)) void EdrProcessDetach() {                                 \
+    entry(EdrOwnModuleHandle(), DLL_PROCESS_DETACH, nullptr);                           \
+  }                                                                                     \
+  }
+
+#endif  // _WIN32
+
+// Path rules, in one place.
+namespace edr_path {
+// True for a path that names its place by itself: a drive letter and colon on Windows, a
+// leading '/' here. Anything else is a bare name that the loader may search for.
+inline bool IsRootedPath(const WCHAR* path) {
+#ifdef _WIN32
+  return path != nullptr && path[0] != 0 && path[1] == L':';
+#else
+  return path != nullptr && path[0] == u'/';
+#endif
+}
+}  // namespace edr_path
+
+#endif  // EDR_PLATFORM_WIN_API_H_

@@ -1,0 +1,47 @@
+// The text conversions shared by the plug-in's subsystems. Each asks the platform for the
+// size first and gives an empty result when a conversion fails.
+#ifndef EDR_PLUGIN_COMMON_TEXT_CONVERT_H_
+#define EDR_PLUGIN_COMMON_TEXT_CONVERT_H_
+
+#include <string>
+
+#include "plugin/common/wide_string.h"
+
+// A zero-terminated UTF-8 text to wide. The target is emptied first; a null text or a
+// failed conversion leaves it empty and gives 0, otherwise its length in characters.
+int Utf8ToWide(const char* text, WideString* target);
+
+// A zero-terminated wide text to the ANSI code page. Gives the length in bytes, 0 on
+// failure (target empty). A character the code page lacks becomes its default character.
+int WideToAnsi(const WCHAR* text, std::string* target);
+
+// A narrow string of known length, zero bytes included, to wide in the given code page
+// (CP_ACP or CP_UTF8); the result has exactly the converted length.
+WideString BytesToWide(const std::string& bytes, UINT code_page);
+
+// A wide string of known length to UTF-8 of exactly the converted length.
+std::string WideToUtf8(const WideString& wide);
+
+// ANSI code page bytes to UTF-8: BytesToWide with CP_ACP, then WideToUtf8.
+std::string AnsiToUtf8(const std::string& bytes);
+
+// Decodes a UTF-8 value (null gives the empty text) and copies it with its terminator into
+// a field of `width` wide characters, never past it: a longer value is cut at width - 1.
+// Gives the decoded length in characters, so a caller can tell that a value did not fit
+// (result >= width).
+size_t CopyUtf8ToField(const char* text, WCHAR* field, size_t width);
+
+// Copies a wide value with its terminator into a field of `width` characters, cutting at
+// width - 1. Gives the value's length, as CopyUtf8ToField does.
+size_t CopyWideToField(const WideString& value, WCHAR* field, size_t width);
+
+template <size_t N>
+size_t CopyUtf8ToField(const char* text, WCHAR (&field)[N]) {
+  return CopyUtf8ToField(text, field, N);
+}
+template <size_t N>
+size_t CopyWideToField(const WideString& value, WCHAR (&field)[N]) {
+  return CopyWideToField(value, field, N);
+}
+
+#endif  // EDR_PLUGIN_COMMON_TEXT_CONVERT_H_

@@ -1,0 +1,22 @@
+// The plug-in's wide string: UTF-16 code units, as on Windows, with printf-style formatting.
+#ifndef EDR_PLUGIN_COMMON_WIDE_STRING_H_
+#define EDR_PLUGIN_COMMON_WIDE_STRING_H_
+
+#include <cstdarg>
+#include <string>
+
+#include "platform/win_api.h"
+
+using WideString = std::basic_string<WCHAR>;
+
+// Formats like printf, for the conversions the plug-in uses: %s (a zero-terminated wide
+// string; null prints "(null)"), %d, %u, %x, %X with the flag '0' and a width (%08x, %08X),
+// the length modifiers l and ll (64-bit with ll), %c (one wide character) and %%.
+// An unknown conversion is copied as it stands.
+WideString FormatWide(const WCHAR* format, ...);
+WideString FormatWideV(const WCHAR* format, va_list arguments);
+
+// Length of a zero-terminated wide text, at most `limit` characters.
+size_t WideLength(const WCHAR* text, size_t limit = static_cast<size_t>(-1));
+
+#endif  // EDR_PLUGIN_COMMON_WIDE_STRING_H_

@@ -1,0 +1,70 @@
+#include "plugin/policy/records.h"
+
+#include <cstring>
+
+#define EDR_FIELD_SPEC(member, width, column) \
+  FieldSpec{#member, WIDE(#member), offsetof(Self, member), width, column},
+
+#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                          \
+  const RecordLayout& Type::Layout() {                                           \
+    using Self = Type;                                                           \
+    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                 \
+    static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0]), \
+                                      sizeof(Type)};                             \
+    return kLayout;                                                              \
+  }
+
+EDR_DEFINE_LAYOUT(ProcessWhiteItem, EDR_FIELDS_PROCESS_WHITE)
+EDR_DEFINE_LAYOUT(IpWhiteItem, EDR_FIELDS_IP_WHITE)
+EDR_DEFINE_LAYOUT(RegKeyWhiteItem, EDR_FIELDS_REGKEY_WHITE)
+EDR_DEFINE_LAYOUT(DnsWhiteItem, EDR_FIELDS_DNS)
+EDR_DEFINE_LAYOUT(ProcessBlackItem, EDR_FIELDS_PROCESS_BLACK)
+EDR_DEFINE_LAYOUT(IpBlackItem, EDR_FIELDS_IP_BLACK)
+EDR_DEFINE_LAYOUT(RegKeyBlackItem, EDR_FIELDS_REGKEY_BLACK)
+
+const FieldSpec* FindField(const RecordLayout& layout, const char* name) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    if (std::strcmp(layout.fields[i].name, name) == 0) return &layout.fields[i];
+  }
+  return nullptr;
+}
+
+void InitRecord(void* record, const RecordLayout& layout) {
+  std::memset(record, 0, layout.size);
+}
+
+void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
+    const WCHAR* from = FieldOf(source, field);
+    WCHAR* to = FieldOf(target, field);
+    size_t n = 0;
+    while (n + 1 < field.width && from[n] != 0) {
+      to[n] = from[n];
+      ++n;
+    }
+    to[n] = 0;
+  }
+}
+
+namespace {
+
+WCHAR FoldAscii(WCHAR c) { return (c >= WIDE('A') && c <= WIDE('Z')) ? static_cast<WCHAR>(c + 32) : c; }
+
+bool FieldsEqual(const WCHAR* a, const WCHAR* b, size_t width) {
+  for (size_t i = 0; i < width; ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (a[i] == 0) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
+    if (!FieldsEqual(FieldOf(a, field), FieldOf(b, field), field.width)) return false;
+  }
+  return true;
+}

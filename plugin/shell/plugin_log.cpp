@@ -1,0 +1,40 @@
+#include "plugin/shell/plugin_log.h"
+
+#include <cstdarg>
+
+#include "plugin/shell/process_values.h"
+
+namespace {
+// The source file and line that the host's log shows for the plug-in's own lines.
+constexpr char kLogSourceFile[] = "plugin\\shell\\plugin_log.cpp";
+constexpr int kLogSourceLine = 40;
+}  // namespace
+
+void HostLog(uint32_t module_id, uint32_t level, const char* source_file, int line,
+             const WCHAR* format, ...) {
+  MainBusCall call = GetMainBusCall();
+  if (call == nullptr) return;
+  if (call(kBusLogLevelQuery, static_cast<int>(module_id), static_cast<int>(level)) == 0) return;
+  va_list arguments;
+  va_start(arguments, format);
+  call(kBusLogLine, static_cast<int>(module_id), static_cast<int>(level), source_file, line,
+       format, &arguments);
+  va_end(arguments);
+}
+
+void PluginLog(const WCHAR* message, uint32_t level) {
+  WideString text = WIDE("EDRWhitelist:");
+  if (message != nullptr) text += message;
+  OutputDebugStringW(text.c_str());
+  HostLog(kWhitelistModuleId, level, kLogSourceFile, kLogSourceLine, WIDE("%s"), text.c_str());
+}
+
+void PluginLog(const WideString& message, uint32_t level) { PluginLog(message.c_str(), level); }
+
+void PluginLogFormat(uint32_t level, const WCHAR* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  WideString message = FormatWideV(format, arguments);
+  va_end(arguments);
+  PluginLog(message, level);
+}

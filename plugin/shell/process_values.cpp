@@ -1,0 +1,20 @@
+#include "plugin/shell/process_values.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<HMODULE> g_module{nullptr};
+std::atomic<MainBusCall> g_main_bus_call{nullptr};
+std::atomic<CEDRWhitelist*> g_whitelist_instance{nullptr};
+}  // namespace
+
+HMODULE GetPluginModule() { return g_module.load(); }
+void SetPluginModule(HMODULE module) { g_module.store(module); }
+
+MainBusCall GetMainBusCall() { return g_main_bus_call.load(); }
+void SetMainBusCallValue(MainBusCall call) {
+  if (call != nullptr) g_main_bus_call.store(call);
+}
+
+CEDRWhitelist* GetWhitelistInstance() { return g_whitelist_instance.load(); }
+void SetWhitelistInstance(CEDRWhitelist* instance) { g_whitelist_instance.store(instance); }
