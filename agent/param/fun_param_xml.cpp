@@ -1,0 +1,115 @@
+// A parameter to and from XML text: the policy text a host delivers, and the text a host
+// hands out for a parameter that was built in code.
+#include <tinyxml.h>
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "agent/param/fun_param.h"
+#include "plugin/common/text_convert.h"
+
+namespace {
+
+WideString Wide(const char* utf8) {
+  WideString wide;
+  Utf8ToWide(utf8, &wide);
+  return wide;
+}
+
+void SetError(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+}
+
+// Child elements become children and text nodes text-node children, in document order;
+// comments and other nodes carry nothing a reader of the parameter asks for.
+void CopyElement(const TiXmlElement& source, ParamElement* target) {
+  for (const TiXmlAttribute* attribute = source.FirstAttribute(); attribute != nullptr;
+       attribute = attribute->Next()) {
+    target->SetAttributeValue(Wide(attribute->Name()), Wide(attribute->Value()));
+  }
+  for (const TiXmlNode* node = source.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (const TiXmlElement* element = node->ToElement()) {
+      CopyElement(*element, target->AppendChild(Wide(element->Value())));
+    } else if (const TiXmlText* text = node->ToText()) {
+      target->AppendTextNode(Wide(text->Value()));
+    }
+  }
+}
+
+// An element without a name cannot be written under one, so it gets this one.
+constexpr char kUnnamedElement[] = "element";
+constexpr char kRootElement[] = "param";
+
+void WriteElement(const ParamElement& source, TiXmlNode* parent) {
+  if (source.IsTextNode()) {
+    parent->LinkEndChild(new TiXmlText(WideToUtf8(source.Text())));
+    return;
+  }
+  const std::string name = WideToUtf8(source.Name());
+  TiXmlNode* const element =
+      parent->LinkEndChild(new TiXmlElement(name.empty() ? kUnnamedElement : name));
+  TiXmlElement* const written = element->ToElement();
+  for (const auto& attribute : source.Attributes()) {
+    if (!attribute.first.empty()) {
+      written->SetAttribute(WideToUtf8(attribute.first), WideToUtf8(attribute.second));
+    }
+  }
+  for (const ParamElement* child = source.FirstChild(); child != nullptr;
+       child = child->NextSibling()) {
+    WriteElement(*child, written);
+  }
+}
+
+}  // namespace
+
+FunParam* FunParam::FromXml(const std::string& utf8_xml, std::string* error) {
+  try {
+    // A C reader of the text stops at its first zero byte; so does the parameter.
+    const std::string text(utf8_xml.c_str());
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error()) {
+      SetError(error, std::string("malformed XML at line ") + std::to_string(document.ErrorRow()) +
+                          ", column " + std::to_string(document.ErrorCol()) + ": " +
+                          document.ErrorDesc());
+      return nullptr;
+    }
+    const TiXmlElement* const root = document.RootElement();
+    if (root == nullptr) {
+      SetError(error, "the XML text has no root element");
+      return nullptr;
+    }
+    FunParamPtr param(new FunParam());
+    for (const TiXmlAttribute* attribute = root->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+      param->SetParamValue(Wide(attribute->Name()), Wide(attribute->Value()));
+    }
+    for (const TiXmlElement* element = root->FirstChildElement(); element != nullptr;
+         element = element->NextSiblingElement()) {
+      CopyElement(*element, param->AppendElement(Wide(element->Value())));
+    }
+    param->original_xml_ = text;
+    param->has_original_xml_ = true;
+    return param.release();
+  } catch (const std::exception& failure) {
+    SetError(error, std::string("cannot build the parameter: ") + failure.what());
+    return nullptr;
+  }
+}
+
+std::string FunParam::SerializeXml() const {
+  TiXmlDocument document;
+  document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+  TiXmlElement* const root = document.LinkEndChild(new TiXmlElement(kRootElement))->ToElement();
+  for (const NamedParam& param : params_) {
+    if (!param.first.empty()) root->SetAttribute(WideToUtf8(param.first), WideToUtf8(param.second));
+  }
+  for (const ParamElement* element = FirstElement(); element != nullptr;
+       element = element->NextSibling()) {
+    WriteElement(*element, root);
+  }
+  TiXmlPrinter printer;
+  document.Accept(&printer);
+  return printer.Str();
+}
