@@ -21,6 +21,10 @@ EDR_PLATFORM_API BOOL SetAnsiCodePageForTesting(UINT code_page);
 // so that a test can put the agent's folder where it likes. Null restores the real one.
 EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 
+// The number of threads started with _beginthreadex that have not returned yet, so that a
+// test can wait for work the code under test left running.
+EDR_PLATFORM_API LONG GetLiveThreadCountForTesting(void);
+
 }  // extern "C"
 #endif
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "plugin/common/ascii_case.h"
+
 #define EDR_FIELD_SPEC(member, width, column) \
   FieldSpec{#member, WIDE(#member), offsetof(Self, member), width, column},
 
@@ -47,24 +49,10 @@ void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
   }
 }
 
-namespace {
-
-WCHAR FoldAscii(WCHAR c) { return (c >= WIDE('A') && c <= WIDE('Z')) ? static_cast<WCHAR>(c + 32) : c; }
-
-bool FieldsEqual(const WCHAR* a, const WCHAR* b, size_t width) {
-  for (size_t i = 0; i < width; ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    if (a[i] == 0) return true;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    if (!FieldsEqual(FieldOf(a, field), FieldOf(b, field), field.width)) return false;
+    if (!EqualIgnoringAsciiCase(FieldOf(a, field), FieldOf(b, field), field.width)) return false;
   }
   return true;
 }

@@ -1,0 +1,13 @@
+// The export through which other modules of the process send hit reports.
+#include "plugin/hitlog/hit_report.h"
+#include "platform/win_api.h"
+
+EDR_EXPORT unsigned char SendBlackAndWhiteLog(const char* plcId, const char* alarmTitle,
+                                              const char* alarmContent) {
+  try {
+    return SendHitReport(plcId, alarmTitle, alarmContent);
+  } catch (...) {
+    // Out of memory while converting or building: nothing reached the host.
+    return 0;
+  }
+}

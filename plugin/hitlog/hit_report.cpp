@@ -1,0 +1,48 @@
+#include "plugin/hitlog/hit_report.h"
+
+#include <cstring>
+#include <string>
+
+#include "plugin/common/text_convert.h"
+#include "plugin/hitlog/telm_module.h"
+#include "plugin/shell/edr_whitelist.h"
+#include "plugin/shell/process_values.h"
+
+namespace {
+
+WideString FromUtf8(const char* text) { return BytesToWide(std::string(text), CP_UTF8); }
+
+void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
+                const WideString& title, const WideString& content) {
+  param->SetFunCode(kHitReportFunCode);
+  if (IParamElement* element = param->GetFirstParamElement(0)) element->SetName(WIDE("param"));
+  param->SetFunIndex(fun_index);
+  param->SetParam(WIDE("plcId"), plcId.c_str(), 1);
+  if (IParamElement* element = param->GetFirstParamElement(1)) {
+    element->SetAttribute(WIDE("alarmTitle"), title.c_str());
+  }
+  if (IParamElement* element = param->GetFirstParamElement(1)) {
+    element->SetAttribute(WIDE("alarmContent"), content.c_str());
+  }
+}
+
+}  // namespace
+
+unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) {
+  if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) return 0;
+  CEDRWhitelist* whitelist = GetWhitelistInstance();
+  if (whitelist == nullptr) return 0;
+  IFunPlugin* host = whitelist->HostObject();
+  if (host == nullptr) return 0;
+  const uint16_t fun_index = whitelist->FunctionIndex();
+
+  const WideString plcId_text = FromUtf8(plcId);
+  const WideString title = FromUtf8(alarmTitle);
+  const WideString content = FromUtf8(alarmContent);
+  CTelmModule loader;
+  IFunParam* param = static_cast<IFunParam*>(loader.CreateObject(kFunParamObjectId));
+  if (param != nullptr) FillReport(param, fun_index, plcId_text, title, content);
+  host->HandleFunCode(param);
+  if (param != nullptr) param->Release();
+  return 1;
+}

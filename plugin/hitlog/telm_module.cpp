@@ -1,0 +1,105 @@
+#include "plugin/hitlog/telm_module.h"
+
+#include "plugin/common/ascii_case.h"
+#include "plugin/shell/plugin_log.h"
+#include "plugin/shell/process_values.h"
+
+namespace {
+
+// How the host's log names this loader's lines.
+constexpr char kSourceFile[] = "telminclude\\util\\TelmModule";
+constexpr uint32_t kLoadModuleLogId = 0x400;
+constexpr uint32_t kLoadModuleLogLevel = 0x10000;
+constexpr uint32_t kLoaderLogId = 0x21;
+constexpr uint32_t kLoaderLogLevel = 0x80000;
+
+const WCHAR kBaseLibraryName[] = WIDE("telmBase.dll");
+const char kFactoryExport[] = "CreateFunPlugin";
+constexpr DWORD kExecutablePathChars = 260;
+
+CreateAgentObjectFn FactoryOf(HMODULE module) {
+  return module == nullptr
+             ? nullptr
+             : reinterpret_cast<CreateAgentObjectFn>(GetProcAddress(module, kFactoryExport));
+}
+
+}  // namespace
+
+CTelmModule::~CTelmModule() {
+  for (ModuleEntry& entry : modules_) {
+    if (entry.handle != nullptr) {
+      FreeLibrary(entry.handle);
+      entry.handle = nullptr;
+    }
+  }
+}
+
+CTelmModule::ModuleEntry* CTelmModule::FindModule(const WCHAR* path) {
+  for (ModuleEntry& entry : modules_) {
+    if (EqualIgnoringAsciiCase(entry.path.c_str(), path)) return &entry;
+  }
+  return nullptr;
+}
+
+void* CTelmModule::CreateObject(uint32_t id) {
+  auto found = factories_.find(id);
+  if (found == factories_.end()) {
+    CreateAgentObjectFn factory = GetCreateFunPlugin(kBaseLibraryName);
+    if (factory != nullptr) factories_[id] = factory;
+    found = factories_.find(id);
+  }
+  return found == factories_.end() ? nullptr : found->second(id);
+}
+
+CreateAgentObjectFn CTelmModule::GetCreateFunPlugin(const WCHAR* name) {
+  if (ModuleEntry* entry = FindModule(name)) {
+    if (entry->handle == nullptr) entry->handle = Load_Module(name);
+    return FactoryOf(entry->handle);
+  }
+  return FactoryOf(Load_Module(name));
+}
+
+HMODULE CTelmModule::Load_Module(const WCHAR* name) {
+  if (name == nullptr) return nullptr;
+  if (edr_path::IsRootedPath(name)) return LoadModule_And_InitBus(name);
+  if (executableFolder_.empty()) {
+    WCHAR buffer[kExecutablePathChars] = {};
+    GetModuleFileNameW(nullptr, buffer, kExecutablePathChars);
+    buffer[kExecutablePathChars - 1] = 0;
+    executableFolder_ = buffer;
+    const size_t last = executableFolder_.rfind(EDR_PATH_SEPARATOR);
+    executableFolder_.resize(last == WideString::npos ? 0 : last);
+  }
+  const WideString path = executableFolder_ + EDR_PATH_SEPARATOR + name;
+  HMODULE module = LoadModule_And_InitBus(path.c_str());
+  if (module == nullptr) {
+    HostLog(kLoadModuleLogId, kLoadModuleLogLevel, kSourceFile, 223,
+            WIDE("Load_Module -- LoadLibrary error: %s"), path.c_str());
+    module = LoadModule_And_InitBus(name);
+  }
+  return module;
+}
+
+HMODULE CTelmModule::LoadModule_And_InitBus(const WCHAR* path) {
+  if (ModuleEntry* entry = FindModule(path)) {
+    if (entry->handle != nullptr) return entry->handle;
+  }
+  HMODULE module = LoadLibraryW(path);
+  if (module == nullptr) {
+    HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, 250,
+            WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：%s ,error=%08X"),
+            path, GetLastError());
+    return nullptr;
+  }
+  modules_.push_back(ModuleEntry{path, module});
+  CreateAgentObjectFn create = FactoryOf(module);
+  if (create == nullptr) {
+    HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, 265,
+            WIDE(" Error CTelmModule::LoadModule_And_InitBus funCreateFunPlugin fail：%s"), path);
+    return nullptr;
+  }
+  IFunPlugin* receiver = static_cast<IFunPlugin*>(create(kMainBusReceiverId));
+  MainBusCall call = GetMainBusCall();
+  if (receiver != nullptr && call != nullptr) receiver->SetMainBusCall(call);
+  return module;
+}

@@ -1,0 +1,42 @@
+// The loader of the agent's libraries: loads them from the folder of the host's executable,
+// hands each newly loaded one the main-bus call, and creates objects through their
+// CreateFunPlugin. One loader belongs to one thread; destroying it unloads what it loaded.
+#ifndef EDR_PLUGIN_HITLOG_TELM_MODULE_H_
+#define EDR_PLUGIN_HITLOG_TELM_MODULE_H_
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "plugin/common/wide_string.h"
+#include "plugin/shell/host_interfaces.h"
+
+class CTelmModule {
+ public:
+  CTelmModule() = default;
+  ~CTelmModule();
+  CTelmModule(const CTelmModule&) = delete;
+  CTelmModule& operator=(const CTelmModule&) = delete;
+
+  // A new object of the id from the library that makes it (id 1: a function-code
+  // parameter from "telmBase.dll"); null when it cannot be had.
+  void* CreateObject(uint32_t id);
+  // The library's CreateFunPlugin, loading the library when needed; null on failure.
+  CreateAgentObjectFn GetCreateFunPlugin(const WCHAR* name);
+  // A bare name is looked for in the executable's folder first, then by the platform.
+  HMODULE Load_Module(const WCHAR* name);
+  HMODULE LoadModule_And_InitBus(const WCHAR* path);
+
+ private:
+  struct ModuleEntry {
+    WideString path;
+    HMODULE handle;
+  };
+  ModuleEntry* FindModule(const WCHAR* path);
+
+  std::vector<ModuleEntry> modules_;
+  std::map<uint32_t, CreateAgentObjectFn> factories_;
+  WideString executableFolder_;
+};
+
+#endif  // EDR_PLUGIN_HITLOG_TELM_MODULE_H_

@@ -1,0 +1,175 @@
+#include "plugin/policy/policy_intake.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <tinyxml.h>
+#include <vector>
+
+#include "plugin/common/text_convert.h"
+#include "plugin/policy/policy_names.h"
+#include "plugin/shell/plugin_log.h"
+
+namespace {
+
+// First-call buffer sizes: only longer texts need a second call to the host.
+constexpr uint32_t kXmlTextBufferBytes = 81920;
+constexpr uint32_t kAttributeBufferChars = 10240;
+constexpr uint32_t kParamBufferChars = 260;
+
+const WCHAR kEnabledState[] = WIDE("enabled");
+
+// Fills one record from one item; false (and a log line) when a value does not fit.
+bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_index,
+                        const RecordLayout& layout, void* record) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
+    WideString value;
+    if (std::strcmp(field.name, kPolicyIdField) == 0) {
+      value = plcId;
+    } else if (std::strcmp(field.name, kAlarmContentField) == 0) {
+      IParamElement* text_node = item->FirstChild();
+      if (text_node != nullptr) {
+        std::vector<WCHAR> buffer(field.width, 0);
+        uint32_t length = static_cast<uint32_t>(field.width);
+        text_node->GetText(buffer.data(), &length);
+        if (length >= field.width) value.resize(length);  // too long: reported below
+        else value = buffer.data();
+      }
+    } else {
+      value = GetElementAttribute(item, field.wide_name);
+    }
+    if (value.size() >= field.width) {
+      WideString list_name, field_name;
+      Utf8ToWide(ListName(list_index), &list_name);
+      PluginLogFormat(kLogFailure,
+                      WIDE("Skipped a rule of the %s: its %s has %u characters, more than the "
+                           "%u that fit."),
+                      list_name.c_str(), field.wide_name, static_cast<unsigned>(value.size()),
+                      static_cast<unsigned>(field.width - 1));
+      return false;
+    }
+    CopyWideToField(value, FieldOf(record, field), field.width);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsUsablePolicyId(const WideString& plcId) {
+  if (plcId.size() > kMaxPolicyIdLength) return false;
+  if (plcId.find_first_of(WIDE("\\/:")) != WideString::npos) return false;
+  return plcId.empty() || plcId.find_first_not_of(WIDE('.')) != WideString::npos;
+}
+
+WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
+  std::vector<WCHAR> buffer(kAttributeBufferChars, 0);
+  uint32_t length = kAttributeBufferChars;
+  if (element->GetAttribute(name, buffer.data(), &length)) return WideString(buffer.data());
+  if (length == 0) return WideString();
+  std::vector<WCHAR> larger(static_cast<size_t>(length) + 1, 0);
+  uint32_t larger_length = length + 1;
+  element->GetAttribute(name, larger.data(), &larger_length);
+  larger.back() = 0;
+  return WideString(larger.data());
+}
+
+bool ReadPolicyId(IFunParam* param, WideString* plcId) {
+  if (param == nullptr) return false;
+  try {
+    std::string text(kXmlTextBufferBytes, '\0');
+    uint32_t length = kXmlTextBufferBytes;
+    param->GetXmlText(&text[0], &length, 1);
+    if (length > kXmlTextBufferBytes) {
+      // The host said how much the whole text needs: ask again, so that a policy of any
+      // size gives its plcId.
+      text.assign(length, '\0');
+      uint32_t second_length = length;
+      param->GetXmlText(&text[0], &second_length, 1);
+    }
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    const TiXmlElement* root = document.FirstChildElement();
+    if (root == nullptr) {
+      PluginLog(WIDE("pRoot is nullptr!"), 0);
+      return false;
+    }
+    WideString value;
+    Utf8ToWide(root->Attribute("plcId"), &value);
+    *plcId = value;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Refills one received list from the items starting at `first_item`: 0 when there is no
+// first item, else 1. An item with a value too long for its field is skipped.
+template <typename Item>
+int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_index,
+                   ItemList<Item>& target_list) {
+  EmptyList(target_list);
+  if (first_item == nullptr) return 0;
+  for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
+    std::unique_ptr<Item> record = NewItem<Item>();
+    if (!record) continue;
+    if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), record.get())) {
+      target_list.push_back(std::move(record));
+    }
+  }
+  return 1;
+}
+
+IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
+  WideString plcId = *target.plcId;
+  ReadPolicyId(param, &plcId);
+  if (!IsUsablePolicyId(plcId)) {
+    if (plcId.size() > kMaxPolicyIdLength) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("Policy refused: its plcId has %u characters, more than %u."),
+                      static_cast<unsigned>(plcId.size()),
+                      static_cast<unsigned>(kMaxPolicyIdLength));
+    } else {
+      PluginLogFormat(kLogFailure,
+                      WIDE("Policy refused: its plcId \"%s\" cannot serve as a file name."),
+                      plcId.c_str());
+    }
+    return IntakeResult::kRefusedPlcId;
+  }
+  *target.plcId = plcId;
+
+  IParamElement* element = param->GetFirstParamElement(1);
+  if (element == nullptr) {
+    PluginLog(WIDE("GetFirstParamElement failed!"), kLogFailure);
+    return IntakeResult::kHostFailed;
+  }
+  std::vector<WCHAR> unused(kParamBufferChars, 0);
+  uint32_t unused_length = kParamBufferChars;
+  if (!param->GetParam(WIDE("plcId"), unused.data(), &unused_length, 1)) {
+    PluginLog(WIDE("GetParam plcId failed!"), kLogFailure);
+    return IntakeResult::kHostFailed;
+  }
+  uint16_t fun_index = 0;
+  if (!param->GetFunIndex(&fun_index)) {
+    PluginLog(WIDE("GetFunIndex failed!"), kLogFailure);
+    return IntakeResult::kHostFailed;
+  }
+  *target.funIndex = fun_index;
+
+  ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
+  for (; element != nullptr; element = element->NextSibling()) {
+    IParamElement* first_item = element->FirstChild();
+    if (first_item == nullptr) {
+      PluginLog(WIDE("FirstChild failed!"), kLogFailure);
+      continue;
+    }
+    const WideString white = GetElementAttribute(element, kWhiteListTypeAttribute);
+    const WideString black = GetElementAttribute(element, kBlackListTypeAttribute);
+    if (GetElementAttribute(element, kStateAttribute) != kEnabledState) continue;
+    ForEachList(*target.received, [&](int index, auto& list) {
+      const WideString& kind = IsBlackList(index) ? black : white;
+      if (kind == ListKindText(index)) ReadParamItems(plcId, first_item, index, list);
+    });
+  }
+  return IntakeResult::kRead;
+}

@@ -1,0 +1,40 @@
+// Reading a delivered policy from the host's function-code parameter: its plcId, the host's
+// function index, and the eight received lists.
+#ifndef EDR_PLUGIN_POLICY_POLICY_INTAKE_H_
+#define EDR_PLUGIN_POLICY_POLICY_INTAKE_H_
+
+#include <cstdint>
+
+#include "plugin/common/wide_string.h"
+#include "plugin/policy/policy_lists.h"
+#include "plugin/shell/host_interfaces.h"
+
+// The plug-in's state that an intake writes.
+struct PolicyIntakeTarget {
+  WideString* plcId;
+  uint16_t* funIndex;
+  PolicyLists* received;
+};
+
+enum class IntakeResult {
+  kRead,          // the elements were read
+  kHostFailed,    // a host operation failed first; received lists unchanged
+  kRefusedPlcId,  // the plcId cannot be used; nothing was changed
+};
+
+// The longest plcId: every record carries it in a field of 36 characters.
+constexpr size_t kMaxPolicyIdLength = 35;
+
+// True for a plcId that fits a record and can serve as one file-name component.
+bool IsUsablePolicyId(const WideString& plcId);
+
+IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target);
+
+// The plcId of the root of the parameter's XML text. FALSE (with the reason logged) when
+// the text has no root element; *plcId is then untouched.
+bool ReadPolicyId(IFunParam* param, WideString* plcId);
+
+// An attribute's value, empty when the element has none; long values are fetched whole.
+WideString GetElementAttribute(IParamElement* element, const WCHAR* name);
+
+#endif  // EDR_PLUGIN_POLICY_POLICY_INTAKE_H_

@@ -1,0 +1,62 @@
+#include "plugin/shell/edr_whitelist.h"
+
+#include "plugin/change/current_policy_update.h"
+#include "plugin/change/list_update_notification.h"
+#include "plugin/localfile/local_policy_reader.h"
+#include "plugin/localfile/local_policy_writer.h"
+#include "plugin/shell/module_folder.h"
+#include "plugin/shell/plugin_log.h"
+#include "plugin/store/policy_tables.h"
+
+namespace {
+// Held under its name for as long as the object lives, so that other components can tell
+// that the plug-in is there; the plug-in itself never signals or waits on it.
+const WCHAR kExecPolicyEventName[] = WIDE("edr_whitelit_exec_policy");
+}  // namespace
+
+CEDRWhitelist::CEDRWhitelist() {
+  pluginFolder_ = GetModuleFolder();
+  PluginLog(pluginFolder_, kLogProgress);
+  execPolicyEvent_ = CreateEventW(nullptr, TRUE, FALSE, kExecPolicyEventName);
+  changeFlags_ = ChangeFlags();
+  SetWhitelistInstance(this);
+}
+
+CEDRWhitelist::~CEDRWhitelist() {
+  // A run still under way uses the lists: let it end first.
+  WaitForRunToEnd(false);
+  if (execPolicyEvent_ != nullptr) {
+    CloseHandle(execPolicyEvent_);
+    execPolicyEvent_ = nullptr;
+  }
+  ClearLists();
+  SetWhitelistInstance(nullptr);
+}
+
+int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
+  if (id != kWhitelistPluginId) return 1;
+  AddRef();
+  *out = this;
+  return 0;
+}
+
+void CEDRWhitelist::ReadLocPlcXml() { ::ReadLocPlcXml(localPolicyPath_, &current_); }
+
+void CEDRWhitelist::WriteLocPlcXml() { ::WriteLocPlcXml(current_, localPolicyPath_); }
+
+int32_t CEDRWhitelist::WritePolicyTables() {
+  return ::WritePolicyTables(current_, changeFlags_.whiteListChanged,
+                             changeFlags_.blackListChanged, &storeRowCounter_);
+}
+
+int32_t CEDRWhitelist::ClearTableData() { return ::ClearTableData(plcId_); }
+
+bool CEDRWhitelist::DetectPolicyChange() {
+  return ::DetectPolicyChange(current_, received_, &changeFlags_);
+}
+
+void CEDRWhitelist::UpdateCurrentPolicy() { ::UpdateCurrentPolicy(current_, received_); }
+
+void CEDRWhitelist::NotifyListUpdate() { ::NotifyListUpdate(changeFlags_); }
+
+void CEDRWhitelist::ClearLists() { ::ClearLists(current_, received_); }

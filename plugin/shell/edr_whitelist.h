@@ -1,0 +1,85 @@
+// The white-list and black-list policy plug-in object.
+#ifndef EDR_PLUGIN_SHELL_EDR_WHITELIST_H_
+#define EDR_PLUGIN_SHELL_EDR_WHITELIST_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "plugin/change/change_detection.h"
+#include "plugin/common/wide_string.h"
+#include "plugin/policy/policy_lists.h"
+#include "plugin/shell/plugin_object_impl.h"
+
+constexpr uint32_t kFunCodeOpen = 3;
+constexpr uint32_t kFunCodeClose = 4;
+constexpr uint32_t kFunCodePolicy = 0x10040101;
+
+// Results of HandleFunCode.
+constexpr int32_t kFunCodeDone = 0;
+constexpr int32_t kFunCodeRefused = 1;
+constexpr int32_t kFunCodeNoParam = 5;
+
+// One policy per open/close cycle: a policy starts a worker thread that compares, stores
+// and announces it; the close waits for that run and undoes the policy. The host delivers
+// function codes to one object one at a time; the run's state passes to the worker at its
+// start and back through the close's wait, so no lock guards it.
+class CEDRWhitelist
+    : public IFunPluginImpl<CEDRWhitelist, CQamObjectImpl<CEDRWhitelist, IFunPlugin>> {
+ public:
+  CEDRWhitelist();
+  CEDRWhitelist(const CEDRWhitelist&) = delete;
+  CEDRWhitelist& operator=(const CEDRWhitelist&) = delete;
+
+  int32_t HandleFunCode(IFunParam* param) override;
+
+  // Added after the host's operations, in this order.
+  virtual ~CEDRWhitelist();
+  virtual int32_t QueryById(uint32_t id, void** out);
+
+  void OnLastRelease() { delete this; }
+
+  // Called by the worker when its run has ended.
+  void SignalRunEnd() { SetEvent(runEvent_); }
+
+  // The function index of the last policy intake; read by the hit-log export.
+  uint16_t FunctionIndex() const { return funIndex_.load(); }
+
+  // The steps of a policy cycle, public for the worker and for tests.
+  void BuildLocalPolicyPath();
+  void ApplyPolicy();
+  void ReadLocPlcXml();
+  void WriteLocPlcXml();
+  int32_t WritePolicyTables();
+  int32_t ClearTableData();
+  bool DetectPolicyChange();
+  void UpdateCurrentPolicy();
+  void NotifyListUpdate();
+  void ClearLists();
+
+ private:
+  int32_t HandlePolicy(IFunParam* param);
+  void HandleClose();
+  // Waits for the run of this cycle, if any, and closes its event. The close waits up to
+  // 10000 ms also for a worker that never started, as the host expects of it.
+  void WaitForRunToEnd(bool for_close);
+
+  int32_t runningFlag_ = 0;
+  WideString pluginFolder_;
+  PolicyLists current_;
+  PolicyLists received_;
+  HANDLE execPolicyEvent_ = nullptr;
+  HANDLE runEvent_ = nullptr;
+  int64_t storeRowCounter_ = 0;
+  WideString plcId_;
+  ChangeFlags changeFlags_;
+  std::atomic<uint16_t> funIndex_{0};
+  WideString localPolicyPath_;
+  // Whether the worker of this cycle's run was started; a run that never started cannot
+  // signal its event.
+  bool workerStarted_ = false;
+};
+
+// The thread function of a policy run; its argument is the plug-in object.
+unsigned WINAPI PolicyWorker(void* object);
+
+#endif  // EDR_PLUGIN_SHELL_EDR_WHITELIST_H_

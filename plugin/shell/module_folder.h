@@ -1,0 +1,13 @@
+#ifndef EDR_PLUGIN_SHELL_MODULE_FOLDER_H_
+#define EDR_PLUGIN_SHELL_MODULE_FOLDER_H_
+
+#include "plugin/common/wide_string.h"
+
+// The folder of the plug-in library, ending in the path separator; empty when the library's
+// path cannot be had.
+WideString GetModuleFolder();
+
+// The folder part of a path, up to and including its last separator; empty without one.
+WideString FolderOfPath(const WideString& path);
+
+#endif  // EDR_PLUGIN_SHELL_MODULE_FOLDER_H_

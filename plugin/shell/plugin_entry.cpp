@@ -1,0 +1,34 @@
+// The library's entry routine and its CreateFunPlugin export.
+#include <new>
+
+#include "plugin/shell/edr_whitelist.h"
+#include "plugin/shell/plugin_log.h"
+#include "plugin/shell/process_values.h"
+#include "plugin/shell/set_main_bus_call.h"
+
+BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      SetPluginModule(module);
+      PluginLog(WIDE("DLL_PROCESS_ATTACH."), kLogProgress);
+      break;
+    case DLL_PROCESS_DETACH:
+      SetPluginModule(nullptr);
+      PluginLog(WIDE("DLL_PROCESS_DETACH."), kLogProgress);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+EDR_DECLARE_DLL_ENTRY(DllMain)
+
+EDR_EXPORT IFunPlugin* CreateFunPlugin(uint32_t id) {
+  try {
+    if (id == kWhitelistPluginId) return new (std::nothrow) CEDRWhitelist();
+    if (id == kMainBusReceiverId) return &CSetMainBusCall::Instance();
+  } catch (...) {
+    // Out of memory inside the constructor: the host gets no object.
+  }
+  return nullptr;
+}

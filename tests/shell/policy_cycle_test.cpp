@@ -1,0 +1,309 @@
+// Policies delivered to the built plug-in from a test host: results, the run, the local file,
+// the store rows and the notifications, and the close that undoes them.
+#include <dirent.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_host.h"
+
+namespace edr_test {
+namespace {
+
+const char* const kTables[] = {"PROCESS_WHITELIST", "IP_WHITELIST",     "REGKEY_WHITELIST",
+                               "dns_whitelist",     "PROCESS_BLACKLIST", "IP_BLACKLIST",
+                               "REGKEY_BLACKLIST",  "dns_blacklist"};
+
+std::string Policy(const std::string& plcId, const std::string& black_process_name = "evil.exe") {
+  return "<policy plcId=\"" + plcId + "\">"
+         "<list WhiteListType=\"0\" state=\"enabled\">"
+         "<item Name=\"notepad.exe\" PrimaryFileName=\"notepad.exe\" Md5=\"abc\" Relations=\"1\"/>"
+         "</list>"
+         "<list WhiteListType=\"1\" state=\"enabled\">"
+         "<item IPv4IPv6=\"4\" address=\"10.0.0.1\" ProcAssociateType=\"1\" ProcAssociateNames=\"a.exe\"/>"
+         "</list>"
+         "<list WhiteListType=\"2\" state=\"enabled\">"
+         "<item Regkey=\"HKLM\\Software\\Agent\" Regkeyname=\"v\" Regkeyvalue=\"1\"/></list>"
+         "<list WhiteListType=\"3\" state=\"enabled\"><item DnsType=\"1\" DnsName=\"example.com\"/></list>"
+         "<list BlackListType=\"0\" state=\"enabled\">"
+         "<item Name=\"" + black_process_name + "\" Disposal=\"1\" Audit=\"1\" Alarm=\"1\" "
+         "AlarmTitle=\"Evil\">evil process started</item></list>"
+         "<list BlackListType=\"1\" state=\"enabled\">"
+         "<item IPv4IPv6=\"4\" address=\"6.6.6.6\" Disposal=\"2\" AlarmTitle=\"Bad IP\">bad ip</item>"
+         "</list>"
+         "<list BlackListType=\"2\" state=\"enabled\">"
+         "<item Regkey=\"HKCU\\Run\" Regkeyname=\"evil\" AlarmTitle=\"Run key\">run key</item></list>"
+         "<list BlackListType=\"3\" state=\"enabled\"><item DnsType=\"2\" DnsName=\"evil.example\"/>"
+         "</list></policy>";
+}
+
+// Rows of a table with the given PolicyId; -1 when the table does not exist.
+int64_t CountRows(const std::string& database, const std::string& table,
+                  const std::string& plcId) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_stmt* statement = nullptr;
+  const std::string sql = "SELECT count(*) FROM " + table + " WHERE PolicyId=?";
+  int64_t count = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(statement, 1, plcId.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return count;
+}
+
+std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
+  std::vector<int64_t> counts;
+  for (const char* table : kTables) counts.push_back(CountRows(host.database_path(), table, plcId));
+  return counts;
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+WideString UpdateMessage(char type) {
+  return FromUtf8(std::string("{\"jdata\":[{\"WhiteListUpdateType\":\"") + type +
+                  "\"}],\"maxCode\":\"10040150\",\"minCode\":\"10040180\"}\n");
+}
+
+TEST(FunCodes, ResultsAndMessages) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(plugin->HandleFunCode(nullptr), 5);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("pParam is empty or FUNCODE failed!")));
+  FunParamPtr without_code(FunParam::Create());
+  EXPECT_EQ(plugin->HandleFunCode(without_code.get()), 5);
+  EXPECT_EQ(host.SendCode(plugin, 3), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("FUN CODE NOTIFY OPEN!")));
+  EXPECT_EQ(host.SendCode(plugin, 0), 1);
+  EXPECT_EQ(host.SendCode(plugin, 0x10040102), 1);
+  EXPECT_EQ(host.recorder().CountMessage(WIDE("Receive the unknown FunCode")), 2u);
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  plugin->Release();
+}
+
+TEST(PolicyCycle, FullCycleThenUnchangedAfterRestartThenClose) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
+  host.WaitForRuns();
+
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_TRUE(FileExists(host.LocalPolicyPath("p1")));
+  EXPECT_EQ(RowCounts(host, "p1"), std::vector<int64_t>(8, 1));
+  auto notes = host.recorder().Notifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].event, 0x201);
+  EXPECT_EQ(notes[0].max_code, 0x10040150);
+  EXPECT_EQ(notes[0].min_code, 0x10040180);
+  EXPECT_EQ(notes[0].message, UpdateMessage('3'));
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("MBC_EventNotify white list success.")));
+
+  // The agent restarts the plug-in: released without a close, a new object, same policy.
+  plugin->Release();
+  const std::string file_before = ReadFileBytes(host.LocalPolicyPath("p1"));
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
+  host.WaitForRuns();
+  size_t unchanged_lines = 0;
+  for (const WideString& line : host.recorder().PluginMessages()) {
+    unchanged_lines += line.find(WIDE("未发生变化!")) != WideString::npos ? 1 : 0;
+  }
+  EXPECT_EQ(unchanged_lines, 8u);
+  EXPECT_TRUE(host.recorder().HasMessage(
+      WIDE("EDRWhiteList policy processing completion,policy no change!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  EXPECT_EQ(RowCounts(host, "p1"), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p1")), file_before);
+
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Close fun end!")));
+  notes = host.recorder().Notifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].message, UpdateMessage('3'));
+  EXPECT_EQ(RowCounts(host, "p1"), std::vector<int64_t>(8, 0));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p1")));
+  plugin->Release();
+}
+
+TEST(PolicyCycle, BlackChangeAloneWritesOnlyBlackTables) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p2"));
+  host.WaitForRuns();
+  plugin->Release();
+  host.recorder().Reset();
+
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p2", "worse.exe"));
+  host.WaitForRuns();
+  const auto notes = host.recorder().Notifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].message, UpdateMessage('2'));
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("进程黑名单已发生变化!")));
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("IP地址黑名单未发生变化!")));
+  // Rows are appended: the black tables hold both writes, the white tables the first only.
+  EXPECT_EQ(RowCounts(host, "p2"), (std::vector<int64_t>{1, 1, 1, 1, 2, 2, 2, 2}));
+  plugin->Release();
+}
+
+TEST(PolicyCycle, OnePolicyPerOpenCloseCycle) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p3")), 0);
+  host.WaitForRuns();
+  // Refused also long after the first run ended, and its contents are not read.
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("other")), 1);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("There is a policy running!")));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("other")));
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p3")), 0);
+  host.WaitForRuns();
+  EXPECT_EQ(host.recorder().CountMessage(WIDE("Policy content is writen to db succesful!")), 2u);
+  EXPECT_EQ(RowCounts(host, "p3"), std::vector<int64_t>(8, 1));
+  plugin->Release();
+}
+
+TEST(PolicyCycle, EmptyPolicyTouchesNothing) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, "<policy plcId=\"empty\"><list WhiteListType=\"0\" "
+                                    "state=\"disabled\"><item Name=\"x\"/></list></policy>"),
+            0);
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("New Policy is empty!")));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("empty")));
+  EXPECT_FALSE(FileExists(host.database_path()));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  plugin->Release();
+}
+
+TEST(PolicyCycle, CloseWithoutPolicyClearsEmptyPlcIdAndAnnounces) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
+  const auto notes = host.recorder().Notifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].message, UpdateMessage('3'));
+  plugin->Release();
+}
+
+TEST(PolicyCycle, FailedStoreWriteIsNotAnnouncedAndIsAppliedAgainLater) {
+  TestHost host(AgentFolderOptions{/*with_store_library=*/false, /*with_base_library=*/true});
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p4"));
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("找不到“edrtelmStore.dll”文件！")));
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db fai!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  // The file of a policy that never reached the store is not kept.
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p4")));
+
+  host.SendCode(plugin, 4);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
+  CopyFile(EDR_STORE_LIBRARY_PATH, host.agent_dir() + "/edrtelmStore.dll");
+  host.recorder().Reset();
+  host.SendPolicy(plugin, Policy("p4"));
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_EQ(RowCounts(host, "p4"), std::vector<int64_t>(8, 1));
+  EXPECT_TRUE(FileExists(host.LocalPolicyPath("p4")));
+  plugin->Release();
+}
+
+TEST(PolicyCycle, RejectedBatchChangesNothing) {
+  TestHost host;
+  {
+    // A table of another shape makes the INSERTs into it fail.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE dns_blacklist(id INTEGER PRIMARY KEY, only_one TEXT)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p5"));
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db fai!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  // The whole batch was rolled back: not even the white tables were created.
+  EXPECT_EQ(CountRows(host.database_path(), "PROCESS_WHITELIST", "p5"), -1);
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p5")));
+  plugin->Release();
+}
+
+TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
+  TestHost host;
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
+  sqlite3_exec(blocker, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+
+  IFunPlugin* plugin = host.StartWhitelist();
+  ASSERT_EQ(host.SendPolicy(plugin, Policy("p6")), 0);
+  // The run's batch waits for the store; let it go a little later.
+  std::thread releaser([blocker] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  releaser.join();
+  sqlite3_close(blocker);
+
+  const auto messages = host.recorder().PluginMessages();
+  const auto at = [&](const WCHAR* text) {
+    return std::find(messages.begin(), messages.end(), WideString(text)) - messages.begin();
+  };
+  const auto written = at(WIDE("Policy content is writen to db succesful!"));
+  ASSERT_LT(static_cast<size_t>(written), messages.size());
+  EXPECT_LT(written, at(WIDE("ClearTableData successful!")));
+  // The close's deletes ran after the run's inserts.
+  EXPECT_EQ(RowCounts(host, "p6"), std::vector<int64_t>(8, 0));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p6")));
+  plugin->Release();
+}
+
+class RefusedPlcId : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RefusedPlcId, RefusesThePolicyAndWritesNothing) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy(GetParam())), 1);
+  host.WaitForRuns();
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), std::vector<std::string>{"libEDRWhitelist.so"});
+  EXPECT_FALSE(FileExists(host.database_path()));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  // The cycle stays open for a usable policy.
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("good")), 0);
+  host.WaitForRuns();
+  EXPECT_EQ(RowCounts(host, "good"), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(FolderEntries(host.plugin_dir()).size(), 2u);
+  plugin->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedPlcId,
+                         ::testing::Values("..", ".", "a/b", "a\\b", "c:x", "../x",
+                                           std::string(36, 'p')));
+
+}  // namespace
+}  // namespace edr_test

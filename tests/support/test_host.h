@@ -1,0 +1,176 @@
+// A test host: an agent folder of its own in a temporary directory, holding copies of the
+// built plug-in, store and base libraries, and a host that loads the plug-in from there the
+// way the agent's framework does, recording every log line, notification and hit report.
+#ifndef EDR_TESTS_SUPPORT_TEST_HOST_H_
+#define EDR_TESTS_SUPPORT_TEST_HOST_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/param/fun_param.h"
+#include "plugin/common/wide_string.h"
+#include "plugin/shell/host_interfaces.h"
+
+namespace edr_test {
+
+std::string ToUtf8(const WideString& wide);
+WideString FromUtf8(const std::string& utf8);
+
+// A temporary directory, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+void CopyFile(const std::string& from, const std::string& to);
+
+struct HostLogLine {
+  uint32_t module;
+  uint32_t level;
+  std::string source_file;
+  int line;
+  WideString text;
+};
+
+struct Notification {
+  int event;
+  int max_code;
+  int min_code;
+  WideString message;
+};
+
+// What the host object received through HandleFunCode.
+struct HitReport {
+  bool had_param = false;
+  uint32_t fun_code = 0;
+  bool has_fun_index = false;
+  uint16_t fun_index = 0;
+  WideString plcId;
+  WideString first_element_name;
+  WideString alarm_title;
+  WideString alarm_content;
+};
+
+// The recorder behind the one main-bus call of the process and the debugger output.
+class HostRecorder {
+ public:
+  static HostRecorder& Get();
+  static int MainBusCallFunction(int code, ...);
+
+  void Reset();
+  std::vector<WideString> DebugLines();
+  std::vector<HostLogLine> HostLines();
+  std::vector<Notification> Notifications();
+  std::vector<HitReport> HitReports();
+  // Debug lines that start with "EDRWhitelist:", with that prefix cut off.
+  std::vector<WideString> PluginMessages();
+  bool HasMessage(const WideString& message);
+  size_t CountMessage(const WideString& message);
+
+  // What the host answers to the level query (non-zero: send the line).
+  int level_answer = 1;
+  // What the host answers to a notification.
+  int notify_result = 0;
+  // Level queries seen.
+  int level_queries = 0;
+
+  void AddDebugLine(const WCHAR* text);
+  void AddHitReport(const HitReport& report);
+
+ private:
+  std::mutex mutex_;
+  std::vector<WideString> debug_lines_;
+  std::vector<HostLogLine> host_lines_;
+  std::vector<Notification> notifications_;
+  std::vector<HitReport> hit_reports_;
+};
+
+// A host object: records every parameter handed to its HandleFunCode.
+class RecordingHostObject : public IFunPlugin {
+ public:
+  void SetTag(int32_t) override {}
+  int32_t GetTag() override { return 0; }
+  int32_t AddRef() override { return 1; }
+  int32_t SpareOpA() override { return 0; }
+  void FinalRelease() override {}
+  int32_t Release() override { return 1; }
+  int32_t GetStatusWord() override { return 0; }
+  void SetMainBusCall(MainBusCall) override {}
+  int32_t SpareOpB(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  void SpareOpC(int32_t, int32_t, int32_t, int32_t) override {}
+  void SpareOpD(int32_t, int32_t) override {}
+  int32_t SpareOpE(int32_t, int32_t*) override { return 0; }
+  int32_t SetHostObject(IFunPlugin*) override { return 0; }
+  int32_t HandleFunCode(IFunParam* param) override;
+  int32_t SpareOpF(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+};
+
+struct AgentFolderOptions {
+  bool with_store_library = true;
+  bool with_base_library = true;
+};
+
+// An agent folder: <tmp>/agent/edrhost (the executable path the platform reports),
+// edrtelmStore.dll and telmBase.dll beside it, and plugins/ with the plug-in library.
+class TestHost {
+ public:
+  explicit TestHost(AgentFolderOptions options = AgentFolderOptions());
+  ~TestHost();
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+
+  const std::string& agent_dir() const { return agent_dir_; }
+  std::string plugin_dir() const { return agent_dir_ + "/plugins"; }
+  std::string database_path() const { return agent_dir_ + "/WhiteList.dat"; }
+  std::string LocalPolicyPath(const std::string& plcId) const {
+    return plugin_dir() + "/TrustFile_" + plcId + ".xml";
+  }
+
+  // The plug-in library's exports, loaded from the agent folder's copy.
+  IFunPlugin* CreateFunPlugin(uint32_t id);
+  using SendHitFn = unsigned char (*)(const char*, const char*, const char*);
+  SendHitFn SendBlackAndWhiteLog();
+  void* Export(const char* name);
+
+  // Main-bus receiver given the recorder's main-bus call, a new whitelist object given the
+  // host object: the framework's start-up.
+  IFunPlugin* StartWhitelist();
+
+  // Delivers one function code; the parameter is released afterwards.
+  int32_t SendCode(IFunPlugin* plugin, uint32_t code);
+  // Delivers a policy built from XML text with the given function index.
+  int32_t SendPolicy(IFunPlugin* plugin, const std::string& xml, uint16_t fun_index = 7);
+  // Waits until every worker thread the plug-in started has ended.
+  void WaitForRuns();
+
+  RecordingHostObject& host_object() { return host_object_; }
+  HostRecorder& recorder() { return HostRecorder::Get(); }
+
+ private:
+  TempDir temp_;
+  std::string agent_dir_;
+  HMODULE plugin_module_ = nullptr;
+  RecordingHostObject host_object_;
+};
+
+// A function-code parameter from policy XML text, with the policy code and an index.
+FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index);
+FunParamPtr MakeCodeParam(uint32_t code);
+
+}  // namespace edr_test
+
+#endif  // EDR_TESTS_SUPPORT_TEST_HOST_H_
