@@ -26,13 +26,14 @@ std::string WideToUtf8(const WideString& wide);
 std::string AnsiToUtf8(const std::string& bytes);
 
 // Decodes a UTF-8 value (null gives the empty text) and copies it with its terminator into
-// a field of `width` wide characters, never past it: a longer value is cut at width - 1.
-// Gives the decoded length in characters, so a caller can tell that a value did not fit
-// (result >= width).
+// a field of `width` wide characters, never past it: a longer value is cut at width - 1
+// (one less when that cut would split a surrogate pair). Gives the decoded length in
+// characters, so a caller can tell that a value did not fit (result >= width). A width of
+// 0 writes nothing.
 size_t CopyUtf8ToField(const char* text, WCHAR* field, size_t width);
 
-// Copies a wide value with its terminator into a field of `width` characters, cutting at
-// width - 1. Gives the value's length, as CopyUtf8ToField does.
+// Copies a wide value with its terminator into a field of `width` characters, cut as
+// CopyUtf8ToField cuts. Gives the value's length, as CopyUtf8ToField does.
 size_t CopyWideToField(const WideString& value, WCHAR* field, size_t width);
 
 template <size_t N>

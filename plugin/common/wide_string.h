@@ -10,9 +10,10 @@
 using WideString = std::basic_string<WCHAR>;
 
 // Formats like printf, for the conversions the plug-in uses: %s (a zero-terminated wide
-// string; null prints "(null)"), %d, %u, %x, %X with the flag '0' and a width (%08x, %08X),
-// the length modifiers l and ll (64-bit with ll), %c (one wide character) and %%.
-// An unknown conversion is copied as it stands.
+// string; null prints "(null)"), %d, %i, %u, %x, %X, %c (one wide character) and %%, with
+// the flags '0' and '-' and a width (%08x, %-6s), and the length modifiers l (32-bit, as on
+// Windows), ll and I64 (64-bit). An unknown conversion is copied as it stands and takes no
+// argument.
 WideString FormatWide(const WCHAR* format, ...);
 WideString FormatWideV(const WCHAR* format, va_list arguments);
 
