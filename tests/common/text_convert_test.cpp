@@ -1,0 +1,140 @@
+// The plug-in's text helpers over the platform's conversions.
+#include "plugin/common/text_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform_testing.h"
+
+namespace {
+
+// Every test leaves the process on UTF-8, whatever it chose.
+class TextConvertTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetAnsiCodePageForTesting(CP_UTF8); }
+};
+
+TEST_F(TextConvertTest, Utf8ToWideExcludesTheTerminator) {
+  struct Case {
+    const char* text;
+    WideString expected;
+  };
+  const Case cases[] = {
+      {nullptr, WideString()},
+      {"", WideString()},
+      {"plc-1", u"plc-1"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
+      {"a\xF0\x9F\x98\x80", WideString(u"a\xD83D\xDE00")},
+      {"bad\xFF", u"bad\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
+    WideString target = u"left over";
+    EXPECT_EQ(static_cast<int>(c.expected.size()), Utf8ToWide(c.text, &target));
+    EXPECT_EQ(c.expected, target);
+  }
+}
+
+TEST_F(TextConvertTest, WideToAnsiFollowsTheAnsiCodePage) {
+  struct Case {
+    UINT code_page;
+    const WCHAR* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {CP_UTF8, u"caf\u00E9", "caf\xC3\xA9"},
+      {CP_UTF8, u"", ""},
+      {1252, u"caf\u00E9", "caf\xE9"},
+      {1252, u"\u0394 \u4E2D", "? ?"},
+      {936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(c.code_page));
+    std::string target = "left over";
+    EXPECT_EQ(static_cast<int>(c.expected.size()), WideToAnsi(c.text, &target));
+    EXPECT_EQ(c.expected, target);
+  }
+  std::string target = "left over";
+  EXPECT_EQ(0, WideToAnsi(nullptr, &target));
+  EXPECT_EQ("", target);
+}
+
+TEST_F(TextConvertTest, KnownLengthConversionsKeepZeroBytes) {
+  const std::string utf8("{\"a\":\"\xC3\xA9\"}\n\0x", 14);
+  const WideString wide(u"{\"a\":\"\u00E9\"}\n\0x", 13);
+  EXPECT_EQ(wide, BytesToWide(utf8, CP_UTF8));
+  EXPECT_EQ(utf8, WideToUtf8(wide));
+  EXPECT_EQ(WideString(), BytesToWide(std::string(), CP_UTF8));
+  EXPECT_EQ(std::string(), WideToUtf8(WideString()));
+  EXPECT_EQ(WideString(), BytesToWide("abc", 437));  // a code page the platform lacks
+}
+
+TEST_F(TextConvertTest, AnsiToUtf8ReadsTheAnsiCodePage) {
+  EXPECT_EQ("caf\xC3\xA9", AnsiToUtf8("caf\xC3\xA9"));
+  ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(1252));
+  EXPECT_EQ("caf\xC3\xA9", AnsiToUtf8("caf\xE9"));
+  EXPECT_EQ(u"caf\u00E9", BytesToWide("caf\xE9", CP_ACP));
+  // What the local file writer does: a character 1252 lacks reaches UTF-8 as '?'.
+  std::string ansi;
+  ASSERT_GT(WideToAnsi(u"\u4E2D\u00E9", &ansi), 0);
+  EXPECT_EQ("?\xC3\xA9", AnsiToUtf8(ansi));
+}
+
+constexpr WCHAR kGuard = 0x7777;
+
+struct FieldCase {
+  const char* name;
+  const char* text;
+  size_t width;
+  WideString expected;  // the field's text up to its terminator
+  size_t result;
+};
+
+// Copies into a field of `width` with guard characters after it; checks that none of them
+// changed and, for a width of 0, that nothing was written at all.
+void CheckFieldCopy(const FieldCase& c, bool through_wide) {
+  std::vector<WCHAR> buffer(c.width + 4, kGuard);
+  WideString value;
+  Utf8ToWide(c.text, &value);
+  const size_t result = through_wide ? CopyWideToField(value, buffer.data(), c.width)
+                                     : CopyUtf8ToField(c.text, buffer.data(), c.width);
+  EXPECT_EQ(c.result, result);
+  for (size_t i = c.width; i < buffer.size(); ++i) EXPECT_EQ(kGuard, buffer[i]) << "at " << i;
+  if (c.width == 0) return;
+  const size_t length = WideLength(buffer.data(), c.width);
+  ASSERT_LT(length, c.width) << "no terminator inside the field";
+  EXPECT_EQ(c.expected, WideString(buffer.data(), length));
+}
+
+TEST_F(TextConvertTest, FieldCopiesNeverPassTheField) {
+  const FieldCase cases[] = {
+      {"fits", "abc", 8, u"abc", 3},
+      {"exactly width - 1", "abcdefg", 8, u"abcdefg", 7},
+      {"one too long", "abcdefgh", 8, u"abcdefg", 8},
+      {"much too long", "abcdefghijklmnop", 4, u"abc", 16},
+      {"null text", nullptr, 8, u"", 0},
+      {"empty text", "", 8, u"", 0},
+      {"width 1", "abc", 1, u"", 3},
+      {"width 0", "abc", 0, u"", 3},
+      {"decoded before it is measured", "\xE4\xB8\xAD\xE6\x96\x87", 3, u"\u4E2D\u6587", 2},
+      {"no half surrogate pair", "ab\xF0\x9F\x98\x80", 4, u"ab", 4},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckFieldCopy(c, false);
+    CheckFieldCopy(c, true);
+  }
+}
+
+TEST_F(TextConvertTest, FieldCopyTakesTheArraysWidth) {
+  WCHAR field[4] = {kGuard, kGuard, kGuard, kGuard};
+  EXPECT_EQ(5u, CopyUtf8ToField("plc-1", field));
+  EXPECT_EQ(WideString(u"plc"), WideString(field));
+  EXPECT_EQ(2u, CopyWideToField(u"ok", field));
+  EXPECT_EQ(WideString(u"ok"), WideString(field));
+}
+
+}  // namespace
