@@ -1,0 +1,141 @@
+// Change detection, the current-policy update and the list-update message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/platform_testing.h"
+#include "plugin/change/change_detection.h"
+#include "plugin/change/current_policy_update.h"
+#include "plugin/change/list_update_notification.h"
+#include "plugin/common/text_convert.h"
+
+namespace {
+
+template <typename Item>
+std::unique_ptr<Item> Make(const WCHAR* name) {
+  auto item = NewItem<Item>();
+  CopyWideToField(name, item->Name);
+  return item;
+}
+
+ItemList<ProcessWhiteItem> ProcessList(std::initializer_list<const WCHAR*> names) {
+  ItemList<ProcessWhiteItem> list;
+  for (const WCHAR* name : names) list.push_back(Make<ProcessWhiteItem>(name));
+  return list;
+}
+
+std::vector<WideString>* g_lines = nullptr;
+void CollectLine(void*, const WCHAR* text) {
+  if (g_lines != nullptr) g_lines->emplace_back(text);
+}
+
+class LogLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines = &lines_;
+    SetDebugOutputListener(&CollectLine, nullptr);
+  }
+  void TearDown() override {
+    SetDebugOutputListener(nullptr, nullptr);
+    g_lines = nullptr;
+  }
+  std::vector<WideString> lines_;
+};
+
+TEST(ListsEqual, CountOrderCaseAndTheDuplicateRule) {
+  struct Case {
+    std::initializer_list<const WCHAR*> current;
+    std::initializer_list<const WCHAR*> received;
+    bool equal;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{WIDE("a"), WIDE("b")}, {WIDE("b"), WIDE("a")}, true},         // order ignored
+      {{WIDE("NOTEPAD.EXE")}, {WIDE("notepad.exe")}, true},           // ASCII case ignored
+      {{WIDE("É")}, {WIDE("é")}, false},                              // other case is not
+      {{WIDE("a"), WIDE("a")}, {WIDE("a"), WIDE("b")}, true},         // not a pairing
+      {{WIDE("a"), WIDE("b")}, {WIDE("a"), WIDE("a")}, false},
+      {{WIDE("a")}, {WIDE("a"), WIDE("a")}, false},                   // counts first
+      {{WIDE("a")}, {WIDE("a ")}, false},                             // trailing blank
+  };
+  for (const Case& c : cases) {
+    const auto current = ProcessList(c.current);
+    const auto received = ProcessList(c.received);
+    EXPECT_EQ(ListsEqual(current, received), c.equal)
+        << "current " << c.current.size() << " received " << c.received.size();
+  }
+}
+
+TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
+  PolicyLists current, received;
+  received.dnsBlack.push_back(NewItem<DnsBlackItem>());
+  received.processWhite.push_back(Make<ProcessWhiteItem>(WIDE("a")));
+  current.processWhite.push_back(Make<ProcessWhiteItem>(WIDE("A")));
+  ChangeFlags flags;
+  flags.whiteListChanged = 1;
+  EXPECT_FALSE(DetectPolicyChange(current, received, &flags));
+  EXPECT_EQ(flags.whiteListChanged, 0);
+  EXPECT_EQ(flags.blackListChanged, 1);
+  const std::vector<WideString> expected = {
+      WIDE("EDRWhitelist:进程白名单未发生变化!"), WIDE("EDRWhitelist:IP地址白名单未发生变化!"),
+      WIDE("EDRWhitelist:注册表白名单未发生变化!"), WIDE("EDRWhitelist:DNS白名单未发生变化!"),
+      WIDE("EDRWhitelist:进程黑名单未发生变化!"), WIDE("EDRWhitelist:IP地址黑名单未发生变化!"),
+      WIDE("EDRWhitelist:注册表黑名单未发生变化!"), WIDE("EDRWhitelist:DNS黑名单已发生变化!")};
+  EXPECT_EQ(lines_, expected);
+
+  // A difference in the first list still lets the others be compared.
+  lines_.clear();
+  current.processWhite[0]->PolicyId[0] = WIDE('x');
+  current.dnsBlack.push_back(NewItem<DnsBlackItem>());
+  EXPECT_FALSE(DetectPolicyChange(current, received, &flags));
+  EXPECT_EQ(flags.whiteListChanged, 1);
+  EXPECT_EQ(flags.blackListChanged, 0);
+  ASSERT_EQ(lines_.size(), 8u);
+  EXPECT_EQ(lines_[0], WIDE("EDRWhitelist:进程白名单已发生变化!"));
+  EXPECT_EQ(lines_[7], WIDE("EDRWhitelist:DNS黑名单未发生变化!"));
+
+  current.processWhite[0]->PolicyId[0] = 0;
+  EXPECT_TRUE(DetectPolicyChange(current, received, &flags));
+  EXPECT_EQ(flags.whiteListChanged + flags.blackListChanged, 0);
+}
+
+TEST(UpdateCurrentPolicy, CopiesEveryListAndOwnsTheCopies) {
+  PolicyLists current, received;
+  current.ipBlack.push_back(NewItem<IpBlackItem>());  // replaced by the empty received list
+  received.processWhite = ProcessList({WIDE("b"), WIDE("a"), WIDE("a")});
+  received.regKeyBlack.push_back(NewItem<RegKeyBlackItem>());
+  CopyWideToField(WIDE("HKCU"), received.regKeyBlack[0]->Regkey);
+  UpdateCurrentPolicy(current, received);
+
+  ASSERT_EQ(current.processWhite.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(current.processWhite[i].get(), received.processWhite[i].get());
+    EXPECT_TRUE(ItemsEqual(*current.processWhite[i], *received.processWhite[i]));
+  }
+  EXPECT_TRUE(current.ipBlack.empty());
+  ASSERT_EQ(current.regKeyBlack.size(), 1u);
+  EXPECT_EQ(WideString(current.regKeyBlack[0]->Regkey), WIDE("HKCU"));
+
+  PolicyLists no_lists;
+  ClearLists(no_lists, received);
+  EXPECT_EQ(WideString(current.processWhite[0]->Name), WIDE("b"));
+}
+
+TEST(ListUpdateMessage, TypeFromTheFlagsInFastWriterForm) {
+  const struct {
+    int white, black;
+    const char* type;
+  } cases[] = {{1, 0, "1"}, {0, 1, "2"}, {1, 1, "3"}};
+  for (const auto& c : cases) {
+    ChangeFlags flags;
+    flags.whiteListChanged = c.white;
+    flags.blackListChanged = c.black;
+    const std::string expected = std::string("{\"jdata\":[{\"WhiteListUpdateType\":\"") + c.type +
+                                 "\"}],\"maxCode\":\"10040150\",\"minCode\":\"10040180\"}\n";
+    EXPECT_EQ(WideToUtf8(BuildListUpdateMessage(flags)), expected);
+  }
+  EXPECT_EQ(FormatHex8(0x10040150), "10040150");
+  EXPECT_EQ(FormatHex8(0xAB), "000000ab");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The module loader by itself, against a copy of the base library in a folder of its own.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/platform_testing.h"
+#include "plugin/hitlog/telm_module.h"
+#include "tests/support/test_host.h"
+
+namespace edr_test {
+namespace {
+
+class TelmModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_path_ = dir_.Join("telmBase.dll");
+    CopyFile(EDR_BASE_LIBRARY_PATH, base_path_);
+    SetExecutablePathForTesting(FromUtf8(dir_.Join("agent.exe")).c_str());
+  }
+  void TearDown() override { SetExecutablePathForTesting(nullptr); }
+  bool BaseLoaded() const {
+    void* handle = dlopen(base_path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  }
+
+  TempDir dir_;
+  std::string base_path_;
+};
+
+TEST_F(TelmModuleTest, CreatesParametersFromTheExecutablesFolderAndKeepsTheFactory) {
+  {
+    CTelmModule loader;
+    auto* first = static_cast<IFunParam*>(loader.CreateObject(1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->GetFirstParamElement(0), nullptr);
+    first->Release();
+    EXPECT_TRUE(BaseLoaded());
+    // The second object comes from the factory map: the file is not needed again.
+    unlink(base_path_.c_str());
+    auto* second = static_cast<IFunParam*>(loader.CreateObject(1));
+    ASSERT_NE(second, nullptr);
+    second->Release();
+    EXPECT_EQ(loader.CreateObject(0x12345), nullptr);
+  }
+  EXPECT_FALSE(BaseLoaded());
+}
+
+TEST_F(TelmModuleTest, RootedPathsLoadUnchangedAndMissingExportsFail) {
+  CTelmModule loader;
+  EXPECT_NE(loader.Load_Module(FromUtf8(base_path_).c_str()), nullptr);
+  EXPECT_NE(loader.GetCreateFunPlugin(FromUtf8(base_path_).c_str()), nullptr);
+  EXPECT_EQ(loader.Load_Module(nullptr), nullptr);
+  EXPECT_EQ(loader.Load_Module(FromUtf8(dir_.Join("missing.dll")).c_str()), nullptr);
+}
+
+TEST_F(TelmModuleTest, ALoaderThatLoadedNothingUnloadsNothing) {
+  void* held = dlopen(base_path_.c_str(), RTLD_NOW);
+  ASSERT_NE(held, nullptr);
+  { CTelmModule loader; }
+  EXPECT_TRUE(BaseLoaded());
+  dlclose(held);
+  EXPECT_FALSE(BaseLoaded());
+}
+
+}  // namespace
+}  // namespace edr_test

@@ -1,0 +1,194 @@
+// Reading a delivered policy from a function-code parameter into the received lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "agent/param/fun_param.h"
+#include "platform/platform_testing.h"
+#include "plugin/common/text_convert.h"
+#include "plugin/policy/policy_intake.h"
+
+namespace {
+
+std::vector<WideString>* g_lines = nullptr;
+void CollectLine(void*, const WCHAR* text) {
+  if (g_lines != nullptr) g_lines->emplace_back(text);
+}
+
+WideString W(const std::string& utf8) { return BytesToWide(utf8, CP_UTF8); }
+
+// A parameter whose XML text has no root element, but whose elements are those of `inner`.
+class NoRootParam : public IFunParam {
+ public:
+  explicit NoRootParam(FunParam* inner) : inner_(inner) {}
+  void Release() override {}
+  void GetXmlText(char* buffer, uint32_t* length, int32_t) override {
+    if (*length > 0) buffer[0] = 0;
+    *length = 1;
+  }
+  IParamElement* GetFirstParamElement(int32_t flag) override {
+    return inner_->GetFirstParamElement(flag);
+  }
+  BOOL GetFunCode(uint32_t* code) override { return inner_->GetFunCode(code); }
+  void SetFunCode(uint32_t code) override { inner_->SetFunCode(code); }
+  BOOL GetParam(const WCHAR* name, WCHAR* buffer, uint32_t* length, int32_t flag) override {
+    return inner_->GetParam(name, buffer, length, flag);
+  }
+  void SetParam(const WCHAR* name, const WCHAR* value, int32_t flag) override {
+    inner_->SetParam(name, value, flag);
+  }
+  BOOL GetFunIndex(uint16_t* index) override { return inner_->GetFunIndex(index); }
+  void SetFunIndex(uint16_t index) override { inner_->SetFunIndex(index); }
+
+ private:
+  FunParam* inner_;
+};
+
+class PolicyIntake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines = &lines_;
+    SetDebugOutputListener(&CollectLine, nullptr);
+  }
+  void TearDown() override {
+    SetDebugOutputListener(nullptr, nullptr);
+    g_lines = nullptr;
+  }
+
+  FunParamPtr Param(const std::string& xml, bool with_index = true) {
+    std::string error;
+    FunParamPtr param(FunParam::FromXml(xml, &error));
+    EXPECT_TRUE(param) << error;
+    if (param && with_index) param->SetFunIndex(42);
+    return param;
+  }
+  IntakeResult Read(IFunParam* param) {
+    return ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &funIndex_, &received_});
+  }
+  bool Logged(const std::string& message) {
+    const WideString line = WIDE("EDRWhitelist:") + W(message);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+
+  std::vector<WideString> lines_;
+  WideString plcId_ = WIDE("earlier");
+  uint16_t funIndex_ = 0;
+  PolicyLists received_;
+};
+
+TEST_F(PolicyIntake, OneElementFeedsAWhiteAndABlackList) {
+  auto param = Param(
+      "<p plcId=\"pid\"><e WhiteListType=\"0\" BlackListType=\"0\" state=\"enabled\">"
+      "<i Name=\"a.exe\" Md5=\"m\" PolicyId=\"ignored\" AlarmTitle=\"T\" ExtField3=\"x3\">"
+      "alarm text</i><i Name=\"b.exe\"/></e></p>");
+  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_EQ(plcId_, WIDE("pid"));
+  EXPECT_EQ(funIndex_, 42);
+  ASSERT_EQ(received_.processWhite.size(), 2u);
+  ASSERT_EQ(received_.processBlack.size(), 2u);
+  const ProcessBlackItem& black = *received_.processBlack[0];
+  EXPECT_EQ(WideString(black.Name), WIDE("a.exe"));
+  EXPECT_EQ(WideString(black.Md5), WIDE("m"));
+  EXPECT_EQ(WideString(black.AlarmTitle), WIDE("T"));
+  EXPECT_EQ(WideString(black.AlarmContent), WIDE("alarm text"));
+  EXPECT_EQ(WideString(black.ExtField3), WIDE("x3"));
+  EXPECT_EQ(WideString(received_.processBlack[1]->AlarmContent), WIDE(""));
+  for (const auto& item : received_.processWhite) {
+    EXPECT_EQ(WideString(item->PolicyId), WIDE("pid"));
+  }
+  EXPECT_EQ(WideString(received_.processWhite[1]->Md5), WIDE(""));
+  EXPECT_EQ(RecordCount(received_), 4u);
+}
+
+TEST_F(PolicyIntake, DispatchIsExactAndTheLastElementOfAKindWins) {
+  auto param = Param(
+      "<p plcId=\"d\">"
+      "<e WhiteListType=\"1\" state=\"Enabled\"><i address=\"case\"/></e>"
+      "<e WhiteListType=\"1\" state=\" enabled\"><i address=\"blank\"/></e>"
+      "<e WhiteListType=\" 1\" state=\"enabled\"><i address=\"kind blank\"/></e>"
+      "<e WhiteListType=\"01\" state=\"enabled\"><i address=\"zero\"/></e>"
+      "<e WhiteListType=\"4\" state=\"enabled\"><i address=\"four\"/></e>"
+      "<e WhiteListType=\"2\" state=\"enabled\"><i Regkey=\"first\"/></e>"
+      "<e WhiteListType=\"2\" state=\"enabled\"><i Regkey=\"second\"/><i Regkey=\"third\"/></e>"
+      "<e BlackListType=\"3\" state=\"enabled\"><i DnsName=\"d\" Disposal=\"1\">text</i></e>"
+      "<e WhiteListType=\"3\" state=\"enabled\"/>"
+      "</p>");
+  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_TRUE(received_.ipWhite.empty());
+  ASSERT_EQ(received_.regKeyWhite.size(), 2u);
+  EXPECT_EQ(WideString(received_.regKeyWhite[0]->Regkey), WIDE("second"));
+  EXPECT_EQ(WideString(received_.regKeyWhite[1]->Regkey), WIDE("third"));
+  ASSERT_EQ(received_.dnsBlack.size(), 1u);
+  EXPECT_EQ(WideString(received_.dnsBlack[0]->DnsName), WIDE("d"));
+  EXPECT_EQ(RecordCount(received_), 3u);
+  EXPECT_TRUE(Logged("FirstChild failed!"));
+}
+
+TEST_F(PolicyIntake, LongValuesAreReadWholeAndTooLongOnesSkipTheirRecord) {
+  const std::string names(20000, 'n');
+  auto param = Param("<p plcId=\"long\"><e WhiteListType=\"1\" BlackListType=\"1\" "
+                     "state=\"enabled\"><i ProcAssociateNames=\"" + names +
+                     "\" Disposal=\"12345678901234567\"/><i address=\"kept\"/></e></p>");
+  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  ASSERT_EQ(received_.ipWhite.size(), 2u);
+  EXPECT_EQ(WideToUtf8(received_.ipWhite[0]->ProcAssociateNames), names);
+  // Disposal holds 15 characters: the black record is dropped, never cut.
+  ASSERT_EQ(received_.ipBlack.size(), 1u);
+  EXPECT_EQ(WideString(received_.ipBlack[0]->address), WIDE("kept"));
+  EXPECT_TRUE(Logged("Skipped a rule of the IP address black list: its Disposal has 17 "
+                     "characters, more than the 15 that fit."));
+}
+
+TEST_F(PolicyIntake, PlcIdOfAPolicyLargerThanTheFirstBuffer) {
+  std::string items;
+  while (items.size() < 100000) items += "<i DnsName=\"host.example.com\"/>";
+  auto param = Param("<p plcId=\"big\"><e WhiteListType=\"3\" state=\"enabled\">" + items +
+                     "</e></p>");
+  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_EQ(plcId_, WIDE("big"));
+  EXPECT_GT(received_.dnsWhite.size(), 2000u);
+  EXPECT_EQ(WideString(received_.dnsWhite.back()->PolicyId), WIDE("big"));
+}
+
+TEST_F(PolicyIntake, NoRootKeepsTheEarlierPlcIdAndStillReadsTheLists) {
+  auto inner = Param("<p plcId=\"unseen\"><e WhiteListType=\"0\" state=\"enabled\">"
+                     "<i Name=\"x\"/></e></p>");
+  NoRootParam param(inner.get());
+  EXPECT_EQ(Read(&param), IntakeResult::kRead);
+  EXPECT_EQ(plcId_, WIDE("earlier"));
+  EXPECT_TRUE(Logged("pRoot is nullptr!"));
+  ASSERT_EQ(received_.processWhite.size(), 1u);
+  EXPECT_EQ(WideString(received_.processWhite[0]->PolicyId), WIDE("earlier"));
+}
+
+TEST_F(PolicyIntake, HostFailuresLeaveTheReceivedListsAsTheyWere) {
+  received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
+  auto no_index = Param("<p plcId=\"x\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>",
+                        /*with_index=*/false);
+  EXPECT_EQ(Read(no_index.get()), IntakeResult::kHostFailed);
+  EXPECT_TRUE(Logged("GetFunIndex failed!"));
+  auto no_elements = Param("<p plcId=\"y\"/>");
+  EXPECT_EQ(Read(no_elements.get()), IntakeResult::kHostFailed);
+  EXPECT_TRUE(Logged("GetFirstParamElement failed!"));
+  EXPECT_EQ(received_.dnsWhite.size(), 1u);
+  EXPECT_TRUE(received_.processWhite.empty());
+}
+
+TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
+  received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
+  for (const std::string& plcId :
+       std::vector<std::string>{"..", "a/b", "a\\b", "c:x", std::string(36, 'p')}) {
+    auto param = Param("<p plcId=\"" + plcId + "\"><e WhiteListType=\"0\" state=\"enabled\">"
+                       "<i Name=\"x\"/></e></p>");
+    EXPECT_EQ(Read(param.get()), IntakeResult::kRefusedPlcId) << plcId;
+    EXPECT_EQ(plcId_, WIDE("earlier"));
+    EXPECT_EQ(funIndex_, 0);
+    EXPECT_EQ(received_.dnsWhite.size(), 1u);
+  }
+  EXPECT_TRUE(Logged("Policy refused: its plcId has 36 characters, more than 35."));
+  EXPECT_TRUE(IsUsablePolicyId(WIDE("")));
+  EXPECT_TRUE(IsUsablePolicyId(WIDE(".a.")));
+  EXPECT_TRUE(IsUsablePolicyId(WideString(35, WIDE('p'))));
+}
+
+}  // namespace
