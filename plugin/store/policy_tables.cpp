@@ -1,0 +1,103 @@
+#include "plugin/store/policy_tables.h"
+
+#include "plugin/common/text_convert.h"
+#include "plugin/shell/plugin_log.h"
+#include "plugin/store/sql_text.h"
+#include "plugin/store/table_schemas.h"
+
+namespace {
+
+constexpr WCHAR kOutOfMemoryMessage[] = WIDE("Not enough memory for the store statements!");
+constexpr WCHAR kPolicyIdUnusableMessage[] =
+    WIDE("The policy id cannot be converted for the store; no rows deleted!");
+
+void AppendCreateStatements(bool black, SqlStatements* statements) {
+  const int first = black ? kProcessBlackList : kProcessWhiteList;
+  for (int index = first; index < first + 4; ++index) {
+    statements->push_back(PolicyTable(index).createStatement);
+  }
+}
+
+void WriteTables(const PolicyLists& current, bool black, SqlStatements* statements,
+                 int64_t* rowCounter) {
+  if (statements == nullptr || rowCounter == nullptr) return;
+  StoreLocation location;
+  if (InitStoreLocation(&location) == 0) return;
+  ForEachList(current, [&](int index, const auto& list) {
+    if (IsBlackList(index) != black) return;
+    ReadMaxValue(location, "id", PolicyTable(index).insertName, rowCounter);
+    ++*rowCounter;
+    for (const auto& record : list) {
+      ++*rowCounter;
+      statements->push_back(BuildInsert(index, *record, *rowCounter));
+    }
+  });
+}
+
+}  // namespace
+
+std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* record, int64_t id) {
+  WideString text = FormatWide(WIDE("INSERT INTO %s VALUES('%lld'"),
+                               PolicyTable(listIndex).insertNameWide, static_cast<long long>(id));
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
+    text.push_back(WIDE(','));
+    AppendSqlQuoted(FieldOf(record, field), field.width, &text);
+  }
+  text += WIDE(");");
+  return WideToUtf8(text);
+}
+
+void WriteWhiteTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter) {
+  WriteTables(current, false, statements, rowCounter);
+}
+
+void WriteBlackTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter) {
+  WriteTables(current, true, statements, rowCounter);
+}
+
+int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
+                          int32_t blackListChanged, int64_t* rowCounter) {
+  int64_t unusedCounter = 0;
+  if (rowCounter == nullptr) rowCounter = &unusedCounter;
+  try {
+    SqlStatements statements;
+    if (whiteListChanged == 1) {
+      AppendCreateStatements(false, &statements);
+      WriteWhiteTables(current, &statements, rowCounter);
+    }
+    if (blackListChanged == 1) {
+      AppendCreateStatements(true, &statements);
+      WriteBlackTables(current, &statements, rowCounter);
+    }
+    StoreLocation location;
+    if (InitStoreLocation(&location) == 0) return 0;
+    return ExecuteBatch(statements, location);
+  } catch (...) {
+    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    return 0;
+  }
+}
+
+int32_t ClearTableData(const WideString& plcId) {
+  try {
+    const std::string policyUtf8 = WideToUtf8(plcId);
+    // An id lost in conversion would aim the deletes at the rows without one.
+    if (policyUtf8.empty() && !plcId.empty()) {
+      PluginLog(kPolicyIdUnusableMessage, kLogFailure);
+      return 0;
+    }
+    const std::string policy = SqlQuoted(policyUtf8);
+    SqlStatements statements;
+    for (int index = 0; index < kListCount; ++index) {
+      statements.push_back(std::string("delete from ") + PolicyTable(index).deleteName +
+                           " where PolicyId=" + policy + ";");
+    }
+    StoreLocation location;
+    InitStoreLocation(&location);  // a missing library makes the batch fail below
+    return ExecuteBatch(statements, location);
+  } catch (...) {
+    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    return 0;
+  }
+}

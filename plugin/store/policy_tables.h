@@ -1,0 +1,39 @@
+// The rules of the current lists in the store's eight policy tables: appended after a changed
+// policy has been made current, deleted when the policy is closed. Every write or clear goes
+// to the store in one batch. The plug-in object's methods call these with its own members.
+#ifndef EDR_PLUGIN_STORE_POLICY_TABLES_H_
+#define EDR_PLUGIN_STORE_POLICY_TABLES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "plugin/common/wide_string.h"
+#include "plugin/policy/policy_lists.h"
+#include "plugin/store/store_access.h"
+
+// Appends the rules of the changed side (white when whiteListChanged is 1, black when
+// blackListChanged is 1) to the tables, with the CREATE statements of that side first.
+// Non-zero when the batch succeeded, 0 otherwise. *rowCounter ends as the id of the row
+// numbered last.
+int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
+                          int32_t blackListChanged, int64_t* rowCounter);
+
+// Deletes the rows of plcId from all eight tables in one batch; rows of other policies stay.
+// Non-zero when the batch succeeded, 0 otherwise.
+int32_t ClearTableData(const WideString& plcId);
+
+// Append the INSERT statements of the four white (list index 0-3) or black (4-7) lists.
+// Each table's rows are numbered from its highest id + 2 on, read before the batch runs;
+// nothing is appended when the store library cannot be found.
+void WriteWhiteTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter);
+void WriteBlackTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter);
+
+// The INSERT statement of one record for the table of `listIndex`, UTF-8:
+// INSERT INTO <table> VALUES('<id>','<field 1>',...,'<field n>');
+std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* record, int64_t id);
+template <typename Item>
+std::string BuildInsert(int listIndex, const Item& record, int64_t id) {
+  return BuildInsert(listIndex, Item::Layout(), &record, id);
+}
+
+#endif  // EDR_PLUGIN_STORE_POLICY_TABLES_H_

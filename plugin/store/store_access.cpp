@@ -1,0 +1,140 @@
+#include "plugin/store/store_access.h"
+
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "platform/win_api.h"
+#include "plugin/common/text_convert.h"
+#include "plugin/shell/plugin_log.h"
+#include "plugin/store/db_opt.h"
+
+namespace {
+
+constexpr WCHAR kStoreLibraryFileName[] = WIDE("edrtelmStore.dll");
+constexpr WCHAR kStoreDatabaseFileName[] = WIDE("WhiteList.dat");
+// The library's busy timeout, in milliseconds, for each batch and read.
+constexpr int32_t kStoreTimeoutMs = 5000;
+
+constexpr WCHAR kLibraryMissingMessage[] = WIDE("找不到“edrtelmStore.dll”文件！");
+constexpr WCHAR kBatchSucceededMessage[] = WIDE("批量执行SQL语句成功！");
+constexpr WCHAR kBatchFailedMessage[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
+
+// The database handle of one operation, closed through the library however the operation
+// ends.
+class StoreConnection {
+ public:
+  StoreConnection(const CDBOpt& dbopt, const std::string& databasePath) : close_(dbopt.close) {
+    if (dbopt.open != nullptr) handle_ = dbopt.open(databasePath.c_str(), 0);
+  }
+  ~StoreConnection() {
+    if (handle_ != nullptr && close_ != nullptr) close_(handle_);
+  }
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+
+  DbHandle handle() const { return handle_; }
+
+ private:
+  DB_SQLClose_Fn close_;
+  DbHandle handle_ = nullptr;
+};
+
+// A result record, released through the library.
+struct RecordRelease {
+  DB_FreeDbRecord_Fn freeRecord;
+  void operator()(IDbRecord* record) const {
+    if (freeRecord != nullptr) freeRecord(record);
+  }
+};
+using RecordOwner = std::unique_ptr<IDbRecord, RecordRelease>;
+
+WideString JoinPath(const WideString& folder, const WCHAR* name) {
+  WideString path = folder;
+  if (path.empty() || path.back() != EDR_PATH_SEPARATOR) path.push_back(EDR_PATH_SEPARATOR);
+  return path + name;
+}
+
+// The statements as the batch call takes them: the whole list or, when memory is short,
+// none, since a batch without its tail would leave the tables half written.
+std::vector<const char*> StatementTexts(const SqlStatements& statements) {
+  std::vector<const char*> texts;
+  if (statements.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return texts;
+  try {
+    texts.reserve(statements.size());
+    for (const std::string& statement : statements) texts.push_back(statement.c_str());
+  } catch (const std::bad_alloc&) {
+    texts.clear();
+  }
+  return texts;
+}
+
+}  // namespace
+
+int32_t InitStoreLocation(StoreLocation* location) {
+  location->libraryPath.clear();
+  location->databasePath.clear();
+  WCHAR executable[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, executable, MAX_PATH);
+  // A cut path would name some other folder: then there is no store rather than a wrong one.
+  if (length > 0 && length < MAX_PATH) {
+    PathRemoveFileSpecW(executable);
+    const WideString folder = executable;
+    location->libraryPath = JoinPath(folder, kStoreLibraryFileName);
+    location->databasePath = WideToUtf8(JoinPath(folder, kStoreDatabaseFileName));
+    if (PathFileExistsW(location->libraryPath.c_str())) return 1;
+  }
+  PluginLog(kLibraryMissingMessage, kLogFailure);
+  return 0;
+}
+
+int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& location) {
+  if (statements.empty()) return 0;
+  try {
+    CDBOpt dbopt;
+    if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return 0;
+    const StoreConnection connection(dbopt, location.databasePath);
+    if (connection.handle() == nullptr) return 0;
+    const std::vector<const char*> texts = StatementTexts(statements);
+    const bool succeeded =
+        dbopt.executeBatch != nullptr && !texts.empty() &&
+        dbopt.executeBatch(connection.handle(), texts.data(), static_cast<int32_t>(texts.size()),
+                           kStoreTimeoutMs) == 0;
+    PluginLog(succeeded ? kBatchSucceededMessage : kBatchFailedMessage, kLogProgress);
+    return succeeded ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t ReadMaxValue(const StoreLocation& location, const std::string& column,
+                     const std::string& table, int64_t* out) {
+  if (out == nullptr) return 0;
+  *out = 0;
+  try {
+    CDBOpt dbopt;
+    if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return 0;
+    const StoreConnection connection(dbopt, location.databasePath);
+    if (connection.handle() == nullptr) return 0;
+    const std::string sql = "select Max(" + column + ") as MaxValue from " + table;
+    IDbRecord* created = nullptr;
+    if (dbopt.newRecord != nullptr) dbopt.newRecord(&created);
+    const RecordOwner record(created, RecordRelease{dbopt.freeRecord});
+    if (record == nullptr || dbopt.read == nullptr) return 0;
+    if (dbopt.read(connection.handle(), sql.c_str(), 0, 0, record.get(), kStoreTimeoutMs) != 0) {
+      return 0;
+    }
+    int32_t result = 0;
+    for (IDbRow* row = record->FirstRow(); row != nullptr; row = record->NextRow()) {
+      DbValue value{};
+      if (row->GetValue("MaxValue", &value) != 0 && value.type == kDbInteger) {
+        *out = value.integer;
+        result = 1;
+      }
+    }
+    return result;
+  } catch (...) {
+    *out = 0;
+    return 0;
+  }
+}

@@ -1,0 +1,20 @@
+// The eight policy tables of the store database, one per list, in list-index order. Other
+// components of the agent read these tables, so their statements and names are fixed.
+#ifndef EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
+#define EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
+
+#include "platform/win_api.h"
+
+struct PolicyTableSchema {
+  const char* createStatement;  // creates the table when it is missing
+  const char* createName;       // the table's name as the CREATE statement spells it
+  const char* insertName;       // the name in INSERT and in select Max
+  const WCHAR* insertNameWide;  // the same, for the wide INSERT text
+  const char* deleteName;       // the name in delete
+};
+
+// The table of a list index 0..7 (see ListIndex); the letter case of the DNS black table
+// differs between its statements, which the store's case-blind names make one table.
+const PolicyTableSchema& PolicyTable(int listIndex);
+
+#endif  // EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
