@@ -1,0 +1,410 @@
+// Writing the current lists into the eight policy tables and clearing a policy's rows,
+// through the real store library, read back with SQLite.
+#include "plugin/store/policy_tables.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "plugin/common/text_convert.h"
+#include "plugin/policy/policy_lists.h"
+#include "plugin/shell/plugin_log.h"
+#include "plugin/store/table_schemas.h"
+#include "tests/store/store_test_support.h"
+
+namespace store_test {
+namespace {
+
+const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
+const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
+const WCHAR kBatchFailed[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
+
+// The table the other components read for each list index.
+const char* const kTableNames[kListCount] = {
+    "PROCESS_WHITELIST", "IP_WHITELIST", "REGKEY_WHITELIST", "dns_whitelist",
+    "PROCESS_BLACKLIST", "IP_BLACKLIST", "REGKEY_BLACKLIST", "dns_blacklist"};
+
+// The fields that go into INTEGER columns.
+bool IsNumberField(const char* name) {
+  static const char* const kNumbers[] = {"IPv4IPv6", "ProcAssociateType", "Relations", "AppType",
+                                         "DnsType",  "Disposal",          "Audit",     "Alarm"};
+  for (const char* number : kNumbers) {
+    if (std::strcmp(number, name) == 0) return true;
+  }
+  return false;
+}
+
+// The value of one field of one record: distinct for every list, record and field; a number
+// where the column is INTEGER, else text with non-ASCII characters in it.
+using ValueOf = std::function<std::string(int list, int record, size_t field, const FieldSpec&)>;
+
+std::string DistinctValue(int list, int record, size_t field, const FieldSpec& spec) {
+  if (IsNumberField(spec.name)) return std::to_string(list * 1000 + record * 100 + field);
+  return std::string(spec.name) + "-" + std::to_string(list) + "-" + std::to_string(record) + "é中";
+}
+
+// `counts[i]` records in list i, every field filled by `value`.
+PolicyLists MakeLists(const std::array<int, kListCount>& counts, const ValueOf& value) {
+  PolicyLists lists;
+  ForEachList(lists, [&](int index, auto& list) {
+    using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
+    const RecordLayout& layout = Item::Layout();
+    for (int r = 0; r < counts[index]; ++r) {
+      auto item = NewItem<Item>();
+      for (size_t f = 0; f < layout.field_count; ++f) {
+        const WideString text = BytesToWide(value(index, r, f, layout.fields[f]), CP_UTF8);
+        CopyWideToField(text, FieldOf(item.get(), layout.fields[f]), layout.fields[f].width);
+      }
+      list.push_back(std::move(item));
+    }
+  });
+  return lists;
+}
+
+const RecordLayout& LayoutOf(int index) {
+  const RecordLayout* layout = nullptr;
+  PolicyLists lists;
+  ForEachList(lists, [&](int i, auto& list) {
+    using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
+    if (i == index) layout = &Item::Layout();
+  });
+  return *layout;
+}
+
+// Every row of table `index` holds the records of MakeLists(counts, value), numbered from
+// `first_id` on, each field in its column, numbers as integers.
+void ExpectTableHolds(const AgentFolder& folder, int index, int count, int64_t first_id,
+                      const ValueOf& value) {
+  SCOPED_TRACE(kTableNames[index]);
+  const RecordLayout& layout = LayoutOf(index);
+  const std::vector<SqlRow> rows = QueryRows(
+      folder.DatabasePath(), std::string("SELECT * FROM ") + kTableNames[index] + " ORDER BY id");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    const SqlRow& row = rows[static_cast<size_t>(r)];
+    ASSERT_EQ(row.size(), layout.field_count + 1);
+    EXPECT_EQ(row[0].type, SQLITE_INTEGER);
+    EXPECT_EQ(row[0].text, std::to_string(first_id + r));
+    for (size_t f = 0; f < layout.field_count; ++f) {
+      const FieldSpec& field = layout.fields[f];
+      EXPECT_EQ(row[f + 1].text, value(index, r, f, field)) << field.column;
+      EXPECT_EQ(row[f + 1].type, IsNumberField(field.name) ? SQLITE_INTEGER : SQLITE_TEXT)
+          << field.column;
+    }
+  }
+}
+
+constexpr std::array<int, kListCount> kCounts = {3, 2, 2, 1, 2, 3, 1, 2};
+
+TEST(WritePolicyTablesTest, FirstWriteFillsEveryColumnOfAllEightTables) {
+  const AgentFolder folder;
+  const LogCapture log;
+  const PolicyLists lists = MakeLists(kCounts, DistinctValue);
+  int64_t counter = -7;
+
+  EXPECT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
+
+  EXPECT_EQ(log.Count(kBatchSucceeded, kLogProgress), 1);
+  for (int index = 0; index < kListCount; ++index) {
+    // The columns after id are the record's fields in field order.
+    std::vector<std::string> columns = {"id"};
+    const RecordLayout& layout = LayoutOf(index);
+    for (size_t f = 0; f < layout.field_count; ++f) columns.push_back(layout.fields[f].column);
+    EXPECT_EQ(ColumnNames(folder.DatabasePath(), kTableNames[index]), columns);
+    ExpectTableHolds(folder, index, kCounts[index], 2, DistinctValue);
+  }
+  EXPECT_EQ(counter, 1 + kCounts[kDnsBlackList]);  // the DNS black table was numbered last
+}
+
+TEST(WritePolicyTablesTest, OnlyTheChangedSideIsWritten) {
+  const AgentFolder folder;
+  const PolicyLists lists = MakeLists(kCounts, DistinctValue);
+  int64_t counter = 0;
+
+  EXPECT_NE(WritePolicyTables(lists, 0, 1, &counter), 0);
+
+  for (int index = 0; index < kListCount; ++index) {
+    EXPECT_EQ(TableExists(folder.DatabasePath(), kTableNames[index]), IsBlackList(index))
+        << kTableNames[index];
+  }
+  ExpectTableHolds(folder, kIpBlackList, kCounts[kIpBlackList], 2, DistinctValue);
+}
+
+TEST(WritePolicyTablesTest, AnEmptyListGetsItsTableButNoRows) {
+  const AgentFolder folder;
+  std::array<int, kListCount> counts = kCounts;
+  counts[kRegKeyWhiteList] = 0;
+  const PolicyLists lists = MakeLists(counts, DistinctValue);
+  int64_t counter = 0;
+  EXPECT_NE(WritePolicyTables(lists, 1, 0, &counter), 0);
+  EXPECT_TRUE(TableExists(folder.DatabasePath(), "REGKEY_WHITELIST"));
+  ExpectTableHolds(folder, kRegKeyWhiteList, 0, 2, DistinctValue);
+  ExpectTableHolds(folder, kDnsWhiteList, counts[kDnsWhiteList], 2, DistinctValue);
+}
+
+TEST(WritePolicyTablesTest, NoChangedSideSendsNothing) {
+  const AgentFolder folder;
+  const LogCapture log;
+  int64_t counter = 0;
+  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 0, 0, &counter), 0);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(FileExists(folder.DatabasePath()));
+}
+
+TEST(WritePolicyTablesTest, ASecondWriteAppendsWithNewIds) {
+  const AgentFolder folder;
+  const PolicyLists lists = MakeLists(kCounts, DistinctValue);
+  int64_t counter = 0;
+  ASSERT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTables(lists, 1, 0, &counter), 0);
+
+  // Table with ids 2..4 from the first write: the second write starts at 4 + 2.
+  const std::vector<SqlRow> ids =
+      QueryRows(folder.DatabasePath(), "SELECT id FROM PROCESS_WHITELIST ORDER BY id");
+  std::vector<std::string> got;
+  for (const SqlRow& row : ids) got.push_back(row[0].text);
+  EXPECT_EQ(got, (std::vector<std::string>{"2", "3", "4", "6", "7", "8"}));
+  // The black tables were not written again.
+  EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT id FROM IP_BLACKLIST").size(),
+            static_cast<size_t>(kCounts[kIpBlackList]));
+}
+
+TEST(WritePolicyTablesTest, RowsAreNumberedAfterTheHighestIdInTheTable) {
+  const AgentFolder folder;
+  ExecSql(folder.DatabasePath(), PolicyTable(kDnsWhiteList).createStatement);
+  ExecSql(folder.DatabasePath(), "INSERT INTO dns_whitelist(id) VALUES(41)");
+  const ValueOf value = DistinctValue;
+  std::array<int, kListCount> counts{};
+  counts[kDnsWhiteList] = 2;
+  int64_t counter = 0;
+  ASSERT_NE(WritePolicyTables(MakeLists(counts, value), 1, 0, &counter), 0);
+  EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT id FROM dns_whitelist WHERE id > 41").size(),
+            2u);
+  EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT min(id) FROM dns_whitelist WHERE id > 41")
+                .at(0)
+                .at(0)
+                .text,
+            "43");
+  EXPECT_EQ(counter, 44);
+}
+
+TEST(BuildInsertTest, QuotesEveryValueWithItsQuotesDoubled) {
+  const PolicyLists lists =
+      MakeLists({0, 0, 0, 0, 0, 0, 0, 1}, [](int, int, size_t f, const FieldSpec&) {
+        const char* const values[] = {"1", "it's.example", "p1", "", "a''b", "中"};
+        return std::string(values[f]);
+      });
+  EXPECT_EQ(BuildInsert(kDnsBlackList, *lists.dnsBlack[0], 7),
+            "INSERT INTO dns_blacklist VALUES('7','1','it''s.example','p1','','a''''b','中');");
+}
+
+TEST(WriteTablesTest, WhiteInsertsAreNumberedPerTableFromTwo) {
+  const AgentFolder folder;
+  const PolicyLists lists = MakeLists(kCounts, DistinctValue);
+  SqlStatements statements;
+  int64_t counter = 0;
+  WriteWhiteTables(lists, &statements, &counter);
+  const int white_rows = kCounts[0] + kCounts[1] + kCounts[2] + kCounts[3];
+  ASSERT_EQ(statements.size(), static_cast<size_t>(white_rows));
+  EXPECT_EQ(statements[0].rfind("INSERT INTO PROCESS_WHITELIST VALUES('2','Name-0-0", 0), 0u);
+  EXPECT_EQ(statements[2].rfind("INSERT INTO PROCESS_WHITELIST VALUES('4',", 0), 0u);
+  EXPECT_EQ(statements[3].rfind("INSERT INTO IP_WHITELIST VALUES('2','1", 0), 0u);
+  EXPECT_EQ(statements.back().rfind("INSERT INTO dns_whitelist VALUES('2',", 0), 0u);
+}
+
+// Text that would end its quotes or the statement, were it not quoted.
+const char* const kHostileValues[] = {"it's",       "''",  "x'); DROP TABLE keep;--",
+                                      "-- comment", "a;b", "'; DELETE FROM keep; '",
+                                      "\"quoted\"", "\\'", "%s%d"};
+
+TEST(WritePolicyTablesTest, HostileTextIsStoredVerbatimInEveryTextField) {
+  for (const char* hostile : kHostileValues) {
+    SCOPED_TRACE(hostile);
+    const AgentFolder folder;
+    ExecSql(folder.DatabasePath(), "CREATE TABLE keep(a); INSERT INTO keep VALUES(1)");
+    const ValueOf value = [hostile](int list, int record, size_t field, const FieldSpec& spec) {
+      if (IsNumberField(spec.name)) return DistinctValue(list, record, field, spec);
+      return std::string(hostile);
+    };
+    int64_t counter = 0;
+    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, value), 1, 1, &counter), 0);
+    for (int index = 0; index < kListCount; ++index) {
+      ExpectTableHolds(folder, index, kCounts[index], 2, value);
+    }
+    EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT a FROM keep").size(), 1u);
+  }
+}
+
+TEST(WritePolicyTablesTest, FieldsAtFullWidthAreStoredWhole) {
+  const AgentFolder folder;
+  const ValueOf value = [](int list, int record, size_t field, const FieldSpec& spec) {
+    if (IsNumberField(spec.name)) return DistinctValue(list, record, field, spec);
+    return std::string(spec.width - 1, static_cast<char>('a' + field % 26));
+  };
+  std::array<int, kListCount> counts{};
+  counts[kIpBlackList] = 1;
+  counts[kRegKeyBlackList] = 1;
+  int64_t counter = 0;
+  ASSERT_NE(WritePolicyTables(MakeLists(counts, value), 0, 1, &counter), 0);
+  ExpectTableHolds(folder, kIpBlackList, 1, 2, value);
+  ExpectTableHolds(folder, kRegKeyBlackList, 1, 2, value);
+}
+
+TEST(WritePolicyTablesTest, AWriteTheStoreRejectsChangesNothing) {
+  const AgentFolder folder;
+  // A table of another shape under the same name: its INSERTs cannot fit.
+  ExecSql(folder.DatabasePath(), "CREATE TABLE IP_WHITELIST(id INTEGER PRIMARY KEY, a)");
+  const LogCapture log;
+  int64_t counter = 0;
+  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
+  EXPECT_EQ(log.Count(kBatchFailed, kLogProgress), 1);
+  EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0);
+  for (int index = 0; index < kListCount; ++index) {
+    EXPECT_EQ(TableExists(folder.DatabasePath(), kTableNames[index]), index == kIpWhiteList)
+        << kTableNames[index];
+  }
+  EXPECT_EQ(OpenDescriptorsOf(folder.DatabasePath()), 0);
+}
+
+TEST(WritePolicyTablesTest, WithoutTheLibraryTheWriteFails) {
+  const AgentFolder folder(StoreLibrary::kNone);
+  const LogCapture log;
+  int64_t counter = 0;
+  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 0, &counter), 0);
+  // Once while the inserts are built, once before the batch.
+  EXPECT_EQ(log.Count(kLibraryMissing, kLogFailure), 2);
+  EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 0);
+  EXPECT_FALSE(FileExists(folder.DatabasePath()));
+}
+
+TEST(WritePolicyTablesTest, ALibraryWithoutBatchFailsWithoutMessage) {
+  const AgentFolder folder(StoreLibrary::kWithoutBatch);
+  const LogCapture log;
+  int64_t counter = 0;
+  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(FileExists(folder.DatabasePath()));
+}
+
+// Another process that holds a read transaction neither blocks the write nor sees half of it.
+TEST(WritePolicyTablesTest, AReaderInAnotherProcessDoesNotBlockTheWrite) {
+  const AgentFolder folder;
+  const PolicyLists lists = MakeLists(kCounts, DistinctValue);
+  int64_t counter = 0;
+  ASSERT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
+
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  ASSERT_EQ(pipe(to_child), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The reader: its own connection, a read transaction held until the parent has written.
+    sqlite3* db = nullptr;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_open_v2(folder.DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM PROCESS_WHITELIST", -1, &count, nullptr) !=
+            SQLITE_OK) {
+      _exit(2);
+    }
+    const auto count_rows = [count] {
+      const int32_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+      sqlite3_reset(count);
+      return rows;
+    };
+    const int32_t before = count_rows();
+    char go = 0;
+    if (write(to_parent[1], &before, sizeof(before)) != sizeof(before) ||
+        read(to_child[0], &go, 1) != 1) {
+      _exit(3);
+    }
+    const int32_t during = count_rows();
+    const bool wrote = write(to_parent[1], &during, sizeof(during)) == sizeof(during);
+    sqlite3_finalize(count);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    _exit(wrote ? 0 : 4);
+  }
+  close(to_parent[1]);
+  close(to_child[0]);
+  int32_t before = -1;
+  ASSERT_EQ(read(to_parent[0], &before, sizeof(before)), static_cast<ssize_t>(sizeof(before)));
+
+  const int32_t written = WritePolicyTables(lists, 1, 1, &counter);
+
+  ASSERT_EQ(write(to_child[1], "g", 1), 1);
+  int32_t during = -1;
+  ASSERT_EQ(read(to_parent[0], &during, sizeof(during)), static_cast<ssize_t>(sizeof(during)));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(to_parent[0]);
+  close(to_child[1]);
+
+  EXPECT_NE(written, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(before, kCounts[kProcessWhiteList]);
+  EXPECT_EQ(during, before);  // the reader kept its view of the table
+  EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT id FROM PROCESS_WHITELIST").size(),
+            2u * kCounts[kProcessWhiteList]);
+}
+
+// The close deletes the rows of its plcId from every table, whatever that id holds, and
+// leaves the rows of other policies.
+TEST(ClearTableDataTest, DeletesOnlyThePoliciesOwnRows) {
+  const char* const kPolicies[] = {"p1", "a' OR '1'='1", "x'); DROP TABLE keep;--", ""};
+  for (const char* policy : kPolicies) {
+    SCOPED_TRACE(policy);
+    const AgentFolder folder;
+    ExecSql(folder.DatabasePath(), "CREATE TABLE keep(a)");
+    const auto with_policy = [](std::string id) {
+      return [id](int list, int record, size_t field, const FieldSpec& spec) {
+        if (std::strcmp(spec.name, "PolicyId") == 0) return id;
+        return DistinctValue(list, record, field, spec);
+      };
+    };
+    int64_t counter = 0;
+    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, with_policy(policy)), 1, 1, &counter), 0);
+    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, with_policy("other")), 1, 1, &counter), 0);
+    const LogCapture log;
+
+    EXPECT_NE(ClearTableData(BytesToWide(policy, CP_UTF8)), 0);
+
+    EXPECT_EQ(log.Count(kBatchSucceeded, kLogProgress), 1);
+    for (int index = 0; index < kListCount; ++index) {
+      const std::vector<SqlRow> rows = QueryRows(
+          folder.DatabasePath(), std::string("SELECT PolicyId FROM ") + kTableNames[index]);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(kCounts[index])) << kTableNames[index];
+      for (const SqlRow& row : rows) EXPECT_EQ(row[0].text, "other");
+    }
+    EXPECT_TRUE(TableExists(folder.DatabasePath(), "keep"));
+  }
+}
+
+TEST(ClearTableDataTest, FailsWithoutTheLibrary) {
+  const AgentFolder folder(StoreLibrary::kNone);
+  const LogCapture log;
+  EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
+  EXPECT_EQ(log.Count(kLibraryMissing, kLogFailure), 1);
+  EXPECT_FALSE(FileExists(folder.DatabasePath()));
+}
+
+TEST(ClearTableDataTest, FailsOnADatabaseWithoutTheTables) {
+  const AgentFolder folder;
+  const LogCapture log;
+  EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
+  EXPECT_EQ(log.Count(kBatchFailed, kLogProgress), 1);
+}
+
+}  // namespace
+}  // namespace store_test

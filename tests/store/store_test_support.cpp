@@ -1,0 +1,182 @@
+#include "tests/store/store_test_support.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/platform_testing.h"
+#include "plugin/common/text_convert.h"
+#include "plugin/shell/host_interfaces.h"
+#include "plugin/shell/process_values.h"
+
+namespace store_test {
+
+namespace {
+
+std::atomic<LogCapture*> g_capture{nullptr};
+
+// Wants every line and hands it to the capture of the moment.
+int CaptureBusCall(int code, ...) {
+  va_list arguments;
+  va_start(arguments, code);
+  int result = 0;
+  if (code == kBusLogLevelQuery) {
+    result = 1;
+  } else if (code == kBusLogLine) {
+    va_arg(arguments, int);  // module id
+    const int level = va_arg(arguments, int);
+    va_arg(arguments, const char*);  // source file
+    va_arg(arguments, int);          // line
+    const WCHAR* format = va_arg(arguments, const WCHAR*);
+    va_list* format_arguments = va_arg(arguments, va_list*);
+    va_list copy;
+    va_copy(copy, *format_arguments);
+    WideString text = FormatWideV(format, copy);
+    va_end(copy);
+    if (LogCapture* capture = g_capture.load()) {
+      capture->Add(LogLine{static_cast<uint32_t>(level), std::move(text)});
+    }
+  }
+  va_end(arguments);
+  return result;
+}
+
+class Database {
+ public:
+  explicit Database(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      const std::string error = sqlite3_errmsg(db_);
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + path + ": " + error);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~Database() { sqlite3_close(db_); }
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string MakeTempRoot() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "edr-store-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // The real path, as /proc reports the files opened below it.
+  return std::filesystem::canonical(pattern).string();
+}
+
+}  // namespace
+
+AgentFolder::AgentFolder(StoreLibrary library, const std::string& subfolder)
+    : root_(MakeTempRoot()), folder_(subfolder.empty() ? root_ : root_ + "/" + subfolder) {
+  std::filesystem::create_directories(folder_);
+  if (library != StoreLibrary::kNone) {
+    const char* built =
+        library == StoreLibrary::kFull ? EDR_STORE_LIBRARY_PATH : EDR_STORE_NOBATCH_LIBRARY_PATH;
+    std::filesystem::copy_file(built, LibraryPath());
+  }
+  SetExecutablePathForTesting(BytesToWide(folder_ + "/agent.exe", CP_UTF8).c_str());
+}
+
+AgentFolder::~AgentFolder() {
+  SetExecutablePathForTesting(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+LogCapture::LogCapture() {
+  SetMainBusCallValue(&CaptureBusCall);
+  g_capture.store(this);
+}
+
+LogCapture::~LogCapture() { g_capture.store(nullptr); }
+
+void LogCapture::Add(LogLine line) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<LogLine> LogCapture::Lines() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+int LogCapture::Count(const WCHAR* message, uint32_t level) const {
+  const WideString wanted = WideString(WIDE("EDRWhitelist:")) + message;
+  int count = 0;
+  for (const LogLine& line : Lines()) count += (line.text == wanted && line.level == level);
+  return count;
+}
+
+int LogCapture::CountAnyLevel(const WCHAR* message) const {
+  const WideString wanted = WideString(WIDE("EDRWhitelist:")) + message;
+  int count = 0;
+  for (const LogLine& line : Lines()) count += (line.text == wanted);
+  return count;
+}
+
+std::vector<SqlRow> QueryRows(const std::string& database, const std::string& sql) {
+  const Database db(database);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("cannot prepare " + sql + ": " + sqlite3_errmsg(db.get()));
+  }
+  std::vector<SqlRow> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    SqlRow row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const int type = sqlite3_column_type(stmt, i);
+      const unsigned char* text = sqlite3_column_text(stmt, i);
+      row.push_back(SqlValue{type, text != nullptr ? reinterpret_cast<const char*>(text) : ""});
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+void ExecSql(const std::string& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(database.c_str(), &db);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot run " + sql + ": " + message);
+}
+
+std::vector<std::string> ColumnNames(const std::string& database, const std::string& table) {
+  std::vector<std::string> names;
+  for (const SqlRow& row : QueryRows(database, "PRAGMA table_info(" + table + ")")) {
+    names.push_back(row.at(1).text);
+  }
+  return names;
+}
+
+bool TableExists(const std::string& database, const std::string& table) {
+  if (!FileExists(database)) return false;
+  return !QueryRows(database, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='" + table +
+                                  "' COLLATE NOCASE")
+              .empty();
+}
+
+int OpenDescriptorsOf(const std::string& path) {
+  const std::string wanted[] = {path, path + "-wal", path + "-shm", path + "-journal"};
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (error) continue;
+    for (const std::string& name : wanted) count += (target.string() == name);
+  }
+  return count;
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace store_test

@@ -1,0 +1,89 @@
+// What the store tests share: an agent folder of their own with a copy of a store library,
+// the plug-in's log lines with their levels, and a direct SQLite view of the database.
+#ifndef EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
+#define EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin/common/wide_string.h"
+
+namespace store_test {
+
+enum class StoreLibrary {
+  kFull,          // the store library as built
+  kWithoutBatch,  // the same library without DB_SQLExecute_Batch
+  kNone,          // no library in the folder
+};
+
+// A temporary agent folder: the "executable" agent.exe lies in it (as GetModuleFileNameW
+// reports), beside a copy of the chosen store library. Removed at destruction.
+class AgentFolder {
+ public:
+  explicit AgentFolder(StoreLibrary library = StoreLibrary::kFull,
+                       const std::string& subfolder = "");
+  ~AgentFolder();
+  AgentFolder(const AgentFolder&) = delete;
+  AgentFolder& operator=(const AgentFolder&) = delete;
+
+  const std::string& path() const { return folder_; }  // the executable's folder
+  std::string DatabasePath() const { return folder_ + "/WhiteList.dat"; }
+  std::string LibraryPath() const { return folder_ + "/edrtelmStore.dll"; }
+
+ private:
+  std::string root_;    // the temporary directory
+  std::string folder_;  // root_ or a folder below it
+};
+
+struct LogLine {
+  uint32_t level;
+  WideString text;  // "EDRWhitelist:" and the message
+};
+
+// Collects the plug-in's log lines, with their levels, while it lives. The lines come
+// through a main-bus call that wants every line; one capture at a time.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogLine> Lines() const;
+  // How many lines hold exactly "EDRWhitelist:" + message at that level.
+  int Count(const WCHAR* message, uint32_t level) const;
+  // How many lines there are at all, whatever their level.
+  int CountAnyLevel(const WCHAR* message) const;
+
+  void Add(LogLine line);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
+
+// A value as SQLite gives it back: its storage class and its text form.
+struct SqlValue {
+  int type;  // SQLITE_INTEGER, SQLITE_TEXT, ...
+  std::string text;
+};
+using SqlRow = std::vector<SqlValue>;
+
+// Direct access to a database file with the test's own SQLite connection.
+std::vector<SqlRow> QueryRows(const std::string& database, const std::string& sql);
+void ExecSql(const std::string& database, const std::string& sql);
+// The declared columns of a table, in order (PRAGMA table_info).
+std::vector<std::string> ColumnNames(const std::string& database, const std::string& table);
+bool TableExists(const std::string& database, const std::string& table);
+
+// How many of this process's open file descriptors refer to `path` or to its SQLite
+// companions (-wal, -shm, -journal).
+int OpenDescriptorsOf(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+}  // namespace store_test
+
+#endif  // EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
