@@ -22,8 +22,8 @@ EDR_PLATFORM_API BOOL SetAnsiCodePageForTesting(UINT code_page);
 EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 
 // The number of threads started with _beginthreadex that have not returned yet, so that a
-// test can wait for work the code under test left running.
-EDR_PLATFORM_API LONG GetLiveThreadCountForTesting(void);
+// host or a test can wait for work that a plug-in left running.
+EDR_PLATFORM_API LONG GetLiveThreadCount(void);
 
 }  // extern "C"
 #endif

@@ -254,7 +254,7 @@ int32_t TestHost::SendPolicy(IFunPlugin* plugin, const std::string& xml, uint16_
 }
 
 void TestHost::WaitForRuns() {
-  while (GetLiveThreadCountForTesting() != 0) {
+  while (GetLiveThreadCount() != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -1,0 +1,298 @@
+// edrhost: the reference host of the whitelist plug-in. It loads the plug-in the way the
+// agent's framework does and runs the steps of its command line in one life of the plug-in
+// object, printing what the plug-in does.
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/host/host_output.h"
+#include "agent/host/plugin_session.h"
+#include "agent/host/sha256.h"
+#include "agent/host/store_view.h"
+#include "platform/platform_testing.h"
+#include "plugin/common/text_convert.h"
+
+namespace {
+
+enum ExitCode {
+  kExitOk = 0,
+  kExitUsage = 2,
+  kExitBadPolicy = 3,
+  kExitNoPlugin = 4,
+};
+
+const char kUsage[] =
+    "usage: edrhost [options] STEP...\n"
+    "\n"
+    "Hosts the whitelist plug-in as the agent's framework does and runs the steps in order,\n"
+    "in one life of the plug-in object. Every log line the plug-in sends to its host, every\n"
+    "list-update notification, every hit report and each step's result is printed, then a\n"
+    "summary: rules per list in the local policy file, rows per store table, and the local\n"
+    "policy file's path and SHA-256.\n"
+    "\n"
+    "steps:\n"
+    "  open                  function code 3\n"
+    "  close                 function code 4: empties the lists, deletes the policy's rows\n"
+    "                        and its local policy file, announces the change\n"
+    "  policy FILE           delivers the policy XML file (function code 0x10040101)\n"
+    "  apply FILE            open, policy FILE, and wait for the run to end (no close)\n"
+    "  hit PLCID TITLE TEXT  sends a hit report through SendBlackAndWhiteLog\n"
+    "  code N                any function code (decimal or 0x hexadecimal)\n"
+    "  show [TABLE]          the store's rows, of every policy table or of one\n"
+    "\n"
+    "options:\n"
+    "  --plugin PATH         the plug-in library (default: plugins/libEDRWhitelist.so beside\n"
+    "                        edrhost)\n"
+    "  --min-level N         the lowest host log level shown (default 0: all)\n"
+    "  --debug-output        also print the plug-in's debugger output\n"
+    "  --json                one JSON object per line instead of text\n"
+    "  --help                this text\n"
+    "\n"
+    "Files: the store library edrtelmStore.dll, the base library telmBase.dll and the store\n"
+    "database WhiteList.dat lie beside edrhost; the local policy file TrustFile_<plcId>.xml\n"
+    "lies beside the plug-in library.\n"
+    "\n"
+    "exit status: 0 when every step ran; 2 for a usage error or an unknown step; 3 for a\n"
+    "missing or malformed policy file; 4 when the plug-in cannot be loaded.\n";
+
+struct Options {
+  std::string plugin_path;
+  uint32_t min_level = 0;
+  bool json = false;
+  bool debug_output = false;
+  std::vector<std::string> steps;
+};
+
+bool ParseNumber(const std::string& text, uint32_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
+  if (*end != 0 || parsed > 0xFFFFFFFFul) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+std::string ExecutableFolder() {
+  char path[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string folder = length > 0 ? std::string(path, static_cast<size_t>(length)) : ".";
+  const size_t slash = folder.rfind('/');
+  return slash == std::string::npos ? "." : folder.substr(0, slash);
+}
+
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  *bytes = text.str();
+  return true;
+}
+
+void PrintDebugLine(void* context, const WCHAR* text) {
+  static_cast<HostOutput*>(context)->Debug(WideToUtf8(text));
+}
+
+// What the summary tells about the last policy delivered.
+struct PolicyState {
+  std::string plcId;
+  bool delivered = false;
+};
+
+void PrintSummary(const PolicyState& policy, PluginSession& session, HostOutput& output) {
+  output.Step("summary");
+  const std::string database = ExecutableFolder() + "/WhiteList.dat";
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& count : CountTableRows(database)) {
+    rows.emplace_back(count.first, std::to_string(count.second));
+  }
+  output.Record("rows", rows);
+  if (!policy.delivered) return;
+  const std::string file = session.PluginFolder() + "TrustFile_" + policy.plcId + ".xml";
+  std::string bytes;
+  if (!ReadFile(file, &bytes)) {
+    output.Record("file", {{"path", file}, {"state", "none"}});
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> rules;
+  TiXmlDocument document;
+  document.Parse(bytes.c_str());
+  if (const TiXmlElement* root = document.FirstChildElement()) {
+    for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
+         item = item->NextSiblingElement()) {
+      int count = 0;
+      for (const TiXmlElement* rule = item->FirstChildElement(); rule != nullptr;
+           rule = rule->NextSiblingElement()) {
+        ++count;
+      }
+      const char* white = item->Attribute("WhiteListType");
+      const char* black = item->Attribute("BlackListType");
+      rules.emplace_back(white != nullptr ? std::string("white") + white
+                                          : std::string("black") + (black ? black : "?"),
+                         std::to_string(count));
+    }
+  }
+  output.Record("rules", rules);
+  output.Record("file", {{"path", file}, {"sha256", Sha256Hex(bytes)}});
+}
+
+struct Step {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string xml;    // policy and apply: the file's text
+  std::string plcId;  // policy and apply: the root's plcId
+  uint32_t code = 0;  // code
+};
+
+bool IsStepName(const std::string& word) {
+  static const char* const kNames[] = {"open", "close", "policy", "apply", "hit", "code", "show"};
+  for (const char* name : kNames) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
+// Reads the whole command line first, so that a bad step or file stops before anything runs.
+int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
+               HostOutput& output) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    Step step;
+    step.name = words[i];
+    size_t needed = 0;
+    if (step.name == "policy" || step.name == "apply" || step.name == "code") needed = 1;
+    else if (step.name == "hit") needed = 3;
+    else if (step.name == "show") needed = (i + 1 < words.size() && !IsStepName(words[i + 1])) ? 1 : 0;
+    else if (step.name != "open" && step.name != "close") {
+      output.Error("unknown step '" + step.name + "' (see --help)");
+      return kExitUsage;
+    }
+    if (i + needed >= words.size()) {
+      output.Error("step '" + step.name + "' needs " + std::to_string(needed) + " argument(s)");
+      return kExitUsage;
+    }
+    step.arguments.assign(words.begin() + i + 1, words.begin() + i + 1 + needed);
+    i += needed;
+    if (step.name == "code" && !ParseNumber(step.arguments[0], &step.code)) {
+      output.Error("not a function code: " + step.arguments[0]);
+      return kExitUsage;
+    }
+    if (step.name == "policy" || step.name == "apply") {
+      const std::string& file = step.arguments[0];
+      if (!ReadFile(file, &step.xml)) {
+        output.Error("cannot read the policy file " + file);
+        return kExitBadPolicy;
+      }
+      TiXmlDocument document;
+      document.Parse(step.xml.c_str());
+      if (document.Error() || document.FirstChildElement() == nullptr) {
+        output.Error("the policy file " + file + " is not well-formed XML");
+        return kExitBadPolicy;
+      }
+      const char* plcId = document.FirstChildElement()->Attribute("plcId");
+      step.plcId = plcId != nullptr ? plcId : "";
+    }
+    steps->push_back(step);
+  }
+  return kExitOk;
+}
+
+std::string Describe(const Step& step) {
+  std::string text = step.name;
+  for (const std::string& argument : step.arguments) text += " " + argument;
+  return text;
+}
+
+void RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
+  PolicyState policy;
+  for (const Step& step : steps) {
+    output.Step(Describe(step));
+    if (step.name == "open" || step.name == "close") {
+      output.Result(step.name, session.SendCode(step.name == "open" ? 3 : 4));
+    } else if (step.name == "policy" || step.name == "apply") {
+      if (step.name == "apply") output.Result("open", session.SendCode(3));
+      int32_t result = 0;
+      std::string error;
+      session.SendPolicy(step.xml, &result, &error);
+      if (step.name == "apply") session.WaitForRun();
+      output.Result("policy", result);
+      if (result == 0) {
+        policy.plcId = step.plcId;
+        policy.delivered = true;
+      }
+    } else if (step.name == "hit") {
+      output.Result("hit", session.SendHit(step.arguments[0], step.arguments[1], step.arguments[2]));
+    } else if (step.name == "code") {
+      output.Result("code", session.SendCode(step.code));
+    } else if (step.name == "show") {
+      session.WaitForRun();
+      const std::string table = step.arguments.empty() ? "" : step.arguments[0];
+      if (!ShowTables(ExecutableFolder() + "/WhiteList.dat", table, &output)) {
+        output.Error("no such policy table: " + table);
+      }
+    }
+  }
+  session.WaitForRun();
+  PrintSummary(policy, session, output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitOk;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--debug-output") {
+      options.debug_output = true;
+    } else if (arg == "--plugin" && i + 1 < argc) {
+      options.plugin_path = argv[++i];
+    } else if (arg == "--min-level" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], &options.min_level)) {
+        std::cerr << "edrhost: not a level: " << argv[i] << "\n";
+        return kExitUsage;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      std::cerr << "edrhost: unknown option " << arg << " (see --help)\n";
+      return kExitUsage;
+    } else {
+      options.steps.push_back(arg);
+    }
+  }
+  if (options.steps.empty()) {
+    std::cerr << kUsage;
+    return kExitUsage;
+  }
+  if (options.plugin_path.empty()) {
+    options.plugin_path = ExecutableFolder() + "/plugins/libEDRWhitelist.so";
+  }
+
+  HostOutput output(options.json, options.min_level);
+  std::vector<Step> steps;
+  int status = ParseSteps(options.steps, &steps, output);
+  if (status != kExitOk) return status;
+  if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
+  {
+    PluginSession session(&output);
+    std::string error;
+    if (!session.Load(options.plugin_path, &error)) {
+      output.Error(error);
+      status = kExitNoPlugin;
+    } else {
+      RunSteps(steps, session, output);
+    }
+  }
+  SetDebugOutputListener(nullptr, nullptr);
+  return status;
+}

@@ -1,0 +1,40 @@
+// One life of the whitelist plug-in inside edrhost, hosted as the agent's framework does it:
+// the library is loaded, its main-bus receiver gets the host's main-bus call, and the
+// whitelist object gets a host object that prints the hit reports it receives.
+#ifndef EDR_AGENT_HOST_PLUGIN_SESSION_H_
+#define EDR_AGENT_HOST_PLUGIN_SESSION_H_
+
+#include <string>
+
+#include "agent/host/host_output.h"
+#include "plugin/shell/host_interfaces.h"
+
+class PluginSession {
+ public:
+  explicit PluginSession(HostOutput* output);
+  // Releases the plug-in object, which waits for a run still under way, then the library.
+  ~PluginSession();
+  PluginSession(const PluginSession&) = delete;
+  PluginSession& operator=(const PluginSession&) = delete;
+
+  // False with a message when the library or its objects cannot be had.
+  bool Load(const std::string& plugin_path, std::string* error);
+
+  int32_t SendCode(uint32_t code);
+  // Delivers a policy XML text; false with a message when it is malformed.
+  bool SendPolicy(const std::string& xml, int32_t* result, std::string* error);
+  int SendHit(const std::string& plcId, const std::string& title, const std::string& text);
+  // Waits until the plug-in's policy run has ended.
+  void WaitForRun();
+  // The plug-in's folder, ending in '/'.
+  std::string PluginFolder() const;
+
+ private:
+  HostOutput* output_;
+  HMODULE module_ = nullptr;
+  IFunPlugin* plugin_ = nullptr;
+  std::string plugin_path_;
+  uint16_t next_fun_index_ = 1;
+};
+
+#endif  // EDR_AGENT_HOST_PLUGIN_SESSION_H_

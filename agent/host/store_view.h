@@ -1,0 +1,18 @@
+// Reading the store database "WhiteList.dat" for edrhost's show step and summary.
+#ifndef EDR_AGENT_HOST_STORE_VIEW_H_
+#define EDR_AGENT_HOST_STORE_VIEW_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/host/host_output.h"
+
+// Rows per policy table, in list-index order; a missing table counts 0.
+std::vector<std::pair<std::string, long long>> CountTableRows(const std::string& database);
+
+// Prints the rows of every table, or of the one named (any letter case): per row its id and
+// the columns that hold a value. False when `table` names none of the policy tables.
+bool ShowTables(const std::string& database, const std::string& table, HostOutput* output);
+
+#endif  // EDR_AGENT_HOST_STORE_VIEW_H_
