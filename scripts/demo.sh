@@ -1,0 +1,35 @@
+#!/bin/sh
+# The README's walkthrough, in a fresh copy of the agent folder.
+set -eu
+build_dir=${1:-build}
+root=$(cd "$(dirname "$0")/.." && pwd)
+demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/edr-demo-XXXXXX")
+cp -R "$root/$build_dir/agent" "$demo_dir/agent"
+host="$demo_dir/agent/edrhost"
+examples="$root/examples"
+
+run() {
+  echo
+  echo "\$ edrhost $*"
+  "$host" "$@"
+}
+
+echo "Agent folder: $demo_dir/agent"
+echo "# 1. Apply a policy with rules in all eight lists: file, rows and an update of type 3."
+run apply "$examples/policy-all-lists.xml"
+echo
+echo "# 2. Apply it again in a new life of the plug-in: unchanged, nothing is written."
+run apply "$examples/policy-all-lists.xml"
+echo
+echo "# 3. Apply the changed version: only the black lists changed (update type 2)."
+run apply "$examples/policy-all-lists-changed.xml"
+echo
+echo "# 4. Show the DNS black list table: the rows of both writes."
+run show dns_blacklist
+echo
+echo "# 5. Another module reports a hit: it reaches the host object."
+run hit demo-policy "Credential dumping tool" "mimikatz.exe was blocked"
+echo
+echo "# 6. Deliver the policy and close it: the rows and the local file go."
+run policy "$examples/policy-all-lists-changed.xml" close
+rm -rf "$demo_dir"
