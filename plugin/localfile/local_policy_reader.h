@@ -1,0 +1,29 @@
+// Reading the local policy file back into the eight current lists.
+#ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
+#define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
+
+#include "plugin/common/wide_string.h"
+#include "plugin/policy/policy_lists.h"
+
+class TiXmlElement;
+
+// Replaces the eight lists by the file at `path`. Elements are found by position, whatever
+// their names: the first element of the document is the root, its element children are the
+// items, theirs the sub-items. An item's list comes from its WhiteListType and BlackListType
+// attributes ("0" to "3", white first); an item of no known kind is skipped, and a later
+// item of a kind replaces an earlier one. A record with a value too long for its field is
+// left out and logged at kLogFailure.
+//
+// When the file cannot be loaded, has no root or no item, or the read fails part way, the
+// lists are left exactly as they were: the new lists are built aside and take the place of
+// the old ones only once the whole file has been read. Never throws.
+void ReadLocPlcXml(const WideString& path, PolicyLists* current);
+
+// Reads the sub-items of one item into `list`, emptied first; each sub-item becomes one
+// record, its fields taken from the attributes of the same names. `list_index` names the list
+// in log lines. False only when memory for a record could not be had; the list then holds
+// what was read before. One instantiation per record type.
+template <typename Item>
+bool ReadSubItems(const TiXmlElement* item, int list_index, ItemList<Item>* list);
+
+#endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_

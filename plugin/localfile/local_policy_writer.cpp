@@ -1,0 +1,97 @@
+#include "plugin/localfile/local_policy_writer.h"
+
+#include <tinyxml.h>
+
+#include <exception>
+#include <string>
+
+#include "plugin/common/text_convert.h"
+#include "plugin/localfile/atomic_file_replace.h"
+#include "plugin/localfile/local_policy_names.h"
+#include "plugin/shell/plugin_log.h"
+
+namespace {
+
+WideString FieldText(const void* record, const FieldSpec& field) {
+  const WCHAR* text = FieldOf(record, field);
+  return WideString(text, WideLength(text, field.width));
+}
+
+// Appends the item of one list, with one sub-item per record whose attributes are the
+// record's fields in layout order. False when the document refused a node.
+template <typename Item>
+bool AppendItem(TiXmlNode* root, int list_index, const ItemList<Item>& list) {
+  TiXmlElement item_element(kLocalPolicyItemElement);
+  SetWideAttribute(&item_element, ListKindAttribute(list_index), ListKindValue(list_index));
+  TiXmlNode* const item = root->InsertEndChild(item_element);
+  if (item == nullptr) return false;
+
+  const RecordLayout& layout = Item::Layout();
+  for (const auto& record : list) {
+    TiXmlElement sub_item(kLocalPolicySubItemElement);
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      const FieldSpec& field = layout.fields[i];
+      SetWideAttribute(&sub_item, field.wide_name, FieldText(record.get(), field));
+    }
+    if (item->InsertEndChild(sub_item) == nullptr) return false;
+  }
+  return true;
+}
+
+// The whole document printed in the ANSI code page, with the printer's own layout: four
+// blanks per level, "\n" after every line.
+bool PrintPolicyDocument(const PolicyLists& lists, std::string* printed) {
+  TiXmlDocument document;
+  document.InsertEndChild(
+      TiXmlDeclaration(kLocalPolicyXmlVersion, kLocalPolicyXmlEncoding, kLocalPolicyXmlStandalone));
+  TiXmlNode* const root = document.InsertEndChild(TiXmlElement(kLocalPolicyRootElement));
+  bool built = root != nullptr;
+  ForEachList(lists, [&](int index, const auto& list) {
+    if (built) built = AppendItem(root, index, list);
+  });
+  if (!built) return false;
+
+  TiXmlPrinter printer;
+  document.Accept(&printer);
+  *printed = printer.Str();
+  return true;
+}
+
+void LogSaveFailure(const WCHAR* reason, const WideString& path) {
+  PluginLogFormat(kLogFailure, WIDE("Local policy XML file save failure! %s, path=%s"), reason,
+                  path.c_str());
+}
+
+}  // namespace
+
+void SetWideAttribute(TiXmlElement* element, const WideString& name, const WideString& value) {
+  if (element == nullptr || name.empty()) return;
+  std::string ansi_name;
+  std::string ansi_value;
+  if (WideToAnsi(name.c_str(), &ansi_name) == 0) return;
+  WideToAnsi(value.c_str(), &ansi_value);
+  element->SetAttribute(ansi_name, ansi_value);
+}
+
+void WriteLocPlcXml(const PolicyLists& current, const WideString& path) {
+  PluginLog(WIDE("Enter CEDRWhitelist::WriteLocPlcXml()..."), kLogProgress);
+  PluginLog(path, kLogProgress);
+  try {
+    std::string printed;
+    if (!PrintPolicyDocument(current, &printed)) {
+      LogSaveFailure(WIDE("the document could not be built"), path);
+    } else {
+      const std::string text = AnsiToUtf8(printed);
+      // The printed text is never empty, so an empty result is a failed conversion; writing
+      // it would leave a file of the byte-order mark alone.
+      if (text.empty()) {
+        LogSaveFailure(WIDE("the text could not be converted to UTF-8"), path);
+      } else {
+        ReplaceFileAtomically(path, std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize), text);
+      }
+    }
+  } catch (const std::exception&) {
+    LogSaveFailure(WIDE("out of memory"), path);
+  }
+  PluginLog(WIDE("Local policy XML file save completion!"), kLogProgress);
+}
