@@ -1,0 +1,154 @@
+// Replacing the file: a reader never sees a mix of two contents, and a write that fails keeps
+// the old file, leaves no temporary file behind and says so.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "plugin/localfile/local_policy_writer.h"
+#include "plugin/shell/plugin_log.h"
+#include "tests/localfile/host_log_recorder.h"
+#include "tests/localfile/localfile_test_util.h"
+
+namespace {
+
+using localfile_test::AppendRecord;
+using localfile_test::FileExists;
+using localfile_test::ReadBytes;
+using localfile_test::SetFieldValue;
+using localfile_test::TempFolder;
+using localfile_test::Wide;
+using localfile_test::WriteBytes;
+
+const WideString kCompleted = WIDE("Local policy XML file save completion!");
+
+// `count` process white rules whose Name is `name`; the rest of each record empty.
+PolicyLists ProcessRules(const WideString& name, int count) {
+  PolicyLists lists;
+  for (int i = 0; i < count; ++i) {
+    SetFieldValue(AppendRecord(&lists.processWhite), *FindField(ProcessWhiteItem::Layout(), "Name"),
+                  name);
+  }
+  return lists;
+}
+
+TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
+  TempFolder folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  HostLogRecorder log;
+  const PolicyLists small = ProcessRules(WIDE("small"), 1);
+  const PolicyLists large = ProcessRules(WideString(200, u'L'), 50);
+  WriteLocPlcXml(small, Wide(file));
+  const std::string small_bytes = ReadBytes(file);
+  WriteLocPlcXml(large, Wide(file));
+  const std::string large_bytes = ReadBytes(file);
+  ASSERT_NE(small_bytes, large_bytes);
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> mixed{0};
+  std::thread reader([&] {
+    do {
+      const std::string bytes = ReadBytes(file);
+      if (bytes != small_bytes && bytes != large_bytes) ++mixed;
+    } while (writing.load());
+  });
+  for (int i = 0; i < 100; ++i) WriteLocPlcXml(i % 2 == 0 ? small : large, Wide(file));
+  writing = false;
+  reader.join();
+
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
+  EXPECT_EQ(log.Count(kLogFailure), 0u);
+}
+
+// A place where the file cannot be written, made by `prepare` inside the folder.
+struct UnwritableCase {
+  const char* name;
+  const char* file;  // relative to the folder
+  void (*prepare)(const TempFolder& folder);
+  const char* listing;  // the folder's entries afterwards
+};
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
+void NothingToPrepare(const TempFolder&) {}
+void MakePlainFile(const TempFolder& folder) { WriteBytes(folder.Join("plain"), "plain"); }
+void MakeDirectoryAtTarget(const TempFolder& folder) {
+  std::filesystem::create_directory(folder.Join("TrustFile_p1.xml"));
+  WriteBytes(folder.Join("TrustFile_p1.xml/inside"), "inside");
+}
+
+const UnwritableCase kUnwritableCases[] = {
+    {"FolderMissing", "missing/TrustFile_p1.xml", NothingToPrepare, ""},
+    {"ParentIsARegularFile", "plain/TrustFile_p1.xml", MakePlainFile, "plain"},
+    {"TargetIsADirectory", "TrustFile_p1.xml", MakeDirectoryAtTarget, "TrustFile_p1.xml"},
+};
+
+class LocalPolicyUnwritableTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureAndTheCompletion) {
+  TempFolder folder;
+  GetParam().prepare(folder);
+  const std::string file = folder.Join(GetParam().file);
+  HostLogRecorder log;
+  WriteLocPlcXml(ProcessRules(WIDE("n"), 3), Wide(file));
+
+  EXPECT_EQ(folder.Listing(), GetParam().listing);
+  if (FileExists(folder.Join("plain"))) {
+    EXPECT_EQ(ReadBytes(folder.Join("plain")), "plain");
+  }
+  if (FileExists(folder.Join("TrustFile_p1.xml/inside"))) {
+    EXPECT_EQ(ReadBytes(folder.Join("TrustFile_p1.xml/inside")), "inside");
+  }
+  EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("path=") + Wide(file)}));
+  EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyUnwritableTest, ::testing::ValuesIn(kUnwritableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lowers the process's file size limit, so that writes past it fail as on a full disk, and
+// ignores the signal that would otherwise end the process; both are restored afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    applied_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previous_handler_);
+  }
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previous_handler_;
+  bool applied_ = false;
+};
+
+TEST(LocalPolicyReplaceTest, AWriteCutShortKeepsTheOldFile) {
+  TempFolder folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  WriteLocPlcXml(ProcessRules(WIDE("old"), 1), Wide(file));
+  const std::string old_bytes = ReadBytes(file);
+  HostLogRecorder log;
+  {
+    const FileSizeLimit limit(old_bytes.size() + 10);
+    ASSERT_TRUE(limit.applied());
+    WriteLocPlcXml(ProcessRules(WIDE("new"), 50), Wide(file));
+  }
+  EXPECT_EQ(ReadBytes(file), old_bytes);
+  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
+  EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("writing the text"), WIDE("path=") + Wide(file)}));
+  EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+}
+
+}  // namespace

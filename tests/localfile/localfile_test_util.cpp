@@ -1,0 +1,128 @@
+#include "tests/localfile/localfile_test_util.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace localfile_test {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "edr_localfile_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::Listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
+  return listing;
+}
+
+WideString Wide(const std::string& ascii) {
+  WideString wide;
+  for (const char c : ascii) wide += static_cast<WCHAR>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+std::string Printable(const WideString& wide) {
+  std::string text;
+  for (const WCHAR c : wide) {
+    if (c >= 0x20 && c < 0x7f) {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+WideString FieldValue(const void* record, const FieldSpec& field) {
+  return WideString(FieldOf(record, field), WideLength(FieldOf(record, field), field.width));
+}
+
+void SetFieldValue(void* record, const FieldSpec& field, const WideString& value) {
+  ASSERT_LT(value.size(), field.width) << field.name;
+  WCHAR* target = FieldOf(record, field);
+  std::copy(value.begin(), value.end(), target);
+  target[value.size()] = 0;
+}
+
+bool RecordsIdentical(const void* a, const void* b, const RecordLayout& layout) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    if (FieldValue(a, layout.fields[i]) != FieldValue(b, layout.fields[i])) return false;
+  }
+  return true;
+}
+
+bool ListsIdentical(const PolicyLists& a, const PolicyLists& b) {
+  bool identical = true;
+  ForEachListPair(a, b, [&](int, const auto& list_a, const auto& list_b) {
+    if (list_a.size() != list_b.size()) {
+      identical = false;
+      return;
+    }
+    for (size_t i = 0; i < list_a.size(); ++i) {
+      using Item = typename std::decay_t<decltype(list_a)>::value_type::element_type;
+      identical = identical && RecordsIdentical(list_a[i].get(), list_b[i].get(), Item::Layout());
+    }
+  });
+  return identical;
+}
+
+std::string DescribeLists(const PolicyLists& lists) {
+  std::string description;
+  ForEachList(lists, [&](int index, const auto& list) {
+    if (list.empty()) return;
+    using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
+    const RecordLayout& layout = Item::Layout();
+    description += (description.empty() ? "" : " ") + std::to_string(index) + ":";
+    for (const auto& record : list) {
+      std::string fields;
+      for (size_t i = 0; i < layout.field_count; ++i) {
+        const WideString value = FieldValue(record.get(), layout.fields[i]);
+        if (value.empty()) continue;
+        fields += (fields.empty() ? "" : ",") + std::string(layout.fields[i].name) + "=" +
+                  Printable(value);
+      }
+      description += "{" + fields + "}";
+    }
+  });
+  return description;
+}
+
+}  // namespace localfile_test

@@ -1,0 +1,59 @@
+// Helpers of the local policy file tests: a temporary folder, raw file bytes, and filling
+// and reading record fields by layout entry.
+#ifndef EDR_TESTS_LOCALFILE_LOCALFILE_TEST_UTIL_H_
+#define EDR_TESTS_LOCALFILE_LOCALFILE_TEST_UTIL_H_
+
+#include <string>
+
+#include "plugin/common/wide_string.h"
+#include "plugin/policy/policy_lists.h"
+
+namespace localfile_test {
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+  // Names of the entries in the folder, sorted.
+  std::string Listing() const;
+
+ private:
+  std::string path_;
+};
+
+// ASCII text (paths, names) to wide, one character per byte.
+WideString Wide(const std::string& ascii);
+// Wide text for test messages: ASCII as it is, anything else as \uXXXX.
+std::string Printable(const WideString& wide);
+
+bool FileExists(const std::string& path);
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+WideString FieldValue(const void* record, const FieldSpec& field);
+// Sets a field; the value must fit (width - 1 characters at most).
+void SetFieldValue(void* record, const FieldSpec& field, const WideString& value);
+// Every field has exactly the same code units (no case folding).
+bool RecordsIdentical(const void* a, const void* b, const RecordLayout& layout);
+bool ListsIdentical(const PolicyLists& a, const PolicyLists& b);
+
+// Appends a record with every field empty and returns it.
+template <typename Item>
+Item* AppendRecord(ItemList<Item>* list) {
+  list->push_back(NewItem<Item>());
+  return list->back().get();
+}
+
+// "index:{Field=value,...}" for every record of every non-empty list, lists separated by one
+// blank, empty fields left out: "3:{DnsName=a,ExtField1=x} 6:{...}". "" for no records.
+std::string DescribeLists(const PolicyLists& lists);
+
+}  // namespace localfile_test
+
+#endif  // EDR_TESTS_LOCALFILE_LOCALFILE_TEST_UTIL_H_
