@@ -1,0 +1,92 @@
+// The costs of a policy run, by stage, for policies of growing size: change detection, the
+// local policy file written and read back, and the store write through the real store
+// library in a temporary agent folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "platform/platform_testing.h"
+#include "plugin/change/change_detection.h"
+#include "plugin/common/text_convert.h"
+#include "plugin/localfile/local_policy_reader.h"
+#include "plugin/localfile/local_policy_writer.h"
+#include "plugin/store/policy_tables.h"
+
+namespace {
+
+// A policy of `rules` rules per list, every rule distinct.
+void FillPolicy(PolicyLists* lists, int rules) {
+  ForEachList(*lists, [&](int index, auto& list) {
+    for (int i = 0; i < rules; ++i) {
+      auto item = NewItem<typename std::decay_t<decltype(list)>::value_type::element_type>();
+      const WideString value = FormatWide(WIDE("rule-%d-%d.example"), index, i);
+      const RecordLayout& layout = std::decay_t<decltype(*item)>::Layout();
+      for (size_t f = 0; f < layout.field_count; ++f) {
+        const FieldSpec& field = layout.fields[f];
+        CopyWideToField(value.substr(0, field.width - 1), FieldOf(item.get(), field), field.width);
+      }
+      list.push_back(std::move(item));
+    }
+  });
+}
+
+void Quiet(void*, const WCHAR*) {}
+
+struct TempFolder {
+  TempFolder() {
+    char pattern[] = "/tmp/edr-bench-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempFolder() { std::system(("rm -rf " + path).c_str()); }
+  std::string path;
+};
+
+void BM_DetectPolicyChange(benchmark::State& state) {
+  SetDebugOutputListener(&Quiet, nullptr);
+  PolicyLists current, received;
+  FillPolicy(&current, static_cast<int>(state.range(0)));
+  FillPolicy(&received, static_cast<int>(state.range(0)));
+  ChangeFlags flags;
+  for (auto _ : state) benchmark::DoNotOptimize(DetectPolicyChange(current, received, &flags));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
+}
+BENCHMARK(BM_DetectPolicyChange)->Arg(10)->Arg(100)->Arg(500);
+
+void BM_LocalPolicyFileWriteAndRead(benchmark::State& state) {
+  SetDebugOutputListener(&Quiet, nullptr);
+  TempFolder folder;
+  const WideString path = BytesToWide(folder.path + "/TrustFile_bench.xml", CP_UTF8);
+  PolicyLists lists;
+  FillPolicy(&lists, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    WriteLocPlcXml(lists, path);
+    PolicyLists read_back;
+    ReadLocPlcXml(path, &read_back);
+    benchmark::DoNotOptimize(read_back);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
+}
+BENCHMARK(BM_LocalPolicyFileWriteAndRead)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_StoreWriteAndClear(benchmark::State& state) {
+  SetDebugOutputListener(&Quiet, nullptr);
+  TempFolder folder;
+  std::system(("cp " EDR_STORE_LIBRARY_PATH " " + folder.path + "/edrtelmStore.dll").c_str());
+  SetExecutablePathForTesting(BytesToWide(folder.path + "/agent", CP_UTF8).c_str());
+  PolicyLists lists;
+  FillPolicy(&lists, static_cast<int>(state.range(0)));
+  int64_t counter = 0;
+  for (auto _ : state) {
+    if (WritePolicyTables(lists, 1, 1, &counter) == 0) state.SkipWithError("write failed");
+    if (ClearTableData(WIDE("rule-0-0.example")) == 0) state.SkipWithError("clear failed");
+  }
+  SetExecutablePathForTesting(nullptr);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
+}
+BENCHMARK(BM_StoreWriteAndClear)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
