@@ -1,0 +1,319 @@
+// Files: CreateFileW's dispositions over open(2), and the Windows error codes for them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/posix/handles.h"
+#include "platform/posix/internal_utf.h"
+#include "platform/posix/system_errors.h"
+
+namespace edr_platform {
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+class FileObject : public KernelObject {
+ public:
+  FileObject(int fd, DWORD access) : KernelObject(ObjectKind::kFile), fd_(fd), access_(access) {}
+  ~FileObject() override { close(fd_); }
+
+  // File handles are not waited on here.
+  DWORD Wait(DWORD) override {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+
+  int fd() const { return fd_; }
+  // Windows checks the access the handle was opened with, not the file's own permissions.
+  bool Allows(DWORD right) const { return (access_ & right) != 0; }
+
+ private:
+  const int fd_;
+  const DWORD access_;
+};
+
+int OpenFlagsForAccess(DWORD access) {
+  const bool read = (access & GENERIC_READ) != 0;
+  const bool write = (access & GENERIC_WRITE) != 0;
+  if (read && write) return O_RDWR;
+  return write ? O_WRONLY : O_RDONLY;
+}
+
+int OpenRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens as the disposition says; `*existed` tells whether the file was there before, which
+// Windows reports as ERROR_ALREADY_EXISTS for CREATE_ALWAYS and OPEN_ALWAYS.
+int OpenForDisposition(const std::string& path, int access_flags, DWORD disposition,
+                       bool* existed) {
+  *existed = false;
+  switch (disposition) {
+    case CREATE_NEW:
+      return OpenRetrying(path, access_flags | O_CREAT | O_EXCL);
+    case OPEN_EXISTING:
+      return OpenRetrying(path, access_flags);
+    case TRUNCATE_EXISTING:
+      return OpenRetrying(path, access_flags | O_TRUNC);
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: {
+      const int keep_or_truncate = disposition == CREATE_ALWAYS ? O_TRUNC : 0;
+      // Creating exclusively first is the only way to learn whether the file was new; a
+      // file removed between the two opens is simply tried again.
+      for (;;) {
+        const int fd = OpenRetrying(path, access_flags | O_CREAT | O_EXCL);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        const int existing = OpenRetrying(path, access_flags | keep_or_truncate);
+        if (existing >= 0 || errno != ENOENT) {
+          *existed = existing >= 0;
+          return existing;
+        }
+      }
+    }
+    default:
+      errno = EINVAL;
+      return -1;
+  }
+}
+
+HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD disposition) {
+  std::string native;
+  if (!NativePath(path, &native)) return INVALID_HANDLE_VALUE;
+  // Windows refuses to truncate through a handle that may not write.
+  if (disposition == TRUNCATE_EXISTING && (access & GENERIC_WRITE) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  bool existed = false;
+  const int fd = OpenForDisposition(native, OpenFlagsForAccess(access), disposition, &existed);
+  if (fd < 0) {
+    SetLastError(PathErrorFromErrno(errno, native));
+    return INVALID_HANDLE_VALUE;
+  }
+  // Windows opens no folder through CreateFileW without backup semantics.
+  struct stat status;
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  auto file = std::make_unique<FileObject>(fd, access);
+  HANDLE const handle = OpenHandle(std::move(file));
+  if (handle == nullptr) return INVALID_HANDLE_VALUE;
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL WriteWhole(const FileObject& file, const void* buffer, DWORD size, DWORD* written) {
+  if (!file.Allows(GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const char* const bytes = static_cast<const char*>(buffer);
+  DWORD done = 0;
+  while (done < size) {
+    const ssize_t result = write(file.fd(), bytes + done, size - done);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      *written = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(result);
+  }
+  *written = done;
+  return TRUE;
+}
+
+// A disk file gives all that was asked for unless it ends first, as ReadFile does.
+BOOL ReadWhole(const FileObject& file, void* buffer, DWORD size, DWORD* read_count) {
+  if (!file.Allows(GENERIC_READ)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  char* const bytes = static_cast<char*>(buffer);
+  DWORD done = 0;
+  while (done < size) {
+    const ssize_t result = read(file.fd(), bytes + done, size - done);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      *read_count = done;
+      return FALSE;
+    }
+    if (result == 0) break;
+    done += static_cast<DWORD>(result);
+  }
+  *read_count = done;
+  return TRUE;
+}
+
+DWORD MovePointer(const FileObject& file, LONG distance, LONG* distance_high, DWORD method) {
+  // Without a high part the distance is a signed 32-bit value; with one, both halves form
+  // a signed 64-bit distance.
+  int64_t offset = distance;
+  if (distance_high != nullptr) {
+    offset =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
+                             static_cast<uint32_t>(distance));
+  }
+  int64_t origin;
+  if (method == FILE_BEGIN) {
+    origin = 0;
+  } else if (method == FILE_CURRENT) {
+    origin = lseek(file.fd(), 0, SEEK_CUR);
+  } else if (method == FILE_END) {
+    struct stat status;
+    origin = fstat(file.fd(), &status) == 0 ? status.st_size : -1;
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (origin < 0) {
+    SetLastErrorFromErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  const int64_t target = origin + offset;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Without a high part Windows refuses a position that its result cannot show.
+  if (distance_high == nullptr && target > static_cast<int64_t>(UINT32_MAX) - 1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lseek(file.fd(), static_cast<off_t>(target), SEEK_SET) < 0) {
+    SetLastErrorFromErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distance_high != nullptr) *distance_high = static_cast<LONG>(target >> 32);
+  const DWORD low = static_cast<DWORD>(target & 0xFFFFFFFF);
+  // A caller with a high part tells this low half from a failure by the last error.
+  if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
+  return low;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// rename(2) replaces the target in one step; without MOVEFILE_REPLACE_EXISTING an existing
+// target must stay, which RENAME_NOREPLACE checks in the same step.
+bool RenamePath(const std::string& source, const std::string& target, bool replace) {
+  if (replace) return rename(source.c_str(), target.c_str()) == 0;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A file system without RENAME_NOREPLACE: check, then rename.
+  if (PathExists(target)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(source.c_str(), target.c_str()) == 0;
+}
+
+BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string native_source;
+  std::string native_target;
+  if (!NativePath(existing, &native_source) || !NativePath(target, &native_target)) {
+    return FALSE;
+  }
+  const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  if (RenamePath(native_source, native_target, replace)) return TRUE;
+
+  const int error = errno;
+  if (error == EEXIST || error == ENOTEMPTY) {
+    SetLastError(replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+  } else if (error == ENOENT && !PathExists(native_source)) {
+    SetLastError(PathErrorFromErrno(error, native_source));
+  } else if (error == ENOENT) {
+    SetLastError(ERROR_PATH_NOT_FOUND);  // the target's folder
+  } else {
+    SetLastError(ErrorFromErrno(error));
+  }
+  return FALSE;
+}
+
+}  // namespace
+}  // namespace edr_platform
+
+extern "C" {
+
+// Share modes, security attributes, attributes and templates are accepted and not used:
+// POSIX has no mandatory sharing, and the plug-in asks for nothing beyond the defaults.
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+                          DWORD disposition, DWORD, HANDLE) {
+  return edr_platform::GuardExport<HANDLE>(INVALID_HANDLE_VALUE, [&] {
+    return edr_platform::CreateFileHandle(path, access, disposition);
+  });
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+  DWORD ignored = 0;
+  DWORD* const count = written != nullptr ? written : &ignored;
+  *count = 0;
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return FALSE;
+  if (overlapped != nullptr || (buffer == nullptr && size != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return edr_platform::WriteWhole(*object.as<edr_platform::FileObject>(), buffer, size, count);
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
+                     LPOVERLAPPED overlapped) {
+  DWORD ignored = 0;
+  DWORD* const count = read != nullptr ? read : &ignored;
+  *count = 0;
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return FALSE;
+  if (overlapped != nullptr || (buffer == nullptr && size != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return edr_platform::ReadWhole(*object.as<edr_platform::FileObject>(), buffer, size, count);
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return INVALID_SET_FILE_POINTER;
+  return edr_platform::MovePointer(*object.as<edr_platform::FileObject>(), distance, distance_high,
+                                   method);
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR path) {
+  return edr_platform::GuardExport<BOOL>(FALSE, [&] {
+    std::string native;
+    if (!edr_platform::NativePath(path, &native)) return FALSE;
+    if (unlink(native.c_str()) == 0) return TRUE;
+    SetLastError(edr_platform::PathErrorFromErrno(errno, native));
+    return FALSE;
+  });
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  return edr_platform::GuardExport<BOOL>(
+      FALSE, [&] { return edr_platform::MovePath(existing, target, flags); });
+}
+
+}  // extern "C"
