@@ -1,0 +1,301 @@
+// Modules over the dynamic loader. An HMODULE is the loader's handle of the object, which
+// in glibc is the object's link_map: dlopen returns it, dladdr1 and dlinfo report it, and
+// the loader counts each dlopen of an object already loaded against that one handle.
+#include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/platform_testing.h"
+#include "platform/posix/internal_utf.h"
+#include "platform/posix/system_errors.h"
+
+namespace edr_platform {
+namespace {
+
+link_map* ExecutableMap() {
+  // Opened once and kept: the executable is never unloaded.
+  static link_map* const map = [] {
+    void* const self = dlopen(nullptr, RTLD_NOW);
+    link_map* found = nullptr;
+    if (self != nullptr && dlinfo(self, RTLD_DI_LINKMAP, &found) != 0) found = nullptr;
+    return found;
+  }();
+  return map;
+}
+
+// The loader's list of objects may change under a concurrent dlopen or dlclose. While
+// dl_iterate_phdr runs its callback it holds the lock that guards the list, so the list is
+// walked from there.
+struct ModuleSearch {
+  const link_map* first;  // the executable, the head of the list
+  const link_map* wanted;
+  bool found;
+  std::string* name;  // copied out while the object cannot go away; may be null
+};
+
+int SearchLoadedModules(dl_phdr_info*, size_t, void* data) {
+  auto* const search = static_cast<ModuleSearch*>(data);
+  for (const link_map* map = search->first; map != nullptr; map = map->l_next) {
+    if (map != search->wanted) continue;
+    search->found = true;
+    if (search->name != nullptr && map->l_name != nullptr) *search->name = map->l_name;
+    break;
+  }
+  return 1;  // one walk is enough
+}
+
+// True when `module` is an object loaded now; sets ERROR_MOD_NOT_FOUND when it is not.
+// `name` receives the loader's name of the object ("" for the executable).
+bool FindLoadedModule(HMODULE module, std::string* name) {
+  ModuleSearch search{ExecutableMap(), static_cast<const link_map*>(module), false, name};
+  if (module != nullptr) dl_iterate_phdr(&SearchLoadedModules, &search);
+  if (!search.found) SetLastError(ERROR_MOD_NOT_FOUND);
+  return search.found;
+}
+
+class ExecutablePathSetting {
+ public:
+  void Set(const WCHAR* path) {
+    std::u16string copy = path != nullptr ? std::u16string(path) : std::u16string();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    override_ = path != nullptr;
+    path_.swap(copy);
+  }
+  bool Get(std::u16string* path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (override_) *path = path_;
+    return override_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool override_ = false;
+  std::u16string path_;
+};
+
+ExecutablePathSetting& ExecutablePathForTesting() {
+  static ExecutablePathSetting* const setting = new ExecutablePathSetting;
+  return *setting;
+}
+
+bool ExecutablePath(std::u16string* path) {
+  if (ExecutablePathForTesting().Get(path)) return true;
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return false;
+  }
+  *path = Utf8ToUtf16(std::string(buffer, static_cast<size_t>(length)));
+  return true;
+}
+
+// A module's path is always absolute, as on Windows; the loader keeps the name it was
+// given, which for a relative path is relative to the directory of that time.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof(directory)) == nullptr) return path;
+  std::string absolute(directory);
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
+bool ModulePath(HMODULE module, std::u16string* path) {
+  if (module == nullptr) return ExecutablePath(path);
+  std::string name;
+  if (!FindLoadedModule(module, &name)) return false;
+  if (name.empty()) return ExecutablePath(path);
+  *path = Utf8ToUtf16(AbsolutePath(name));
+  return true;
+}
+
+// Windows' rules for a result that does not fit: as much as fits, always terminated.
+DWORD CopyModulePath(const std::u16string& path, LPWSTR buffer, DWORD size) {
+  if (size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() < size) {
+    path.copy(buffer, path.size());
+    buffer[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+  }
+  path.copy(buffer, size - 1);
+  buffer[size - 1] = 0;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+DWORD LoadFailure(const std::string& path) {
+  struct stat status;
+  if (path.find('/') == std::string::npos) return ERROR_MOD_NOT_FOUND;
+  if (stat(path.c_str(), &status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ERROR_MOD_NOT_FOUND : ErrorFromErrno(errno);
+  }
+  return ERROR_BAD_EXE_FORMAT;  // there, but not a library the loader accepts
+}
+
+HMODULE LoadModule(LPCWSTR path) {
+  std::string native;
+  if (path == nullptr || path[0] == 0) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  if (!Utf16ToUtf8(path, &native)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  // A bare name is left to the loader's search; a path is made absolute now, while the
+  // current directory is the one the caller meant.
+  if (native.find('/') != std::string::npos) native = AbsolutePath(native);
+  void* const handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    SetLastError(LoadFailure(native));
+    return nullptr;
+  }
+  return handle;
+}
+
+// True when `address` lies in `module`: Windows looks a name up in the module's own
+// exports, where dlsym would also search the libraries that it depends on.
+bool DefinedIn(HMODULE module, const void* address) {
+  Dl_info info;
+  link_map* map = nullptr;
+  return dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
+         map == module;
+}
+
+FARPROC FindProcedure(HMODULE module, LPCSTR name) {
+  // Names below 0x10000 are ordinals on Windows; this loader knows none.
+  if (reinterpret_cast<uintptr_t>(name) < 0x10000) {
+    SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  HMODULE const target = module != nullptr ? module : ExecutableMap();
+  if (!FindLoadedModule(target, nullptr)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* const address = dlsym(target, name);
+  if (address == nullptr || !DefinedIn(target, address)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return address;
+}
+
+// The handle for an object already loaded, counted like a LoadLibraryW unless `counted` is
+// false.
+HMODULE HandleOfLoaded(link_map* map, bool counted) {
+  if (!counted) return map;
+  const char* const name = map->l_name != nullptr && map->l_name[0] != 0 ? map->l_name : nullptr;
+  void* const handle = dlopen(name, RTLD_NOLOAD | RTLD_NOW);
+  if (handle == nullptr) return nullptr;
+  if (handle != map) {
+    dlclose(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+BOOL ModuleHandle(DWORD flags, LPCWSTR name, HMODULE* module) {
+  constexpr DWORD kKnownFlags =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (module == nullptr || (flags & ~kKnownFlags) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  const bool counted = (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0;
+
+  link_map* map = nullptr;
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0) {
+    Dl_info info;
+    if (dladdr1(name, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) map = nullptr;
+  } else if (name == nullptr) {
+    map = ExecutableMap();
+  } else {
+    std::string native;
+    if (!Utf16ToUtf8(name, &native)) {
+      SetLastError(ERROR_INVALID_NAME);
+      return FALSE;
+    }
+    // Asked by name, only an object already loaded counts; the probe's own reference goes.
+    void* const handle = dlopen(native.c_str(), RTLD_NOLOAD | RTLD_NOW);
+    if (handle != nullptr) {
+      map = static_cast<link_map*>(handle);
+      dlclose(handle);
+    }
+  }
+  if (map == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  *module = HandleOfLoaded(map, counted);
+  if (*module == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+}  // namespace edr_platform
+
+extern "C" {
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR path) {
+  return edr_platform::GuardExport<HMODULE>(nullptr,
+                                            [&] { return edr_platform::LoadModule(path); });
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+  return edr_platform::FindProcedure(module, name);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+  if (!edr_platform::FindLoadedModule(module, nullptr)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (dlclose(module) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+  return edr_platform::GuardExport<DWORD>(0, [&]() -> DWORD {
+    if (buffer == nullptr && size != 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    std::u16string path;
+    if (!edr_platform::ModulePath(module, &path)) return 0;
+    return edr_platform::CopyModulePath(path, buffer, size);
+  });
+}
+
+BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
+  return edr_platform::GuardExport<BOOL>(
+      FALSE, [&] { return edr_platform::ModuleHandle(flags, name, module); });
+}
+
+void SetExecutablePathForTesting(const WCHAR* path) {
+  try {
+    edr_platform::ExecutablePathForTesting().Set(path);
+  } catch (...) {
+    // Out of memory: the earlier setting stays.
+  }
+}
+
+}  // extern "C"
