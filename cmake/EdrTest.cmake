@@ -1,10 +1,16 @@
-# edr_add_test(NAME SOURCES src... [LIBS lib...])
-# One GoogleTest executable per area, registered with CTest test by test.
+# edr_add_test(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# One GoogleTest executable per area, registered with CTest test by test. LABELS marks every
+# test of the executable (e.g. "concurrency", which CI also runs under ThreadSanitizer).
 include(GoogleTest)
 function(edr_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

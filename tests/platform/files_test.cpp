@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/win_api.h"
+#include "tests/platform/temp_folder.h"
+
+namespace edr_platform_test {
+namespace {
+
+HANDLE Open(const std::u16string& path, DWORD access, DWORD disposition) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+  DWORD written = 0;
+  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+struct DispositionCase {
+  const char* label;
+  DWORD disposition;
+  bool file_before;
+  bool opens;
+  DWORD last_error;           // after the call, success or failure
+  const char* content_after;  // null: no file afterwards
+};
+
+class CreateFileDispositionTest : public testing::TestWithParam<DispositionCase> {};
+
+TEST_P(CreateFileDispositionTest, OpensAndReportsAsWindows) {
+  const DispositionCase& c = GetParam();
+  const TempFolder folder;
+  const std::filesystem::path path = folder.path() / "file.bin";
+  if (c.file_before) WriteBytes(path, "old content");
+
+  SetLastError(12345);
+  HANDLE const file = Open(path.u16string(), GENERIC_READ | GENERIC_WRITE, c.disposition);
+  const DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) {
+    ASSERT_TRUE(CloseHandle(file));
+  }
+
+  EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+  EXPECT_EQ(error, c.last_error);
+  if (c.content_after == nullptr) {
+    EXPECT_FALSE(std::filesystem::exists(path));
+  } else {
+    EXPECT_EQ(ReadBytes(path), c.content_after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, CreateFileDispositionTest,
+    testing::Values(
+        DispositionCase{"CreateNewMissing", CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+        DispositionCase{"CreateNewExisting", CREATE_NEW, true, false, ERROR_FILE_EXISTS,
+                        "old content"},
+        DispositionCase{"CreateAlwaysMissing", CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        DispositionCase{"CreateAlwaysExisting", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS,
+                        ""},
+        DispositionCase{"OpenExistingMissing", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND,
+                        nullptr},
+        DispositionCase{"OpenExistingExisting", OPEN_EXISTING, true, true, ERROR_SUCCESS,
+                        "old content"},
+        DispositionCase{"OpenAlwaysMissing", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+        DispositionCase{"OpenAlwaysExisting", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS,
+                        "old content"},
+        DispositionCase{"TruncateExistingMissing", TRUNCATE_EXISTING, false, false,
+                        ERROR_FILE_NOT_FOUND, nullptr},
+        DispositionCase{"TruncateExistingExisting", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS,
+                        ""},
+        DispositionCase{"UnknownDisposition", 0, true, false, ERROR_INVALID_PARAMETER,
+                        "old content"}),
+    [](const testing::TestParamInfo<DispositionCase>& info) { return info.param.label; });
+
+TEST(CreateFileTest, CreateAlwaysOverALongerFileLeavesOnlyTheNewBytes) {
+  const TempFolder folder;
+  const std::filesystem::path path = folder.path() / "policy.xml";
+  WriteBytes(path, std::string(4096, 'x'));
+
+  HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WriteAll(file, "short"));
+  ASSERT_TRUE(CloseHandle(file));
+
+  EXPECT_EQ(ReadBytes(path), "short");
+}
+
+TEST(CreateFileTest, WriteAfterMovingToTheEndAppends) {
+  const TempFolder folder;
+  const std::filesystem::path path = folder.path() / "policy.xml";
+  HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WriteAll(file, "\xEF\xBB\xBF"));
+  ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), 3u);
+  ASSERT_TRUE(WriteAll(file, "<WhiteList/>"));
+  ASSERT_TRUE(CloseHandle(file));
+
+  EXPECT_EQ(ReadBytes(path), "\xEF\xBB\xBF<WhiteList/>");
+}
+
+TEST(CreateFileTest, SetFilePointerMovesFromEachOriginAndRefusesNegativePositions) {
+  const TempFolder folder;
+  const std::filesystem::path path = folder.path() / "data.bin";
+  WriteBytes(path, "0123456789");
+  HANDLE const file = Open(path.u16string(), GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+
+  EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+  EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_CURRENT), 6u);
+  EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_END), 7u);
+  char rest[8] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(file, rest, sizeof(rest), &read, nullptr));
+  EXPECT_EQ(std::string(rest, read), "789");
+
+  EXPECT_EQ(SetFilePointer(file, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ASSERT_TRUE(CloseHandle(file));
+}
+
+TEST(CreateFileTest, HandlesOnlyDoWhatTheirAccessAllows) {
+  const TempFolder folder;
+  const std::filesystem::path path = folder.path() / "data.bin";
+  WriteBytes(path, "content");
+  HANDLE const reader = Open(path.u16string(), GENERIC_READ, OPEN_EXISTING);
+  HANDLE const writer = Open(path.u16string(), GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  char buffer[4];
+  DWORD count = 99;
+
+  EXPECT_FALSE(WriteFile(reader, "x", 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(ReadFile(writer, buffer, sizeof(buffer), &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  EXPECT_TRUE(CloseHandle(reader));
+  EXPECT_TRUE(CloseHandle(writer));
+  EXPECT_EQ(ReadBytes(path), "content");
+}
+
+TEST(CreateFileTest, NewFilesAreReadableByAllAndWritableByTheOwner) {
+  const TempFolder folder;
+  const std::filesystem::path path = folder.path() / "new.bin";
+  const mode_t mask = umask(0);
+  umask(mask);
+
+  HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CloseHandle(file));
+
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u & ~mask);
+}
+
+TEST(CreateFileTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
+  const TempFolder folder;
+  const std::u16string name = u"TrustFile_\u7b56\u7565\U0001F600.xml";
+  const std::filesystem::path path = folder.path() / std::filesystem::path(name);
+
+  HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CloseHandle(file));
+
+  EXPECT_TRUE(std::filesystem::exists(folder.path() /
+                                      "TrustFile_\xE7\xAD\x96\xE7\x95\xA5\xF0\x9F\x98\x80.xml"));
+}
+
+struct FailureCase {
+  const char* label;
+  std::u16string (*path)(const TempFolder& folder);
+  DWORD error;
+};
+
+class CreateFileFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CreateFileFailureTest, GivesTheWindowsErrorAndNoFile) {
+  const TempFolder folder;
+  WriteBytes(folder.path() / "plain_file", "x");
+  std::filesystem::create_directory(folder.path() / "folder");
+
+  const std::u16string path = GetParam().path(folder);
+  HANDLE const file = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+
+  EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), GetParam().error);
+  EXPECT_EQ(ReadBytes(folder.path() / "plain_file"), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CreateFileFailureTest,
+    testing::Values(
+        FailureCase{"ParentIsAFile",
+                    [](const TempFolder& f) { return f.Wide("plain_file/policy.xml"); },
+                    ERROR_PATH_NOT_FOUND},
+        FailureCase{"ParentMissing",
+                    [](const TempFolder& f) { return f.Wide("missing/policy.xml"); },
+                    ERROR_PATH_NOT_FOUND},
+        FailureCase{"PathIsAFolder", [](const TempFolder& f) { return f.Wide("folder"); },
+                    ERROR_ACCESS_DENIED},
+        FailureCase{"EmptyPath", [](const TempFolder&) { return std::u16string(); },
+                    ERROR_PATH_NOT_FOUND},
+        FailureCase{"LoneSurrogate",
+                    [](const TempFolder& f) { return f.Wide("a") + u'\xD800' + u".xml"; },
+                    ERROR_INVALID_NAME}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+TEST(MoveFileTest, ReplaceExistingPutsTheSourceInPlaceOfTheTarget) {
+  const TempFolder folder;
+  WriteBytes(folder.path() / "new.tmp", "new policy");
+  WriteBytes(folder.path() / "policy.xml", "old policy, longer");
+
+  ASSERT_TRUE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+
+  EXPECT_EQ(ReadBytes(folder.path() / "policy.xml"), "new policy");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "new.tmp"));
+}
+
+TEST(MoveFileTest, WithoutReplaceAnExistingTargetStays) {
+  const TempFolder folder;
+  WriteBytes(folder.path() / "new.tmp", "new policy");
+  WriteBytes(folder.path() / "policy.xml", "old policy");
+
+  EXPECT_FALSE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(), 0));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+
+  EXPECT_EQ(ReadBytes(folder.path() / "policy.xml"), "old policy");
+  EXPECT_EQ(ReadBytes(folder.path() / "new.tmp"), "new policy");
+}
+
+TEST(MoveFileTest, WithoutReplaceAFreeTargetIsTaken) {
+  const TempFolder folder;
+  WriteBytes(folder.path() / "new.tmp", "new policy");
+
+  ASSERT_TRUE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(), 0));
+
+  EXPECT_EQ(ReadBytes(folder.path() / "policy.xml"), "new policy");
+}
+
+TEST(MoveFileTest, AMissingSourceIsReported) {
+  const TempFolder folder;
+
+  EXPECT_FALSE(MoveFileExW(folder.Wide("missing").c_str(), folder.Wide("target").c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(DeleteFileTest, RemovesAFileAndReportsAMissingOne) {
+  const TempFolder folder;
+  WriteBytes(folder.path() / "policy.xml", "x");
+
+  EXPECT_TRUE(DeleteFileW(folder.Wide("policy.xml").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "policy.xml"));
+
+  EXPECT_FALSE(DeleteFileW(folder.Wide("policy.xml").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(DeleteFileW(WIDE("")));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FileHandleTest, ClosedOrMadeUpHandlesAreRefused) {
+  const TempFolder folder;
+  HANDLE const file = Open(folder.Wide("f"), GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CloseHandle(file));
+  int not_a_handle = 0;
+  DWORD written = 0;
+
+  for (HANDLE const handle : {file, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr),
+                              static_cast<HANDLE>(&not_a_handle)}) {
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(handle, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(handle));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+}
+
+}  // namespace
+}  // namespace edr_platform_test

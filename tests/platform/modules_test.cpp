@@ -1,0 +1,213 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform_testing.h"
+
+namespace edr_platform_test {
+namespace {
+
+// The probe library is built beside the tests; its path comes from the build.
+const std::u16string& ProbePath() {
+  static const std::u16string path = std::filesystem::path(EDR_PROBE_LIBRARY_PATH).u16string();
+  return path;
+}
+
+using ProbeAnswerFunction = int (*)();
+using ProbeModuleFunction = HMODULE (*)();
+
+// Counts the probe's detach lines on the debugger output while it lives.
+class DetachCounter {
+ public:
+  DetachCounter() { SetDebugOutputListener(&Count, this); }
+  ~DetachCounter() { SetDebugOutputListener(nullptr, nullptr); }
+  int detaches() const { return detaches_; }
+
+ private:
+  static void Count(void* context, const WCHAR* text) {
+    if (std::u16string(text) == u"probe library detached")
+      ++static_cast<DetachCounter*>(context)->detaches_;
+  }
+  int detaches_ = 0;
+};
+
+// The loader's own view, independent of the layer: is the probe loaded now?
+bool ProbeIsLoaded() {
+  void* const handle = dlopen(EDR_PROBE_LIBRARY_PATH, RTLD_NOLOAD | RTLD_NOW);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+TEST(LoadLibraryTest, ALibraryLoadedTwiceAndFreedOnceIsStillUsable) {
+  const DetachCounter counter;
+  HMODULE const first = LoadLibraryW(ProbePath().c_str());
+  ASSERT_NE(first, nullptr);
+  HMODULE const second = LoadLibraryW(ProbePath().c_str());
+  EXPECT_EQ(second, first);
+
+  ASSERT_TRUE(FreeLibrary(first));
+  EXPECT_TRUE(ProbeIsLoaded());
+  auto* const answer = reinterpret_cast<ProbeAnswerFunction>(GetProcAddress(second, "ProbeAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(counter.detaches(), 0);
+
+  ASSERT_TRUE(FreeLibrary(second));
+  EXPECT_FALSE(ProbeIsLoaded());
+  EXPECT_EQ(counter.detaches(), 1);
+}
+
+TEST(LoadLibraryTest, TheEntryRoutineSeesTheHandleThatLoadLibraryGives) {
+  HMODULE const module = LoadLibraryW(ProbePath().c_str());
+  ASSERT_NE(module, nullptr);
+  auto* const seen =
+      reinterpret_cast<ProbeModuleFunction>(GetProcAddress(module, "ProbeModuleSeenAtAttach"));
+  ASSERT_NE(seen, nullptr);
+
+  EXPECT_EQ(seen(), module);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(LoadLibraryTest, AMissingLibraryIsReported) {
+  const std::u16string missing = std::filesystem::path("/nonexistent/edrtelmStore.dll").u16string();
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(missing.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(LoadLibraryW(WIDE("edr_no_such_library.so")), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(GetProcAddressTest, OnlyTheModulesOwnExportsAreFound) {
+  HMODULE const module = LoadLibraryW(ProbePath().c_str());
+  ASSERT_NE(module, nullptr);
+
+  for (const char* name : {"DB_NoSuchExport", "OutputDebugStringW", ""}) {
+    SCOPED_TRACE(name);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(module, name), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  }
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(GetModuleFileNameTest, ALibraryHandleGivesTheLibrarysPath) {
+  HMODULE const module = LoadLibraryW(ProbePath().c_str());
+  ASSERT_NE(module, nullptr);
+  std::vector<WCHAR> buffer(1024, u'#');
+
+  const DWORD length = GetModuleFileNameW(module, buffer.data(), 1024);
+
+  EXPECT_EQ(std::u16string(buffer.data()), ProbePath());
+  EXPECT_EQ(length, ProbePath().size());
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(GetModuleFileNameTest, TheNullModuleIsTheExecutable) {
+  char executable[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
+  std::vector<WCHAR> buffer(1024);
+
+  ASSERT_GT(GetModuleFileNameW(nullptr, buffer.data(), 1024), 0u);
+
+  EXPECT_EQ(std::u16string(buffer.data()), std::filesystem::path(executable).u16string());
+}
+
+struct BufferCase {
+  DWORD size;
+  DWORD result;
+  const char16_t* text;
+  DWORD error;  // the last error after the call; 7777 when it is left alone
+};
+
+class GetModuleFileNameBufferTest : public testing::TestWithParam<BufferCase> {
+ protected:
+  void SetUp() override { SetExecutablePathForTesting(WIDE("/agent/bin/agent")); }
+  void TearDown() override { SetExecutablePathForTesting(nullptr); }
+};
+
+TEST_P(GetModuleFileNameBufferTest, TruncatesAsWindows) {
+  const BufferCase& c = GetParam();
+  std::vector<WCHAR> buffer(32, u'#');
+  SetLastError(7777);
+
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer.data(), c.size), c.result);
+  EXPECT_EQ(GetLastError(), c.error);
+  if (c.size > 0) {
+    EXPECT_EQ(std::u16string(buffer.data()), c.text);
+  }
+  EXPECT_EQ(buffer[c.size], u'#');  // nothing written past the given size
+}
+
+// "/agent/bin/agent" has 16 characters.
+INSTANTIATE_TEST_SUITE_P(Sizes, GetModuleFileNameBufferTest,
+                         testing::Values(BufferCase{0, 0, u"", ERROR_INSUFFICIENT_BUFFER},
+                                         BufferCase{1, 1, u"", ERROR_INSUFFICIENT_BUFFER},
+                                         BufferCase{5, 5, u"/age", ERROR_INSUFFICIENT_BUFFER},
+                                         BufferCase{16, 16, u"/agent/bin/agen",
+                                                    ERROR_INSUFFICIENT_BUFFER},
+                                         BufferCase{17, 16, u"/agent/bin/agent", 7777},
+                                         BufferCase{31, 16, u"/agent/bin/agent", 7777}));
+
+TEST(GetModuleFileNameTest, AHandleThatIsNoModuleGivesNothing) {
+  int not_a_module = 0;
+  std::vector<WCHAR> buffer(64, u'#');
+  buffer[0] = 0;
+
+  EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(&not_a_module), buffer.data(), 64), 0u);
+  EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&not_a_module)));
+  EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(&not_a_module), "ProbeAnswer"), nullptr);
+}
+
+TEST(GetModuleHandleExTest, AnAddressInsideALibraryGivesItsHandle) {
+  HMODULE const module = LoadLibraryW(ProbePath().c_str());
+  ASSERT_NE(module, nullptr);
+  FARPROC const inside = GetProcAddress(module, "ProbeAnswer");
+  ASSERT_NE(inside, nullptr);
+
+  HMODULE found = nullptr;
+  EXPECT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(inside), &found));
+  EXPECT_EQ(found, module);
+
+  // Unchanged reference count: one FreeLibrary unloads it.
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_FALSE(ProbeIsLoaded());
+}
+
+TEST(GetModuleHandleExTest, WithoutUnchangedRefcountTheHandleNeedsItsOwnFreeLibrary) {
+  HMODULE const module = LoadLibraryW(ProbePath().c_str());
+  ASSERT_NE(module, nullptr);
+  FARPROC const inside = GetProcAddress(module, "ProbeAnswer");
+
+  HMODULE found = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                 reinterpret_cast<LPCWSTR>(inside), &found));
+  EXPECT_EQ(found, module);
+
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_TRUE(ProbeIsLoaded());
+  ASSERT_TRUE(FreeLibrary(found));
+  EXPECT_FALSE(ProbeIsLoaded());
+}
+
+TEST(GetModuleHandleExTest, AnAddressOutsideEveryModuleIsRefused) {
+  std::vector<char> heap(16);
+  HMODULE found = reinterpret_cast<HMODULE>(&heap);
+
+  EXPECT_FALSE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(heap.data()), &found));
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace edr_platform_test

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win_api.h"
+#include "tests/platform/temp_folder.h"
+
+namespace edr_platform_test {
+namespace {
+
+struct RemoveFileSpecCase {
+  const char16_t* path;
+  const char16_t* expected;
+  BOOL removed;
+};
+
+class PathRemoveFileSpecTest : public testing::TestWithParam<RemoveFileSpecCase> {};
+
+TEST_P(PathRemoveFileSpecTest, CutsTheLastComponent) {
+  std::u16string buffer = GetParam().path;
+  buffer.push_back(u'\0');
+
+  EXPECT_EQ(PathRemoveFileSpecW(buffer.data()), GetParam().removed);
+  EXPECT_EQ(std::u16string(buffer.c_str()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathRemoveFileSpecTest,
+    testing::Values(RemoveFileSpecCase{u"/a/b.so", u"/a", TRUE},
+                    RemoveFileSpecCase{u"/agent/bin/agent", u"/agent/bin", TRUE},
+                    RemoveFileSpecCase{u"/a", u"/", TRUE}, RemoveFileSpecCase{u"/", u"/", FALSE},
+                    RemoveFileSpecCase{u"name", u"", TRUE}, RemoveFileSpecCase{u"a/b", u"a", TRUE},
+                    RemoveFileSpecCase{u"/a/b/", u"/a/b", TRUE},
+                    RemoveFileSpecCase{u"", u"", FALSE}));
+
+TEST(PathRemoveFileSpecTest, NullIsRefused) { EXPECT_FALSE(PathRemoveFileSpecW(nullptr)); }
+
+TEST(PathFileExistsTest, FindsFilesAndFoldersOnly) {
+  const TempFolder folder;
+  WriteBytes(folder.path() / "edrtelmStore.dll", "x");
+
+  EXPECT_TRUE(PathFileExistsW(folder.Wide("edrtelmStore.dll").c_str()));
+  EXPECT_TRUE(PathFileExistsW(folder.path().u16string().c_str()));
+  EXPECT_FALSE(PathFileExistsW(folder.Wide("missing.dll").c_str()));
+  EXPECT_FALSE(PathFileExistsW(WIDE("")));
+  EXPECT_FALSE(PathFileExistsW(nullptr));
+}
+
+}  // namespace
+}  // namespace edr_platform_test
