@@ -27,6 +27,7 @@ void FillPolicy(PolicyLists* lists, int rules) {
         const FieldSpec& field = layout.fields[f];
         CopyWideToField(value.substr(0, field.width - 1), FieldOf(item.get(), field), field.width);
       }
+      CopyWideToField(WIDE("bench"), item->PolicyId);
       list.push_back(std::move(item));
     }
   });
@@ -80,7 +81,7 @@ void BM_StoreWriteAndClear(benchmark::State& state) {
   int64_t counter = 0;
   for (auto _ : state) {
     if (WritePolicyTables(lists, 1, 1, &counter) == 0) state.SkipWithError("write failed");
-    if (ClearTableData(WIDE("rule-0-0.example")) == 0) state.SkipWithError("clear failed");
+    if (ClearTableData(WIDE("bench")) == 0) state.SkipWithError("clear failed");
   }
   SetExecutablePathForTesting(nullptr);
   state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
