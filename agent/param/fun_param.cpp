@@ -26,7 +26,7 @@ void FunParam::GetXmlText(char* buffer, uint32_t* length, int32_t /*flag*/) {
     const std::string text = ToXml();
     if (text.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("xml");
     const uint32_t needed = static_cast<uint32_t>(text.size()) + 1;
-    if (needed <= size) {
+    if (buffer != nullptr && needed <= size) {
       std::memcpy(buffer, text.c_str(), needed);
     } else if (size > 0) {
       buffer[0] = 0;  // too small: an empty text rather than a cut one
