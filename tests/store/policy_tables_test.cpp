@@ -367,7 +367,7 @@ TEST(ClearTableDataTest, DeletesOnlyThePoliciesOwnRows) {
     SCOPED_TRACE(policy);
     const AgentFolder folder;
     ExecSql(folder.DatabasePath(), "CREATE TABLE keep(a)");
-    const auto with_policy = [](std::string id) {
+    const auto with_policy = [](const std::string& id) {
       return [id](int list, int record, size_t field, const FieldSpec& spec) {
         if (std::strcmp(spec.name, "PolicyId") == 0) return id;
         return DistinctValue(list, record, field, spec);

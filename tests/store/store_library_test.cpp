@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/common/text_convert.h"
@@ -179,6 +180,38 @@ TEST_F(StoreLibraryTest, ExecuteRunsOneStatement) {
   EXPECT_NE(db_.execute(handle, "INSERT INTO keep VALUES(1); DROP TABLE keep", 5000), 0);
   EXPECT_TRUE(TableExists(folder_.DatabasePath(), "keep"));
   EXPECT_TRUE(QueryRows(folder_.DatabasePath(), "SELECT a FROM keep").empty());
+}
+
+// Writers on several threads, each with its own handle, wait for each other within the busy
+// timeout instead of failing.
+TEST_F(StoreLibraryTest, ThreadsWithTheirOwnHandlesAllWrite) {
+  constexpr int kThreads = 4;
+  constexpr int kBatches = 20;
+  const DbHandle setup = Open();
+  ASSERT_NE(setup, nullptr);
+  ASSERT_EQ(Batch(setup, {"CREATE TABLE t(thread, n)"}), 0);
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      const DbHandle handle = db_.open(folder_.DatabasePath().c_str(), 0);
+      if (handle == nullptr) {
+        failures[t] = kBatches;
+        return;
+      }
+      for (int n = 0; n < kBatches; ++n) {
+        const std::string insert =
+            "INSERT INTO t VALUES(" + std::to_string(t) + "," + std::to_string(n) + ")";
+        const char* const statements[] = {insert.c_str(), insert.c_str()};
+        failures[t] += db_.executeBatch(handle, statements, 2, 5000) != 0;
+      }
+      db_.close(handle);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(QueryRows(folder_.DatabasePath(), "SELECT n FROM t").size(),
+            static_cast<size_t>(kThreads * kBatches * 2));
 }
 
 TEST_F(StoreLibraryTest, NullArgumentsFailWithoutHarm) {

@@ -56,6 +56,8 @@ class Database {
     sqlite3_busy_timeout(db_, 5000);
   }
   ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
   sqlite3* get() const { return db_; }
 
  private:
