@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -97,15 +98,16 @@ bool ExecutablePath(std::u16string* path) {
   return true;
 }
 
-// A module's path is always absolute, as on Windows; the loader keeps the name it was
-// given, which for a relative path is relative to the directory of that time.
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char directory[PATH_MAX];
-  if (getcwd(directory, sizeof(directory)) == nullptr) return path;
-  std::string absolute(directory);
-  if (absolute.back() != '/') absolute += '/';
-  return absolute + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+// A module's path is absolute and tidy, as Windows reports it: the loader keeps the name
+// it was given, which for a relative path is relative to the directory of that time.
+std::string FullPath(const std::string& path) {
+  std::filesystem::path full(path);
+  if (full.is_relative()) {
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof(directory)) == nullptr) return path;
+    full = std::filesystem::path(directory) / full;
+  }
+  return full.lexically_normal().string();
 }
 
 bool ModulePath(HMODULE module, std::u16string* path) {
@@ -113,7 +115,7 @@ bool ModulePath(HMODULE module, std::u16string* path) {
   std::string name;
   if (!FindLoadedModule(module, &name)) return false;
   if (name.empty()) return ExecutablePath(path);
-  *path = Utf8ToUtf16(AbsolutePath(name));
+  *path = Utf8ToUtf16(FullPath(name));
   return true;
 }
 
@@ -153,9 +155,9 @@ HMODULE LoadModule(LPCWSTR path) {
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
-  // A bare name is left to the loader's search; a path is made absolute now, while the
-  // current directory is the one the caller meant.
-  if (native.find('/') != std::string::npos) native = AbsolutePath(native);
+  // A bare name is left to the loader's search; a path is made full now, while the current
+  // directory is the one the caller meant.
+  if (native.find('/') != std::string::npos) native = FullPath(native);
   void* const handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     SetLastError(LoadFailure(native));

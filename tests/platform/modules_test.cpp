@@ -107,6 +107,39 @@ TEST(GetModuleFileNameTest, ALibraryHandleGivesTheLibrarysPath) {
   EXPECT_TRUE(FreeLibrary(module));
 }
 
+// Loads the probe under another spelling of its path and reports the name it is given.
+class ProbeSpellingTest : public testing::TestWithParam<std::string (*)()> {};
+
+TEST_P(ProbeSpellingTest, TheLibrarysPathIsReportedFullAndTidy) {
+  ASSERT_FALSE(ProbeIsLoaded());
+  const std::filesystem::path probe(EDR_PROBE_LIBRARY_PATH);
+  const std::filesystem::path previous_directory = std::filesystem::current_path();
+  std::filesystem::current_path(probe.parent_path());
+  const std::u16string spelling = std::filesystem::path(GetParam()()).u16string();
+  HMODULE const module = LoadLibraryW(spelling.c_str());
+  std::filesystem::current_path("/");
+  std::vector<WCHAR> buffer(1024);
+
+  const DWORD length = module != nullptr ? GetModuleFileNameW(module, buffer.data(), 1024) : 0;
+
+  std::filesystem::current_path(previous_directory);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(length, ProbePath().size());
+  EXPECT_EQ(std::u16string(buffer.data()), ProbePath());
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, ProbeSpellingTest,
+    testing::Values(
+        [] { return "./" + std::filesystem::path(EDR_PROBE_LIBRARY_PATH).filename().string(); },
+        [] {
+          const std::filesystem::path probe(EDR_PROBE_LIBRARY_PATH);
+          return (probe.parent_path() / ".." / probe.parent_path().filename() / "." /
+                  probe.filename())
+              .string();
+        }));
+
 TEST(GetModuleFileNameTest, TheNullModuleIsTheExecutable) {
   char executable[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
