@@ -38,6 +38,7 @@ struct ModuleSearch {
   const link_map* first;  // the executable, the head of the list
   const link_map* wanted;
   bool found;
+  bool out_of_memory;
   std::string* name;  // copied out while the object cannot go away; may be null
 };
 
@@ -46,7 +47,14 @@ int SearchLoadedModules(dl_phdr_info*, size_t, void* data) {
   for (const link_map* map = search->first; map != nullptr; map = map->l_next) {
     if (map != search->wanted) continue;
     search->found = true;
-    if (search->name != nullptr && map->l_name != nullptr) *search->name = map->l_name;
+    if (search->name == nullptr || map->l_name == nullptr) break;
+    try {
+      *search->name = map->l_name;
+    } catch (...) {
+      // Nothing may unwind through the loader, which holds its lock here.
+      search->found = false;
+      search->out_of_memory = true;
+    }
     break;
   }
   return 1;  // one walk is enough
@@ -55,9 +63,10 @@ int SearchLoadedModules(dl_phdr_info*, size_t, void* data) {
 // True when `module` is an object loaded now; sets ERROR_MOD_NOT_FOUND when it is not.
 // `name` receives the loader's name of the object ("" for the executable).
 bool FindLoadedModule(HMODULE module, std::string* name) {
-  ModuleSearch search{ExecutableMap(), static_cast<const link_map*>(module), false, name};
+  ModuleSearch search{ExecutableMap(), static_cast<const link_map*>(module), false, false, name};
   if (module != nullptr) dl_iterate_phdr(&SearchLoadedModules, &search);
-  if (!search.found) SetLastError(ERROR_MOD_NOT_FOUND);
+  if (!search.found)
+    SetLastError(search.out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_MOD_NOT_FOUND);
   return search.found;
 }
 
