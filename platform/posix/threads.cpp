@@ -7,12 +7,16 @@
 #include <climits>
 #include <memory>
 
+#include "platform/platform_testing.h"
 #include "platform/posix/event_state.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/system_errors.h"
 
 namespace edr_platform {
 namespace {
+
+// Threads started here whose function has not returned yet.
+std::atomic<LONG> g_live_threads{0};
 
 class ThreadObject : public KernelObject {
  public:
@@ -35,6 +39,7 @@ class ThreadObject : public KernelObject {
     thread->start_(thread->argument_);
     SetEventState(&thread->ended_);
     thread->ReleaseReference();
+    g_live_threads.fetch_sub(1);
     return nullptr;
   }
 
@@ -95,9 +100,11 @@ uintptr_t StartThread(unsigned stack_size, _beginthreadex_proc_type start, void*
   if (handle == nullptr) return FailThreadStart(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
 
   thread->AddReference();  // the thread's own
+  g_live_threads.fetch_add(1);
   pthread_t system_thread;
   const int result = pthread_create(&system_thread, attributes.get(), &ThreadObject::Run, thread);
   if (result != 0) {
+    g_live_threads.fetch_sub(1);
     thread->ReleaseReference();
     CloseOpenHandle(handle);
     return FailThreadStart(ErrorFromErrno(result), result);
@@ -108,6 +115,8 @@ uintptr_t StartThread(unsigned stack_size, _beginthreadex_proc_type start, void*
 
 }  // namespace
 }  // namespace edr_platform
+
+extern "C" LONG GetLiveThreadCount(void) { return edr_platform::g_live_threads.load(); }
 
 // Security attributes are not used.
 extern "C" uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type start,

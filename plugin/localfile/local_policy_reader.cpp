@@ -29,7 +29,7 @@ int DispatchItem(const TiXmlElement& item) {
   const WideString black = AttributeValue(item, kBlackListTypeAttribute);
   for (int index = 0; index < kListCount; ++index) {
     const WideString& kind = IsBlackList(index) ? black : white;
-    if (kind == ListKindValue(index)) return index;
+    if (kind == ListKindText(index)) return index;
   }
   return -1;
 }

@@ -22,7 +22,7 @@ WideString FieldText(const void* record, const FieldSpec& field) {
 template <typename Item>
 bool AppendItem(TiXmlNode* root, int list_index, const ItemList<Item>& list) {
   TiXmlElement item_element(kLocalPolicyItemElement);
-  SetWideAttribute(&item_element, ListKindAttribute(list_index), ListKindValue(list_index));
+  SetWideAttribute(&item_element, ListKindAttribute(list_index), ListKindText(list_index));
   TiXmlNode* const item = root->InsertEndChild(item_element);
   if (item == nullptr) return false;
 

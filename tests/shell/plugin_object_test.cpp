@@ -94,6 +94,7 @@ TEST(PluginExports, MainBusCallIsOneValueForTheLibrary) {
 TEST(PluginLog, HostThatDeclinesTheLevelGetsNoLine) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
+  host.recorder().Reset();
   host.recorder().level_answer = 0;
   host.SendCode(plugin, 0);
   EXPECT_TRUE(host.recorder().HostLines().empty());

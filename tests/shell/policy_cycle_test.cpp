@@ -198,14 +198,27 @@ TEST(PolicyCycle, EmptyPolicyTouchesNothing) {
   plugin->Release();
 }
 
-TEST(PolicyCycle, CloseWithoutPolicyClearsEmptyPlcIdAndAnnounces) {
+TEST(PolicyCycle, CloseWithoutPolicyDeletesTheRowsWithoutPlcId) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
+  // A new store has no tables to delete from: the close reports the failure.
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+
+  host.SendPolicy(plugin, Policy("kept"));
+  host.WaitForRuns();
+  plugin->Release();
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
   EXPECT_EQ(host.SendCode(plugin, 4), 0);
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
   const auto notes = host.recorder().Notifications();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].message, UpdateMessage('3'));
+  // Only rows without a plcId went; the other policy's rows and file stay.
+  EXPECT_EQ(RowCounts(host, "kept"), std::vector<int64_t>(8, 1));
+  EXPECT_TRUE(FileExists(host.LocalPolicyPath("kept")));
   plugin->Release();
 }
 
