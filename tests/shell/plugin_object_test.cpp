@@ -4,14 +4,17 @@
 #include "tests/support/test_host.h"
 
 namespace edr_test {
-namespace {
 
-// What the whitelist object adds after the host's operations.
+// What the whitelist object adds after the host's operations. Not in an unnamed namespace:
+// there the compiler would see that nothing in this file implements it and call the pure
+// function directly.
 class IWhitelistObject : public IFunPlugin {
  public:
   virtual ~IWhitelistObject() {}
   virtual int32_t QueryById(uint32_t id, void** out) = 0;
 };
+
+namespace {
 
 int BusCallA(int, ...) { return 0; }
 
