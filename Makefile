@@ -1,6 +1,7 @@
 # The two commands of the README: `make test` and `make demo`. Both install what is missing
 # first, so that they work on a fresh Debian machine.
 BUILD_DIR ?= build
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev \
             libgtest-dev libbenchmark-dev
@@ -19,7 +20,9 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) > $(BUILD_DIR)/demo-build.log 2>&1 || \
+	  { cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
 
 clean:

@@ -6,11 +6,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/edr-demo-XXXXXX")
 cp -R "$root/$build_dir/agent" "$demo_dir/agent"
 host="$demo_dir/agent/edrhost"
-examples="$root/examples"
+examples="examples"
+cd "$root"
 
 run() {
-  echo
-  echo "\$ edrhost $*"
+  printf '\n$ edrhost'
+  for arg in "$@"; do
+    case "$arg" in
+      *" "*) printf " \"%s\"" "$arg" ;;
+      *) printf ' %s' "$arg" ;;
+    esac
+  done
+  printf '\n'
   "$host" "$@"
 }
 

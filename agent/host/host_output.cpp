@@ -45,7 +45,7 @@ void HostOutput::Result(const std::string& step, int result) {
 }
 
 void HostOutput::Log(uint32_t module, uint32_t level, const std::string& text) {
-  Emit("   log     " + Hex(level) + "  " + text,
+  Emit("   log     " + Hex(level) + "  " + WithoutFinalNewline(text),
        {{"event", "log"}, {"text", text}},
        {{"module", module}, {"level", level}});
 }

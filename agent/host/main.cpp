@@ -107,7 +107,8 @@ struct PolicyState {
   bool delivered = false;
 };
 
-void PrintSummary(const PolicyState& policy, PluginSession& session, HostOutput& output) {
+void PrintSummary(const PolicyState& policy, const std::string& plugin_folder,
+                  HostOutput& output) {
   output.Step("summary");
   const std::string database = ExecutableFolder() + "/WhiteList.dat";
   std::vector<std::pair<std::string, std::string>> rows;
@@ -116,7 +117,7 @@ void PrintSummary(const PolicyState& policy, PluginSession& session, HostOutput&
   }
   output.Record("rows", rows);
   if (!policy.delivered) return;
-  const std::string file = session.PluginFolder() + "TrustFile_" + policy.plcId + ".xml";
+  const std::string file = plugin_folder + "TrustFile_" + policy.plcId + ".xml";
   std::string bytes;
   if (!ReadFile(file, &bytes)) {
     output.Record("file", {{"path", file}, {"state", "none"}});
@@ -210,7 +211,7 @@ std::string Describe(const Step& step) {
   return text;
 }
 
-void RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
+PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
   PolicyState policy;
   for (const Step& step : steps) {
     output.Step(Describe(step));
@@ -240,7 +241,7 @@ void RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput
     }
   }
   session.WaitForRun();
-  PrintSummary(policy, session, output);
+  return policy;
 }
 
 }  // namespace
@@ -283,6 +284,8 @@ int main(int argc, char** argv) {
   int status = ParseSteps(options.steps, &steps, output);
   if (status != kExitOk) return status;
   if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
+  PolicyState policy;
+  std::string plugin_folder;
   {
     PluginSession session(&output);
     std::string error;
@@ -290,9 +293,11 @@ int main(int argc, char** argv) {
       output.Error(error);
       status = kExitNoPlugin;
     } else {
-      RunSteps(steps, session, output);
+      policy = RunSteps(steps, session, output);
+      plugin_folder = session.PluginFolder();
     }
-  }
+  }  // the plug-in is released and unloaded here
+  if (status == kExitOk) PrintSummary(policy, plugin_folder, output);
   SetDebugOutputListener(nullptr, nullptr);
   return status;
 }
