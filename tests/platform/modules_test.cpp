@@ -82,6 +82,18 @@ TEST(LoadLibraryTest, AMissingLibraryIsReported) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST(LoadLibraryTest, ABareNameIsSearchedWhereTheSystemKeepsItsLibrariesOnly) {
+  if (getenv("LD_LIBRARY_PATH") != nullptr) GTEST_SKIP() << "LD_LIBRARY_PATH widens the search";
+  HMODULE const system_library = LoadLibraryW(WIDE("libm.so.6"));
+  ASSERT_NE(system_library, nullptr);
+  EXPECT_TRUE(FreeLibrary(system_library));
+
+  // The probe lies beside the platform library, which is no place of the search.
+  const std::u16string bare = std::filesystem::path(ProbePath()).filename().u16string();
+  EXPECT_EQ(LoadLibraryW(bare.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
 TEST(GetProcAddressTest, OnlyTheModulesOwnExportsAreFound) {
   HMODULE const module = LoadLibraryW(ProbePath().c_str());
   ASSERT_NE(module, nullptr);
