@@ -14,6 +14,13 @@ class IWhitelistObject : public IFunPlugin {
   virtual int32_t QueryById(uint32_t id, void** out) = 0;
 };
 
+// The framework reaches this operation by its place in the object's table of operations,
+// knowing nothing of the plug-in's own class; the sanitizer's type check would object to that.
+__attribute__((no_sanitize("vptr"))) int32_t QueryById(IFunPlugin* plugin, uint32_t id,
+                                                       void** out) {
+  return reinterpret_cast<IWhitelistObject*>(plugin)->QueryById(id, out);
+}
+
 namespace {
 
 int BusCallA(int, ...) { return 0; }
@@ -58,12 +65,11 @@ TEST(PluginExports, WhitelistObjectOperations) {
   EXPECT_EQ(plugin->SetHostObject(nullptr), 1);
   EXPECT_EQ(plugin->SetHostObject(&host.host_object()), 0);
 
-  auto* whitelist = static_cast<IWhitelistObject*>(plugin);
   void* same = nullptr;
-  EXPECT_EQ(whitelist->QueryById(kWhitelistPluginId, &same), 0);
+  EXPECT_EQ(QueryById(plugin, kWhitelistPluginId, &same), 0);
   EXPECT_EQ(same, plugin);
   void* untouched = &out;
-  EXPECT_EQ(whitelist->QueryById(0x100402, &untouched), 1);
+  EXPECT_EQ(QueryById(plugin, 0x100402, &untouched), 1);
   EXPECT_EQ(untouched, &out);
 
   // QueryById added one reference: 2 now.
