@@ -64,20 +64,21 @@ HMODULE CTelmModule::Load_Module(const WCHAR* name) {
   if (edr_path::IsRootedPath(name)) return LoadModule_And_InitBus(name);
   if (executableFolder_.empty()) {
     WCHAR buffer[kExecutablePathChars] = {};
-    GetModuleFileNameW(nullptr, buffer, kExecutablePathChars);
-    buffer[kExecutablePathChars - 1] = 0;
-    executableFolder_ = buffer;
-    const size_t last = executableFolder_.rfind(EDR_PATH_SEPARATOR);
-    executableFolder_.resize(last == WideString::npos ? 0 : last);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, kExecutablePathChars);
+    // A path cut at the buffer's end would name a folder above the real one.
+    if (length > 0 && length < kExecutablePathChars) {
+      executableFolder_.assign(buffer, length);
+      const size_t last = executableFolder_.rfind(EDR_PATH_SEPARATOR);
+      executableFolder_.resize(last == WideString::npos ? 0 : last);
+    }
   }
-  const WideString path = executableFolder_ + EDR_PATH_SEPARATOR + name;
-  HMODULE module = LoadModule_And_InitBus(path.c_str());
-  if (module == nullptr) {
+  if (!executableFolder_.empty()) {
+    const WideString path = executableFolder_ + EDR_PATH_SEPARATOR + name;
+    if (HMODULE module = LoadModule_And_InitBus(path.c_str())) return module;
     HostLog(kLoadModuleLogId, kLoadModuleLogLevel, kSourceFile, 223,
             WIDE("Load_Module -- LoadLibrary error: %s"), path.c_str());
-    module = LoadModule_And_InitBus(name);
   }
-  return module;
+  return LoadModule_And_InitBus(name);
 }
 
 HMODULE CTelmModule::LoadModule_And_InitBus(const WCHAR* path) {

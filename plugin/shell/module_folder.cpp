@@ -15,7 +15,8 @@ WideString FolderOfPath(const WideString& path) {
 
 WideString GetModuleFolder() {
   std::vector<WCHAR> buffer(kModulePathChars, 0);
-  GetModuleFileNameW(GetPluginModule(), buffer.data(), kModulePathChars);
-  buffer.back() = 0;
-  return FolderOfPath(WideString(buffer.data()));
+  const DWORD length = GetModuleFileNameW(GetPluginModule(), buffer.data(), kModulePathChars);
+  // A path cut at the buffer's end names some other folder: no folder is better than that.
+  if (length == 0 || length >= kModulePathChars) return WideString();
+  return FolderOfPath(WideString(buffer.data(), length));
 }

@@ -7,17 +7,21 @@
 #include "plugin/shell/set_main_bus_call.h"
 
 BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {
-  switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      SetPluginModule(module);
-      PluginLog(WIDE("DLL_PROCESS_ATTACH."), kLogProgress);
-      break;
-    case DLL_PROCESS_DETACH:
-      SetPluginModule(nullptr);
-      PluginLog(WIDE("DLL_PROCESS_DETACH."), kLogProgress);
-      break;
-    default:
-      break;
+  try {
+    switch (reason) {
+      case DLL_PROCESS_ATTACH:
+        SetPluginModule(module);
+        PluginLog(WIDE("DLL_PROCESS_ATTACH."), kLogProgress);
+        break;
+      case DLL_PROCESS_DETACH:
+        SetPluginModule(nullptr);
+        PluginLog(WIDE("DLL_PROCESS_DETACH."), kLogProgress);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Out of memory for the log line: the loader must still see success.
   }
   return TRUE;
 }

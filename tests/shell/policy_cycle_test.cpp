@@ -167,6 +167,31 @@ TEST(PolicyCycle, BlackChangeAloneWritesOnlyBlackTables) {
   plugin->Release();
 }
 
+TEST(PolicyCycle, NotificationRefusedOrWithoutMainBusCallIsLoggedAsFailed) {
+  {
+    TestHost host;
+    IFunPlugin* plugin = host.StartWhitelist();
+    host.recorder().notify_result = 1;
+    host.SendPolicy(plugin, Policy("n1"));
+    host.WaitForRuns();
+    EXPECT_EQ(host.recorder().Notifications().size(), 1u);
+    EXPECT_TRUE(host.recorder().HasMessage(WIDE("MBC_EventNotify white list faild.")));
+    plugin->Release();
+  }
+  {
+    TestHost host;
+    // No main-bus call was ever handed over: the message is built and logged, not sent.
+    IFunPlugin* plugin = host.CreateFunPlugin(kWhitelistPluginId);
+    host.SendPolicy(plugin, Policy("n2"));
+    host.WaitForRuns();
+    EXPECT_TRUE(host.recorder().HasMessage(UpdateMessage('3')));
+    EXPECT_TRUE(host.recorder().HasMessage(WIDE("MBC_EventNotify white list faild.")));
+    EXPECT_TRUE(host.recorder().Notifications().empty());
+    EXPECT_EQ(RowCounts(host, "n2"), std::vector<int64_t>(8, 1));
+    plugin->Release();
+  }
+}
+
 TEST(PolicyCycle, OnePolicyPerOpenCloseCycle) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
