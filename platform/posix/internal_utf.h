@@ -1,6 +1,5 @@
 // UTF-16 <-> UTF-8 for the layer's own use: the paths and names that it hands to the
-// system calls and the file names that it reads back from the system. Kept apart from the
-// code-page conversions so that the kernel services need nothing of them.
+// system calls and the file names that it reads back from the system.
 #ifndef EDR_PLATFORM_POSIX_INTERNAL_UTF_H_
 #define EDR_PLATFORM_POSIX_INTERNAL_UTF_H_
 

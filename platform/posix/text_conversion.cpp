@@ -12,21 +12,24 @@
 #include <string>
 
 #include "platform/platform_testing.h"
+#include "platform/posix/utf_codec.h"
 #include "platform/win_api.h"
 
 namespace {
 
+using edr_platform::DecodeUtf8;
+using edr_platform::EncodeUtf8;
+using edr_platform::IsHighSurrogate;
+using edr_platform::IsLowSurrogate;
+using edr_platform::kReplacementCharacter;
+
 constexpr UINT kWesternCodePage = 1252;
 constexpr UINT kChineseCodePage = 936;
-constexpr char16_t kReplacementCharacter = 0xFFFD;
 // The default character of both legacy code pages.
 constexpr char kLegacyDefaultChar = '?';
 
 // UTF-8 unless a test chose another; read by every conversion on any thread.
 std::atomic<UINT> g_ansi_code_page{CP_UTF8};
-
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // CP_ACP and CP_THREAD_ACP both stand for the process's ANSI code page: there is no
 // per-thread locale here. False for a code page this layer does not convert.
@@ -40,101 +43,6 @@ bool ResolveCodePage(UINT code_page, UINT* resolved) {
     return true;
   }
   return false;
-}
-
-// ---- UTF-8 ----
-
-void AppendUtf16(char32_t code_point, std::u16string* out) {
-  if (code_point < 0x10000) {
-    out->push_back(static_cast<char16_t>(code_point));
-    return;
-  }
-  code_point -= 0x10000;
-  out->push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-  out->push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
-
-// Decodes as Windows does: each maximal ill-formed subsequence (a byte that cannot start a
-// character, or the valid start of one that breaks off) becomes one U+FFFD. With `strict`
-// the first one fails the conversion instead. Overlong forms and encoded surrogates are
-// ill-formed through the ranges allowed for the second byte.
-bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16string* out) {
-  size_t i = 0;
-  while (i < length) {
-    const unsigned char lead = text[i++];
-    if (lead < 0x80) {
-      out->push_back(lead);
-      continue;
-    }
-    int trail_count = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t code_point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      trail_count = 1;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      trail_count = 2;
-      code_point = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      trail_count = 3;
-      code_point = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    bool complete = trail_count > 0;
-    for (int k = 0; k < trail_count; ++k) {
-      if (i >= length || text[i] < low || text[i] > high) {
-        complete = false;
-        break;
-      }
-      code_point = (code_point << 6) | (text[i++] & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (!complete) {
-      if (strict) return false;
-      out->push_back(kReplacementCharacter);
-      continue;
-    }
-    AppendUtf16(code_point, out);
-  }
-  return true;
-}
-
-void AppendUtf8(char32_t code_point, std::string* out) {
-  if (code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
-// A surrogate pair becomes one 4-byte character; an unpaired surrogate becomes U+FFFD
-// (EF BF BD), as Windows does with flags 0.
-void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
-  for (size_t i = 0; i < length; ++i) {
-    char32_t code_point = text[i];
-    if (IsHighSurrogate(code_point) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHighSurrogate(code_point) || IsLowSurrogate(code_point)) {
-      code_point = kReplacementCharacter;
-    }
-    AppendUtf8(code_point, out);
-  }
 }
 
 // ---- Legacy code pages, through iconv ----
