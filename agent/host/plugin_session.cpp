@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "agent/param/fun_param.h"
+#include "agent/param/host_object_base.h"
 #include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
 
@@ -47,21 +48,8 @@ int MainBusCallFunction(int code, ...) {
 }
 
 // The host object: prints every hit report handed to it.
-class PrintingHostObject : public IFunPlugin {
+class PrintingHostObject : public HostObjectBase {
  public:
-  void SetTag(int32_t) override {}
-  int32_t GetTag() override { return 0; }
-  int32_t AddRef() override { return 1; }
-  int32_t SpareOpA() override { return 0; }
-  void FinalRelease() override {}
-  int32_t Release() override { return 1; }
-  int32_t GetStatusWord() override { return 0; }
-  void SetMainBusCall(MainBusCall) override {}
-  int32_t SpareOpB(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  void SpareOpC(int32_t, int32_t, int32_t, int32_t) override {}
-  void SpareOpD(int32_t, int32_t) override {}
-  int32_t SpareOpE(int32_t, int32_t*) override { return 0; }
-  int32_t SetHostObject(IFunPlugin*) override { return 0; }
   int32_t HandleFunCode(IFunParam* param) override {
     if (g_output == nullptr) return 0;
     if (param == nullptr) {
@@ -77,7 +65,6 @@ class PrintingHostObject : public IFunPlugin {
                   element != nullptr ? WideToUtf8(element->Attribute(WIDE("alarmContent"))) : "");
     return 0;
   }
-  int32_t SpareOpF(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 };
 
 PrintingHostObject g_host_object;

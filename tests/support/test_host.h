@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/param/fun_param.h"
+#include "agent/param/host_object_base.h"
 #include "plugin/common/wide_string.h"
 #include "plugin/shell/host_interfaces.h"
 
@@ -100,23 +101,9 @@ class HostRecorder {
 };
 
 // A host object: records every parameter handed to its HandleFunCode.
-class RecordingHostObject : public IFunPlugin {
+class RecordingHostObject : public HostObjectBase {
  public:
-  void SetTag(int32_t) override {}
-  int32_t GetTag() override { return 0; }
-  int32_t AddRef() override { return 1; }
-  int32_t SpareOpA() override { return 0; }
-  void FinalRelease() override {}
-  int32_t Release() override { return 1; }
-  int32_t GetStatusWord() override { return 0; }
-  void SetMainBusCall(MainBusCall) override {}
-  int32_t SpareOpB(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  void SpareOpC(int32_t, int32_t, int32_t, int32_t) override {}
-  void SpareOpD(int32_t, int32_t) override {}
-  int32_t SpareOpE(int32_t, int32_t*) override { return 0; }
-  int32_t SetHostObject(IFunPlugin*) override { return 0; }
   int32_t HandleFunCode(IFunParam* param) override;
-  int32_t SpareOpF(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 };
 
 struct AgentFolderOptions {
