@@ -12,6 +12,8 @@
 #include "plugin/common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
+#include "plugin/policy/policy_intake.h"
+#include "agent/param/fun_param.h"
 #include "plugin/store/policy_tables.h"
 
 namespace {
@@ -87,6 +89,35 @@ void BM_StoreWriteAndClear(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
 }
 BENCHMARK(BM_StoreWriteAndClear)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The intake of a delivered policy of `rules` process rules, white and black, each with every
+// attribute given.
+void BM_PolicyIntake(benchmark::State& state) {
+  SetDebugOutputListener(&Quiet, nullptr);
+  std::string xml = "<policy plcId=\"bench\"><list WhiteListType=\"0\" BlackListType=\"0\" "
+                    "state=\"enabled\">";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    xml += "<item";
+    for (size_t f = 0; f < ProcessBlackItem::Layout().field_count; ++f) {
+      xml += std::string(" ") + ProcessBlackItem::Layout().fields[f].name + "=\"value-" +
+             std::to_string(i) + "\"";
+    }
+    xml += ">alarm text</item>";
+  }
+  xml += "</list></policy>";
+  std::string error;
+  FunParamPtr param(FunParam::FromXml(xml, &error));
+  param->SetFunIndex(1);
+  WideString plcId;
+  uint16_t index = 0;
+  PolicyLists received;
+  for (auto _ : state) {
+    ReadPolicyParam(param.get(), PolicyIntakeTarget{&plcId, &index, &received});
+    benchmark::DoNotOptimize(received);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_PolicyIntake)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

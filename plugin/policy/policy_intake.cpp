@@ -63,9 +63,15 @@ bool IsUsablePolicyId(const WideString& plcId) {
 }
 
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
-  std::vector<WCHAR> buffer(kAttributeBufferChars, 0);
+  // Every field of every rule comes through here: the first buffer lives on the stack, and
+  // only its first character is cleared, since the host terminates what it copies.
+  WCHAR buffer[kAttributeBufferChars];
+  buffer[0] = 0;
   uint32_t length = kAttributeBufferChars;
-  if (element->GetAttribute(name, buffer.data(), &length)) return WideString(buffer.data());
+  if (element->GetAttribute(name, buffer, &length)) {
+    buffer[kAttributeBufferChars - 1] = 0;
+    return WideString(buffer);
+  }
   if (length == 0) return WideString();
   std::vector<WCHAR> larger(static_cast<size_t>(length) + 1, 0);
   uint32_t larger_length = length + 1;
