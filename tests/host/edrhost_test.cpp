@@ -1,0 +1,389 @@
+// edrhost run as a separate process from a fresh copy of the agent folder: what it prints,
+// how it exits, and the local policy file and store rows it leaves in the copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/host/agent_copy.h"
+#include "tests/host/store_rows.h"
+
+namespace edr_host_test {
+namespace {
+
+using Messages = std::vector<std::string>;
+using StepResults = std::vector<std::pair<std::string, int>>;
+using TableCounts = std::array<long long, 8>;
+
+constexpr int kFailureLevel = 0x80000;
+
+std::string Example(const std::string& name) {
+  return std::string(EDR_EXAMPLES_FOLDER) + "/" + name;
+}
+
+std::string UpdateMessage(const std::string& type) {
+  return "{\"jdata\":[{\"WhiteListUpdateType\":\"" + type +
+         "\"}],\"maxCode\":\"10040150\",\"minCode\":\"10040180\"}\n";
+}
+
+// The summary's key for the rules of a list index: white0..white3, black0..black3.
+std::string RulesKey(size_t list_index) {
+  return (list_index < 4 ? "white" : "black") + std::to_string(list_index % 4);
+}
+
+// The texts of the list-update notifications; each must come with the bus codes of one.
+Messages NotifyMessages(const std::vector<Json::Value>& events) {
+  Messages messages;
+  for (const Json::Value& notify : EventsOf(events, "notify")) {
+    EXPECT_EQ(notify["code"].asInt(), 0x201);
+    EXPECT_EQ(notify["maxCode"].asInt(), 0x10040150);
+    EXPECT_EQ(notify["minCode"].asInt(), 0x10040180);
+    messages.push_back(notify["message"].asString());
+  }
+  return messages;
+}
+
+StepResults ResultsOf(const std::vector<Json::Value>& events) {
+  StepResults results;
+  for (const Json::Value& result : EventsOf(events, "result")) {
+    results.emplace_back(result["step"].asString(), result["result"].asInt());
+  }
+  return results;
+}
+
+Messages LogTexts(const std::vector<Json::Value>& events, int only_level = -1) {
+  Messages texts;
+  for (const Json::Value& log : EventsOf(events, "log")) {
+    if (only_level < 0 || log["level"].asInt() == only_level)
+      texts.push_back(log["text"].asString());
+  }
+  return texts;
+}
+
+size_t CountContaining(const Messages& texts, const std::string& part) {
+  return static_cast<size_t>(
+      std::count_if(texts.begin(), texts.end(),
+                    [&](const std::string& text) { return text.find(part) != std::string::npos; }));
+}
+
+// The summary line of one kind ("rows", "rules", "file").
+Json::Value SummaryOf(const std::vector<Json::Value>& events, const std::string& kind) {
+  const std::vector<Json::Value> found = EventsOf(events, kind);
+  EXPECT_EQ(found.size(), 1u) << "summary lines of kind " << kind;
+  return found.empty() ? Json::Value() : found.back();
+}
+
+TableCounts CountTables(const std::string& database) {
+  const StoreRows store(database);
+  TableCounts counts{};
+  for (size_t i = 0; i < kPolicyTables.size(); ++i) counts[i] = store.Count(kPolicyTables[i]);
+  return counts;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class EdrhostTest : public ::testing::Test {
+ protected:
+  // Runs `edrhost --json ARGS...` in the copy; it must exit 0 with nothing on stderr.
+  std::vector<Json::Value> RunJson(std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    const RunResult run = agent_.Run(args);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return ParseJsonLines(run.out);
+  }
+
+  AgentCopy agent_;
+};
+
+// ---- One example applied in a fresh copy ----
+
+struct StoredValue {
+  const char* table;
+  const char* column;
+  const char* value;
+};
+
+struct ExampleCase {
+  const char* name;
+  const char* file;
+  const char* plcId;
+  TableCounts rules;        // per list index: the local file's rules, and the rows of its table
+  const char* update_type;  // of the one notification
+  std::vector<StoredValue> stored;  // each in exactly one row, verbatim
+  std::vector<StoredValue> absent;
+  std::vector<std::string> failure_log_words;  // of the one 0x80000 log line; empty: none
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExampleCase& example, std::ostream* out) { *out << example.name; }
+
+class ExampleApplyTest : public ::testing::TestWithParam<ExampleCase> {
+ protected:
+  AgentCopy agent_;
+};
+
+TEST_P(ExampleApplyTest, WritesTheFileTheRowsAndAnnouncesTheUpdate) {
+  const ExampleCase& example = GetParam();
+  const RunResult run = agent_.Run({"--json", "apply", Example(example.file)});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<Json::Value> events = ParseJsonLines(run.out);
+
+  EXPECT_EQ(ResultsOf(events), (StepResults{{"open", 0}, {"policy", 0}}));
+  EXPECT_EQ(NotifyMessages(events), Messages{UpdateMessage(example.update_type)});
+
+  const std::string file = agent_.LocalPolicyFile(example.plcId);
+  ASSERT_TRUE(FileExists(file)) << file;
+  EXPECT_EQ(ReadFile(file).compare(0, 3, "\xEF\xBB\xBF"), 0) << "no UTF-8 byte-order mark";
+  const Json::Value summary_file = SummaryOf(events, "file");
+  EXPECT_EQ(summary_file["path"].asString(), file);
+  EXPECT_EQ(summary_file["sha256"].asString(), Sha256OfFile(file));
+
+  const Json::Value rules = SummaryOf(events, "rules");
+  const Json::Value rows = SummaryOf(events, "rows");
+  const StoreRows store(agent_.Database());
+  for (size_t i = 0; i < kPolicyTables.size(); ++i) {
+    const char* table = kPolicyTables[i];
+    EXPECT_EQ(rules[RulesKey(i)].asString(), std::to_string(example.rules[i])) << RulesKey(i);
+    EXPECT_EQ(rows[table].asString(), std::to_string(example.rules[i])) << table;
+    EXPECT_EQ(store.Count(table), example.rules[i]) << table;
+    EXPECT_EQ(store.CountWhere(table, "PolicyId", example.plcId), example.rules[i]) << table;
+  }
+  for (const StoredValue& value : example.stored) {
+    EXPECT_EQ(store.CountWhere(value.table, value.column, value.value), 1)
+        << value.table << "." << value.column << " = " << value.value;
+  }
+  for (const StoredValue& value : example.absent) {
+    EXPECT_EQ(store.CountWhere(value.table, value.column, value.value), 0)
+        << value.table << "." << value.column << " = " << value.value;
+  }
+
+  const Messages failures = LogTexts(events, kFailureLevel);
+  if (example.failure_log_words.empty()) {
+    EXPECT_EQ(failures, Messages{});
+  } else {
+    ASSERT_EQ(failures.size(), 1u);
+    for (const std::string& word : example.failure_log_words) {
+      EXPECT_NE(failures[0].find(word), std::string::npos) << failures[0] << " lacks " << word;
+    }
+  }
+}
+
+const ExampleCase kExamples[] = {
+    {"AllLists",
+     "policy-all-lists.xml",
+     "demo-policy",
+     {2, 1, 1, 1, 1, 1, 1, 1},
+     "3",
+     {{"PROCESS_WHITELIST", "processName", "notepad.exe"},
+      {"REGKEY_WHITELIST", "regKeyValue", "C:\\Program Files\\ExampleAgent"},
+      {"IP_BLACKLIST", "AlarmContent", "A connection to a known command and control address."},
+      {"dns_blacklist", "dnsname", "malware.example.net"}},
+     {},
+     {}},
+    {"AllListsChanged",
+     "policy-all-lists-changed.xml",
+     "demo-policy",
+     {2, 1, 1, 1, 1, 1, 1, 2},
+     "3",
+     {{"dns_blacklist", "dnsname", "malware.example.net"},
+      {"dns_blacklist", "dnsname", "phishing.example.org"}},
+     {},
+     {}},
+    {"BlackOnly",
+     "policy-black-only.xml",
+     "black-only",
+     {0, 0, 0, 0, 1, 0, 0, 1},
+     "2",
+     {{"PROCESS_BLACKLIST", "processName", "nc.exe"},
+      {"dns_blacklist", "dnsname", "tracker.example.net"}},
+     {{"PROCESS_WHITELIST", "processName", "ignored.exe"}},
+     {}},
+    {"AwkwardValues",
+     "policy-awkward-values.xml",
+     "awkward",
+     {2, 0, 0, 0, 1, 0, 0, 0},
+     "3",
+     {{"PROCESS_WHITELIST", "processName", "it's \"quoted\".exe"},
+      {"PROCESS_WHITELIST", "companyName", "O'Brien & Sons <Ltd>"},
+      {"PROCESS_WHITELIST", "extField1", "'); DROP TABLE PROCESS_WHITELIST;--"},
+      {"PROCESS_WHITELIST", "processName", "记事本.exe"},
+      {"PROCESS_WHITELIST", "productName", "中文产品名称"},
+      {"PROCESS_WHITELIST", "sign", "数字签名"},
+      {"PROCESS_BLACKLIST", "AlarmTitle", "告警标题"},
+      {"PROCESS_BLACKLIST", "AlarmContent", "告警内容：进程被阻止"}},
+     {{"PROCESS_BLACKLIST", "processName", "dropped.exe"}},
+     {"process black list", "Disposal", "20"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleApplyTest, ::testing::ValuesIn(kExamples),
+                         [](const ::testing::TestParamInfo<ExampleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- The walkthrough, one life of the plug-in per run, in one agent folder ----
+
+TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
+  const std::string first = Example("policy-all-lists.xml");
+  const std::string changed = Example("policy-all-lists-changed.xml");
+
+  const std::vector<Json::Value> applied = RunJson({"apply", first});
+  EXPECT_EQ(NotifyMessages(applied), Messages{UpdateMessage("3")});
+  const TableCounts after_first = CountTables(agent_.Database());
+
+  const std::vector<Json::Value> again = RunJson({"apply", first});
+  const Messages again_logs = LogTexts(again);
+  EXPECT_EQ(CountContaining(again_logs, "未发生变化!"), 8u);
+  EXPECT_EQ(CountContaining(again_logs, "已发生变化!"), 0u);
+  EXPECT_EQ(NotifyMessages(again), Messages{});
+  EXPECT_EQ(CountTables(agent_.Database()), after_first);
+  EXPECT_EQ(SummaryOf(again, "file")["sha256"], SummaryOf(applied, "file")["sha256"]);
+
+  const std::vector<Json::Value> changed_run = RunJson({"apply", changed});
+  EXPECT_EQ(NotifyMessages(changed_run), Messages{UpdateMessage("2")});
+  const TableCounts after_change = CountTables(agent_.Database());
+  const Json::Value changed_rules = SummaryOf(changed_run, "rules");
+  for (size_t i = 0; i < kPolicyTables.size(); ++i) {
+    // Only the black side is written, and its rows are appended to those of the first write.
+    const long long added = i < 4 ? 0 : std::stoll(changed_rules[RulesKey(i)].asString());
+    EXPECT_EQ(after_change[i], after_first[i] + added) << kPolicyTables[i];
+  }
+  EXPECT_GT(after_change[7], after_first[7]);
+  EXPECT_EQ(
+      StoreRows(agent_.Database()).CountWhere("dns_blacklist", "dnsname", "phishing.example.org"),
+      1);
+
+  const std::vector<Json::Value> hit = RunJson({"hit", "demo-policy", "T", "X"});
+  const std::vector<Json::Value> hits = EventsOf(hit, "hit");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["param"].asInt(), 1);
+  EXPECT_EQ(hits[0]["plcId"].asString(), "demo-policy");
+  EXPECT_EQ(hits[0]["alarmTitle"].asString(), "T");
+  EXPECT_EQ(hits[0]["alarmContent"].asString(), "X");
+  EXPECT_EQ(ResultsOf(hit), (StepResults{{"hit", 1}}));
+
+  const std::vector<Json::Value> closed = RunJson({"policy", changed, "close"});
+  EXPECT_EQ(ResultsOf(closed), (StepResults{{"policy", 0}, {"close", 0}}));
+  EXPECT_EQ(NotifyMessages(closed), Messages{UpdateMessage("3")});
+  const StoreRows store(agent_.Database());
+  for (const char* table : kPolicyTables) {
+    EXPECT_EQ(store.CountWhere(table, "PolicyId", "demo-policy"), 0) << table;
+  }
+  EXPECT_FALSE(FileExists(agent_.LocalPolicyFile("demo-policy")));
+  EXPECT_EQ(SummaryOf(closed, "file")["state"].asString(), "none");
+}
+
+// ---- Bad command lines and files: a clear message and nothing run ----
+
+struct BadInputCase {
+  const char* name;
+  std::vector<std::string>
+      args;  // here and in the phrase "%tmp%" stands for the test's temporary directory
+  int exit_status;
+  const char* stderr_phrase;
+};
+
+void PrintTo(const BadInputCase& bad, std::ostream* out) { *out << bad.name; }
+
+class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
+ protected:
+  AgentCopy agent_;
+};
+
+TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
+  const BadInputCase& bad = GetParam();
+  WriteFile(agent_.temp_dir() + "/broken.xml", "<policy plcId=\"broken\"><list WhiteListType=");
+  std::vector<std::string> args;
+  for (const std::string& arg : bad.args)
+    args.push_back(ReplaceAll(arg, "%tmp%", agent_.temp_dir()));
+
+  const std::string phrase = ReplaceAll(bad.stderr_phrase, "%tmp%", agent_.temp_dir());
+
+  const RunResult run = agent_.Run(args);
+  EXPECT_EQ(run.exit_status, bad.exit_status) << run.err;
+  EXPECT_NE(run.err.find(phrase), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(FileExists(agent_.Database()));
+}
+
+const BadInputCase kBadInputs[] = {
+    {"MissingPolicyFile",
+     {"open", "apply", "%tmp%/missing.xml"},
+     3,
+     "cannot read the policy file %tmp%/missing.xml"},
+    {"MalformedPolicyFile", {"policy", "%tmp%/broken.xml"}, 3, "is not well-formed XML"},
+    {"UnknownStep", {"open", "frobnicate"}, 2, "unknown step 'frobnicate'"},
+    {"StepWithoutItsArguments",
+     {"open", "hit", "demo-policy", "T"},
+     2,
+     "step 'hit' needs 3 argument(s)"},
+    {"PluginNotLoadable",
+     {"--plugin", "/nonexistent.so", "open"},
+     4,
+     "cannot load the plug-in library /nonexistent.so"},
+    {"UnknownOption", {"--frobnicate", "open"}, 2, "unknown option --frobnicate"},
+    {"NoSteps", {"--json"}, 2, "usage: edrhost"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, BadInputTest, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInputCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(EdrhostTest, HelpPrintsTheUsage) {
+  const RunResult run = agent_.Run({"--help"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("usage: edrhost [options] STEP...\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("apply FILE"), std::string::npos);
+  EXPECT_NE(run.out.find("exit status"), std::string::npos);
+  EXPECT_FALSE(FileExists(agent_.Database()));
+}
+
+// ---- The agent folder is relocatable ----
+
+TEST_F(EdrhostTest, CopyUnderAPathWithABlankRunsTheSame) {
+  const AgentCopy moved("agent copy");
+  const std::vector<std::string> args = {"apply", Example("policy-all-lists.xml")};
+  const RunResult here = agent_.Run(args);
+  const RunResult there = moved.Run(args);
+  ASSERT_EQ(there.exit_status, 0) << there.err;
+  ASSERT_EQ(here.exit_status, 0) << here.err;
+  EXPECT_EQ(there.err, "");
+
+  // The text form, line by line.
+  const std::string file = moved.LocalPolicyFile("demo-policy");
+  const std::string out = "\n" + there.out;
+  EXPECT_EQ(there.out.rfind("== apply " + args[1] + "\n", 0), 0u) << there.out;
+  EXPECT_NE(out.find("\n=> open: 0\n"), std::string::npos) << there.out;
+  EXPECT_NE(out.find("\n   log     0x20000  EDRWhitelist:Receive policy!\n"), std::string::npos);
+  EXPECT_NE(out.find("\n   notify  0x201  " + UpdateMessage("3")), std::string::npos);
+  EXPECT_NE(out.find("\n=> policy: 0\n"), std::string::npos);
+  EXPECT_NE(out.find("\n   file    path=" + file + "  sha256=" + Sha256OfFile(file) + "\n"),
+            std::string::npos)
+      << there.out;
+  EXPECT_TRUE(FileExists(moved.Database()));
+
+  // The same run, file digest included, whichever folder it ran in.
+  EXPECT_EQ(ReplaceAll(there.out, moved.folder(), "<agent>"),
+            ReplaceAll(here.out, agent_.folder(), "<agent>"));
+
+  // Its libraries are the copy's own, found beside the program.
+  const RunResult ldd = RunProgram("ldd", {moved.Path("edrhost")});
+  EXPECT_NE(ldd.out.find("libedrplatform.so => " + moved.Path("libedrplatform.so")),
+            std::string::npos)
+      << ldd.out;
+}
+
+}  // namespace
+}  // namespace edr_host_test
