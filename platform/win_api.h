@@ -153,6 +153,8 @@ EDR_PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, 
                                        LPOVERLAPPED overlapped);
 EDR_PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
                                       LPOVERLAPPED overlapped);
+// Writes what the file holds through to the disk.
+EDR_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
 EDR_PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distance_high,
                                              DWORD method);
 EDR_PLATFORM_API BOOL WINAPI DeleteFileW(LPCWSTR path);

@@ -264,6 +264,9 @@ int main(int argc, char** argv) {
         std::cerr << "edrhost: not a level: " << argv[i] << "\n";
         return kExitUsage;
       }
+    } else if (arg == "--plugin" || arg == "--min-level") {
+      std::cerr << "edrhost: " << arg << " needs a value (see --help)\n";
+      return kExitUsage;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       std::cerr << "edrhost: unknown option " << arg << " (see --help)\n";
       return kExitUsage;

@@ -280,6 +280,16 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
   return edr_platform::WriteWhole(*object.as<edr_platform::FileObject>(), buffer, size, count);
 }
 
+BOOL WINAPI FlushFileBuffers(HANDLE file) {
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return FALSE;
+  if (fsync(object.as<edr_platform::FileObject>()->fd()) != 0) {
+    SetLastError(edr_platform::ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
                      LPOVERLAPPED overlapped) {
   DWORD ignored = 0;

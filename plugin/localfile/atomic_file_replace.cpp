@@ -76,6 +76,9 @@ bool ReplaceFileAtomically(const WideString& path, const std::string& head,
     failed_step = WIDE("moving to the end of the file");
   } else if (!WriteWhole(file, body)) {
     failed_step = WIDE("writing the text");
+  } else if (!FlushFileBuffers(file)) {
+    // On the disk before the move: a crash then finds the old file or the whole new one.
+    failed_step = WIDE("flushing the temporary file");
   }
   if (failed_step != nullptr) error = GetLastError();
   if (!CloseHandle(file) && failed_step == nullptr) {
