@@ -2,18 +2,18 @@
 // local policy file written and read back, and the store write through the real store
 // library in a temporary agent folder.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
+#include "agent/param/fun_param.h"
 #include "platform/platform_testing.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"
-#include "agent/param/fun_param.h"
 #include "plugin/store/policy_tables.h"
 
 namespace {
@@ -94,8 +94,9 @@ BENCHMARK(BM_StoreWriteAndClear)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecon
 // attribute given.
 void BM_PolicyIntake(benchmark::State& state) {
   SetDebugOutputListener(&Quiet, nullptr);
-  std::string xml = "<policy plcId=\"bench\"><list WhiteListType=\"0\" BlackListType=\"0\" "
-                    "state=\"enabled\">";
+  std::string xml =
+      "<policy plcId=\"bench\"><list WhiteListType=\"0\" BlackListType=\"0\" "
+      "state=\"enabled\">";
   for (int64_t i = 0; i < state.range(0); ++i) {
     xml += "<item";
     for (size_t f = 0; f < ProcessBlackItem::Layout().field_count; ++f) {

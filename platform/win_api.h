@@ -12,9 +12,9 @@
 
 #ifdef _WIN32
 
-#include <windows.h>
 #include <process.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #define EDR_EXPORT extern "C" __declspec(dllexport)
 #define EDR_PLATFORM_API
@@ -182,8 +182,7 @@ EDR_PLATFORM_API void WINAPI SetLastError(DWORD error);
 // flags 0 invalid input is replaced (U+FFFD, or the code page's default character towards a
 // legacy code page), not rejected.
 EDR_PLATFORM_API int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source,
-                                                int source_length, LPWSTR target,
-                                                int target_size);
+                                                int source_length, LPWSTR target, int target_size);
 EDR_PLATFORM_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source,
                                                 int source_length, LPSTR target, int target_size,
                                                 LPCSTR default_char, LPBOOL used_default_char);
@@ -205,21 +204,21 @@ EDR_PLATFORM_API BOOL WINAPI PathFileExistsW(LPCWSTR path);
 
 // POSIX has no DllMain: the library's load and unload call the entry routine with the
 // module's own handle, as the Windows loader would.
-#define EDR_DECLARE_DLL_ENTRY(entry)                                                    \
-  namespace {                                                                           \
-  HMODULE EdrOwnModuleHandle() {                                                        \
-    HMODULE module = nullptr;                                                           \
-    GetModuleHandleExW(                                                                 \
+#define EDR_DECLARE_DLL_ENTRY(entry)                                                           \
+  namespace {                                                                                  \
+  HMODULE EdrOwnModuleHandle() {                                                               \
+    HMODULE module = nullptr;                                                                  \
+    GetModuleHandleExW(                                                                        \
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, \
-        reinterpret_cast<LPCWSTR>(&EdrOwnModuleHandle), &module);                       \
-    return module;                                                                      \
-  }                                                                                     \
-  __attribute__((constructor)) void EdrProcessAttach() {                                \
-    entry(EdrOwnModuleHandle(), DLL_PROCESS_ATTACH, nullptr);                           \
-  }                                                                                     \
-  __attribute__((destructor)) void EdrProcessDetach() {                                 \
-    entry(EdrOwnModuleHandle(), DLL_PROCESS_DETACH, nullptr);                           \
-  }                                                                                     \
+        reinterpret_cast<LPCWSTR>(&EdrOwnModuleHandle), &module);                              \
+    return module;                                                                             \
+  }                                                                                            \
+  __attribute__((constructor)) void EdrProcessAttach() {                                       \
+    entry(EdrOwnModuleHandle(), DLL_PROCESS_ATTACH, nullptr);                                  \
+  }                                                                                            \
+  __attribute__((destructor)) void EdrProcessDetach() {                                        \
+    entry(EdrOwnModuleHandle(), DLL_PROCESS_DETACH, nullptr);                                  \
+  }                                                                                            \
   }
 
 #endif  // _WIN32

@@ -37,7 +37,9 @@ void HostOutput::Emit(const std::string& text_line,
   std::cout << Json::writeString(builder, object) << '\n' << std::flush;
 }
 
-void HostOutput::Step(const std::string& step) { Emit("== " + step, {{"event", "step"}, {"step", step}}, {}); }
+void HostOutput::Step(const std::string& step) {
+  Emit("== " + step, {{"event", "step"}, {"step", step}}, {});
+}
 
 void HostOutput::Result(const std::string& step, int result) {
   Emit("=> " + step + ": " + std::to_string(result), {{"event", "result"}, {"step", step}},
@@ -46,8 +48,7 @@ void HostOutput::Result(const std::string& step, int result) {
 
 void HostOutput::Log(uint32_t module, uint32_t level, const std::string& text) {
   Emit("   log     " + Hex(level) + "  " + WithoutFinalNewline(text),
-       {{"event", "log"}, {"text", text}},
-       {{"module", module}, {"level", level}});
+       {{"event", "log"}, {"text", text}}, {{"module", module}, {"level", level}});
 }
 
 void HostOutput::Debug(const std::string& text) {
@@ -65,12 +66,12 @@ void HostOutput::Hit(bool had_param, uint32_t fun_code, uint16_t fun_index,
                      const std::string& plcId, const std::string& title,
                      const std::string& content) {
   if (!had_param) {
-    Emit("   hit     (no parameter: the base library could not make one)",
-         {{"event", "hit"}}, {{"param", 0}});
+    Emit("   hit     (no parameter: the base library could not make one)", {{"event", "hit"}},
+         {{"param", 0}});
     return;
   }
-  Emit("   hit     code " + Hex(fun_code) + " index " + std::to_string(fun_index) + " plcId=" +
-           plcId + " alarmTitle=\"" + title + "\" alarmContent=\"" + content + "\"",
+  Emit("   hit     code " + Hex(fun_code) + " index " + std::to_string(fun_index) +
+           " plcId=" + plcId + " alarmTitle=\"" + title + "\" alarmContent=\"" + content + "\"",
        {{"event", "hit"}, {"plcId", plcId}, {"alarmTitle", title}, {"alarmContent", content}},
        {{"param", 1}, {"funCode", fun_code}, {"funIndex", fun_index}});
 }

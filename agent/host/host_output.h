@@ -23,7 +23,8 @@ class HostOutput {
   void Hit(bool had_param, uint32_t fun_code, uint16_t fun_index, const std::string& plcId,
            const std::string& title, const std::string& content);
   // A titled list of name/value pairs (the summary's lines, a table's rows).
-  void Record(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& fields);
+  void Record(const std::string& kind,
+              const std::vector<std::pair<std::string, std::string>>& fields);
   void Error(const std::string& message);
 
  private:

@@ -107,8 +107,7 @@ struct PolicyState {
   bool delivered = false;
 };
 
-void PrintSummary(const PolicyState& policy, const std::string& plugin_folder,
-                  HostOutput& output) {
+void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
   output.Step("summary");
   const std::string database = ExecutableFolder() + "/WhiteList.dat";
   std::vector<std::pair<std::string, std::string>> rows;
@@ -168,9 +167,12 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     Step step;
     step.name = words[i];
     size_t needed = 0;
-    if (step.name == "policy" || step.name == "apply" || step.name == "code") needed = 1;
-    else if (step.name == "hit") needed = 3;
-    else if (step.name == "show") needed = (i + 1 < words.size() && !IsStepName(words[i + 1])) ? 1 : 0;
+    if (step.name == "policy" || step.name == "apply" || step.name == "code")
+      needed = 1;
+    else if (step.name == "hit")
+      needed = 3;
+    else if (step.name == "show")
+      needed = (i + 1 < words.size() && !IsStepName(words[i + 1])) ? 1 : 0;
     else if (step.name != "open" && step.name != "close") {
       output.Error("unknown step '" + step.name + "' (see --help)");
       return kExitUsage;
@@ -229,7 +231,8 @@ PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, Hos
         policy.delivered = true;
       }
     } else if (step.name == "hit") {
-      output.Result("hit", session.SendHit(step.arguments[0], step.arguments[1], step.arguments[2]));
+      output.Result("hit",
+                    session.SendHit(step.arguments[0], step.arguments[1], step.arguments[2]));
     } else if (step.name == "code") {
       output.Result("code", session.SendCode(step.code));
     } else if (step.name == "show") {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdarg>
+#include <cstdlib>
 #include <thread>
 
 #include "agent/param/fun_param.h"

@@ -32,7 +32,8 @@ void ShowTable(sqlite3* db, const char* table, HostOutput* output) {
     for (int column = 0; column < sqlite3_column_count(statement); ++column) {
       const unsigned char* value = sqlite3_column_text(statement, column);
       if (value == nullptr || *value == 0) continue;
-      row.emplace_back(sqlite3_column_name(statement, column), reinterpret_cast<const char*>(value));
+      row.emplace_back(sqlite3_column_name(statement, column),
+                       reinterpret_cast<const char*>(value));
     }
     rows.push_back(std::move(row));
   }
@@ -51,7 +52,8 @@ std::vector<std::pair<std::string, long long>> CountTableRows(const std::string&
     long long count = 0;
     sqlite3_stmt* statement = nullptr;
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    if (db != nullptr && sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+    if (db != nullptr &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
       count = sqlite3_column_int64(statement, 0);
     }

@@ -98,7 +98,6 @@ void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
   }
 }
 
-
 bool HasUnpairedSurrogate(const char16_t* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     if (IsHighSurrogate(text[i]) && i + 1 < length && IsLowSurrogate(text[i + 1])) {

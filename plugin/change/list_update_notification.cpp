@@ -19,8 +19,7 @@ std::string FormatHex8(uint32_t value) {
   const WideString wide = FormatWide(WIDE("%08x"), value);
   // The string class's own narrowing, in the thread's code page; the digits are ASCII.
   const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(),
-                                       static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                       nullptr);
+                                       static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string narrow(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &narrow[0],

@@ -8,53 +8,53 @@
 #define EDR_PLUGIN_POLICY_POLICY_FIELDS_H_
 
 // Process rule.
-#define EDR_BLOCK_PROCESS(FIELD)               \
-  FIELD(Name, 1024, "processName")             \
+#define EDR_BLOCK_PROCESS(FIELD)                  \
+  FIELD(Name, 1024, "processName")                \
   FIELD(PrimaryFileName, 1024, "primaryFileName") \
-  FIELD(Version, 1024, "version")              \
-  FIELD(ProductName, 1024, "productName")      \
-  FIELD(Sign, 1024, "sign")                    \
-  FIELD(CompanyName, 1024, "companyName")      \
-  FIELD(Md5, 1024, "md5")                      \
-  FIELD(SHA1, 1024, "sha1")                    \
-  FIELD(SHA256, 1024, "sha256")                \
-  FIELD(Relations, 1024, "relations")          \
-  FIELD(AppType, 1024, "appTypeId")            \
+  FIELD(Version, 1024, "version")                 \
+  FIELD(ProductName, 1024, "productName")         \
+  FIELD(Sign, 1024, "sign")                       \
+  FIELD(CompanyName, 1024, "companyName")         \
+  FIELD(Md5, 1024, "md5")                         \
+  FIELD(SHA1, 1024, "sha1")                       \
+  FIELD(SHA256, 1024, "sha256")                   \
+  FIELD(Relations, 1024, "relations")             \
+  FIELD(AppType, 1024, "appTypeId")               \
   FIELD(Fits, 1024, "fits")
 
 // IP address rule.
-#define EDR_BLOCK_IP(FIELD)                        \
-  FIELD(IPv4IPv6, 10, "IPv4IPv6")                  \
-  FIELD(address, 1024, "address")                  \
+#define EDR_BLOCK_IP(FIELD)                         \
+  FIELD(IPv4IPv6, 10, "IPv4IPv6")                   \
+  FIELD(address, 1024, "address")                   \
   FIELD(ProcAssociateType, 10, "ProcAssociateType") \
   FIELD(ProcAssociateNames, 40960, "ProcAssociateNames")
 
 // Registry key rule.
-#define EDR_BLOCK_REGKEY(FIELD)                    \
-  FIELD(Regkey, 1024, "regKey")                    \
-  FIELD(Regkeyname, 1024, "regKeyName")            \
-  FIELD(Regkeyvalue, 1024, "regKeyValue")          \
+#define EDR_BLOCK_REGKEY(FIELD)                     \
+  FIELD(Regkey, 1024, "regKey")                     \
+  FIELD(Regkeyname, 1024, "regKeyName")             \
+  FIELD(Regkeyvalue, 1024, "regKeyValue")           \
   FIELD(ProcAssociateType, 10, "ProcAssociateType") \
   FIELD(ProcAssociateNames, 40960, "ProcAssociateNames")
 
 // DNS rule.
-#define EDR_BLOCK_DNS(FIELD)    \
+#define EDR_BLOCK_DNS(FIELD)      \
   FIELD(DnsType, 1024, "dnstype") \
   FIELD(DnsName, 1024, "dnsname")
 
 // Black-list handling.
-#define EDR_BLOCK_BLACK(FIELD)          \
-  FIELD(Disposal, 16, "Disposal")       \
-  FIELD(Audit, 16, "Audit")             \
-  FIELD(Alarm, 16, "Alarm")             \
-  FIELD(AlarmTitle, 256, "AlarmTitle")  \
+#define EDR_BLOCK_BLACK(FIELD)         \
+  FIELD(Disposal, 16, "Disposal")      \
+  FIELD(Audit, 16, "Audit")            \
+  FIELD(Alarm, 16, "Alarm")            \
+  FIELD(AlarmTitle, 256, "AlarmTitle") \
   FIELD(AlarmContent, 2048, "AlarmContent")
 
 // Tail of every record.
-#define EDR_BLOCK_TAIL(FIELD)           \
-  FIELD(PolicyId, 36, "PolicyId")       \
-  FIELD(ExtField1, 1024, "extField1")   \
-  FIELD(ExtField2, 1024, "extField2")   \
+#define EDR_BLOCK_TAIL(FIELD)         \
+  FIELD(PolicyId, 36, "PolicyId")     \
+  FIELD(ExtField1, 1024, "extField1") \
+  FIELD(ExtField2, 1024, "extField2") \
   FIELD(ExtField3, 1024, "extField3")
 
 // The record types: their blocks laid end to end.

@@ -1,9 +1,10 @@
 #include "plugin/policy/policy_intake.h"
 
+#include <tinyxml.h>
+
 #include <cstring>
 #include <new>
 #include <string>
-#include <tinyxml.h>
 #include <vector>
 
 #include "plugin/common/text_convert.h"
@@ -33,8 +34,10 @@ bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_i
         std::vector<WCHAR> buffer(field.width, 0);
         uint32_t length = static_cast<uint32_t>(field.width);
         text_node->GetText(buffer.data(), &length);
-        if (length >= field.width) value.resize(length);  // too long: reported below
-        else value = buffer.data();
+        if (length >= field.width)
+          value.resize(length);  // too long: reported below
+        else
+          value = buffer.data();
       }
     } else {
       value = GetElementAttribute(item, field.wide_name);
@@ -131,10 +134,9 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
   ReadPolicyId(param, &plcId);
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
-      PluginLogFormat(kLogFailure,
-                      WIDE("Policy refused: its plcId has %u characters, more than %u."),
-                      static_cast<unsigned>(plcId.size()),
-                      static_cast<unsigned>(kMaxPolicyIdLength));
+      PluginLogFormat(
+          kLogFailure, WIDE("Policy refused: its plcId has %u characters, more than %u."),
+          static_cast<unsigned>(plcId.size()), static_cast<unsigned>(kMaxPolicyIdLength));
     } else {
       PluginLogFormat(kLogFailure,
                       WIDE("Policy refused: its plcId \"%s\" cannot serve as a file name."),

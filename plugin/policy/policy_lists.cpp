@@ -2,9 +2,8 @@
 
 const char* ListName(int index) {
   static const char* const kNames[kListCount] = {
-      "process white list", "IP address white list", "registry key white list",
-      "DNS white list",     "process black list",    "IP address black list",
-      "registry key black list", "DNS black list"};
+      "process white list", "IP address white list", "registry key white list", "DNS white list",
+      "process black list", "IP address black list", "registry key black list", "DNS black list"};
   return (index >= 0 && index < kListCount) ? kNames[index] : "unknown list";
 }
 

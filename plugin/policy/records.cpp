@@ -7,13 +7,13 @@
 #define EDR_FIELD_SPEC(member, width, column) \
   FieldSpec{#member, WIDE(#member), offsetof(Self, member), width, column},
 
-#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                          \
-  const RecordLayout& Type::Layout() {                                           \
-    using Self = Type;                                                           \
-    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                 \
+#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                              \
+  const RecordLayout& Type::Layout() {                                               \
+    using Self = Type;                                                               \
+    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                     \
     static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0]), \
-                                      sizeof(Type)};                             \
-    return kLayout;                                                              \
+                                      sizeof(Type)};                                 \
+    return kLayout;                                                                  \
   }
 
 EDR_DEFINE_LAYOUT(ProcessWhiteItem, EDR_FIELDS_PROCESS_WHITE)
@@ -31,9 +31,7 @@ const FieldSpec* FindField(const RecordLayout& layout, const char* name) {
   return nullptr;
 }
 
-void InitRecord(void* record, const RecordLayout& layout) {
-  std::memset(record, 0, layout.size);
-}
+void InitRecord(void* record, const RecordLayout& layout) { std::memset(record, 0, layout.size); }
 
 void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
   for (size_t i = 0; i < layout.field_count; ++i) {

@@ -45,8 +45,8 @@ void CEDRWhitelist::ReadLocPlcXml() { ::ReadLocPlcXml(localPolicyPath_, &current
 void CEDRWhitelist::WriteLocPlcXml() { ::WriteLocPlcXml(current_, localPolicyPath_); }
 
 int32_t CEDRWhitelist::WritePolicyTables() {
-  return ::WritePolicyTables(current_, changeFlags_.whiteListChanged,
-                             changeFlags_.blackListChanged, &storeRowCounter_);
+  return ::WritePolicyTables(current_, changeFlags_.whiteListChanged, changeFlags_.blackListChanged,
+                             &storeRowCounter_);
 }
 
 int32_t CEDRWhitelist::ClearTableData() { return ::ClearTableData(plcId_); }

@@ -17,8 +17,8 @@ void HostLog(uint32_t module_id, uint32_t level, const char* source_file, int li
   if (call(kBusLogLevelQuery, static_cast<int>(module_id), static_cast<int>(level)) == 0) return;
   va_list arguments;
   va_start(arguments, format);
-  call(kBusLogLine, static_cast<int>(module_id), static_cast<int>(level), source_file, line,
-       format, &arguments);
+  call(kBusLogLine, static_cast<int>(module_id), static_cast<int>(level), source_file, line, format,
+       &arguments);
   va_end(arguments);
 }
 

@@ -8,8 +8,8 @@ const WCHAR kLocalPolicyFileExtension[] = WIDE(".xml");
 }  // namespace
 
 void CEDRWhitelist::BuildLocalPolicyPath() {
-  localPolicyPath_ = pluginFolder_ + kLocalPolicyFilePrefix + WIDE("_") + plcId_ +
-                     kLocalPolicyFileExtension;
+  localPolicyPath_ =
+      pluginFolder_ + kLocalPolicyFilePrefix + WIDE("_") + plcId_ + kLocalPolicyFileExtension;
 }
 
 void CEDRWhitelist::ApplyPolicy() {

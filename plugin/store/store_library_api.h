@@ -8,12 +8,12 @@
 
 // A column value of a result row.
 struct DbValue {
-  int32_t type;       // kDbInteger, kDbReal, kDbText, kDbBlob or kDbNull
-  int64_t integer;    // the value when type is kDbInteger
-  double real;        // the value when type is kDbReal
-  const char* text;   // text or blob bytes (zero-terminated) when type is kDbText/kDbBlob;
-                      // owned by the row
-  int32_t size;       // bytes of text or blob, terminator not counted
+  int32_t type;      // kDbInteger, kDbReal, kDbText, kDbBlob or kDbNull
+  int64_t integer;   // the value when type is kDbInteger
+  double real;       // the value when type is kDbReal
+  const char* text;  // text or blob bytes (zero-terminated) when type is kDbText/kDbBlob;
+                     // owned by the row
+  int32_t size;      // bytes of text or blob, terminator not counted
 };
 constexpr int32_t kDbInteger = 1;
 constexpr int32_t kDbReal = 2;
