@@ -1,20 +1,15 @@
 #include "tests/support/test_host.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
+#include "tests/support/log_capture.h"
 
 namespace edr_test {
 
@@ -23,62 +18,9 @@ WideString FromUtf8(const std::string& utf8) { return BytesToWide(utf8, CP_UTF8)
 
 namespace {
 
-void RemoveTree(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 void DebugListener(void*, const WCHAR* text) { HostRecorder::Get().AddDebugLine(text); }
 
 }  // namespace
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/edr-test-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() { RemoveTree(path_); }
-
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-void CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + from);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-  if (!out) throw std::runtime_error("cannot write " + to);
-}
-
-// ---------------------------------------------------------------------------------------------
 
 HostRecorder& HostRecorder::Get() {
   static HostRecorder recorder;
@@ -148,14 +90,7 @@ std::vector<HitReport> HostRecorder::HitReports() {
   return hit_reports_;
 }
 
-std::vector<WideString> HostRecorder::PluginMessages() {
-  static const WideString kPrefix = WIDE("EDRWhitelist:");
-  std::vector<WideString> messages;
-  for (const WideString& line : DebugLines()) {
-    if (line.compare(0, kPrefix.size(), kPrefix) == 0) messages.push_back(line.substr(kPrefix.size()));
-  }
-  return messages;
-}
+std::vector<WideString> HostRecorder::PluginMessages() { return PluginMessagesOf(DebugLines()); }
 
 bool HostRecorder::HasMessage(const WideString& message) { return CountMessage(message) > 0; }
 

@@ -14,30 +14,12 @@
 #include "agent/param/host_object_base.h"
 #include "plugin/common/wide_string.h"
 #include "plugin/shell/host_interfaces.h"
+#include "tests/support/temp_dir.h"
 
 namespace edr_test {
 
 std::string ToUtf8(const WideString& wide);
 WideString FromUtf8(const std::string& utf8);
-
-// A temporary directory, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-bool FileExists(const std::string& path);
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-void CopyFile(const std::string& from, const std::string& to);
 
 struct HostLogLine {
   uint32_t module;
