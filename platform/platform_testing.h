@@ -25,6 +25,10 @@ EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 // host or a test can wait for work that a plug-in left running.
 EDR_PLATFORM_API LONG GetLiveThreadCount(void);
 
+// Makes the next `count` calls of _beginthreadex fail with ERROR_NOT_ENOUGH_MEMORY, as when
+// the system has no thread to give.
+EDR_PLATFORM_API void FailThreadStartsForTesting(LONG count);
+
 }  // extern "C"
 #endif
 
