@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 
 extern char** environ;
 
@@ -128,44 +125,14 @@ std::vector<Json::Value> EventsOf(const std::vector<Json::Value>& events, const 
   return chosen;
 }
 
-bool FileExists(const std::string& path) { return fs::exists(path); }
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 std::string Sha256OfFile(const std::string& path) {
   const RunResult run = RunProgram("sha256sum", {"--", path});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   return run.out.substr(0, run.out.find(' '));
 }
 
-AgentCopy::AgentCopy(const std::string& folder_name) {
-  std::string pattern = (fs::temp_directory_path() / "edrhost-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
-  temp_dir_ = pattern;
-  folder_ = temp_dir_ + "/" + folder_name;
-  try {
-    fs::copy(EDR_AGENT_FOLDER, folder_, fs::copy_options::recursive);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(temp_dir_, ignored);
-    throw;
-  }
-}
-
-AgentCopy::~AgentCopy() {
-  std::error_code ignored;
-  fs::remove_all(temp_dir_, ignored);
+AgentCopy::AgentCopy(const std::string& folder_name) : folder_(temp_.Join(folder_name)) {
+  fs::copy(EDR_AGENT_FOLDER, folder_, fs::copy_options::recursive);
 }
 
 RunResult AgentCopy::Run(const std::vector<std::string>& args) const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace edr_host_test {
 
 // What a child process left behind.
@@ -25,9 +27,6 @@ std::vector<Json::Value> ParseJsonLines(const std::string& out);
 // The events of one kind ("log", "notify", "result", "rows", ...), in order.
 std::vector<Json::Value> EventsOf(const std::vector<Json::Value>& events, const std::string& kind);
 
-bool FileExists(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
 // The SHA-256 of a file as lower-case hex, computed by sha256sum.
 std::string Sha256OfFile(const std::string& path);
 
@@ -35,12 +34,11 @@ class AgentCopy {
  public:
   // Copies the whole agent folder to <fresh temporary directory>/<folder_name>.
   explicit AgentCopy(const std::string& folder_name = "agent");
-  ~AgentCopy();
   AgentCopy(const AgentCopy&) = delete;
   AgentCopy& operator=(const AgentCopy&) = delete;
 
   // The temporary directory that holds the copy (and any scratch file of the test).
-  const std::string& temp_dir() const { return temp_dir_; }
+  const std::string& temp_dir() const { return temp_.path(); }
   const std::string& folder() const { return folder_; }
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
   std::string Database() const { return Path("WhiteList.dat"); }
@@ -52,7 +50,7 @@ class AgentCopy {
   RunResult Run(const std::vector<std::string>& args) const;
 
  private:
-  std::string temp_dir_;
+  edr_test::TempDir temp_;
   std::string folder_;
 };
 

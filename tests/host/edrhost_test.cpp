@@ -15,6 +15,10 @@
 namespace edr_host_test {
 namespace {
 
+using edr_test::FileExists;
+using edr_test::ReadFileBytes;
+using edr_test::WriteFileBytes;
+
 using Messages = std::vector<std::string>;
 using StepResults = std::vector<std::pair<std::string, int>>;
 using TableCounts = std::array<long long, 8>;
@@ -144,7 +148,7 @@ TEST_P(ExampleApplyTest, WritesTheFileTheRowsAndAnnouncesTheUpdate) {
 
   const std::string file = agent_.LocalPolicyFile(example.plcId);
   ASSERT_TRUE(FileExists(file)) << file;
-  EXPECT_EQ(ReadFile(file).compare(0, 3, "\xEF\xBB\xBF"), 0) << "no UTF-8 byte-order mark";
+  EXPECT_EQ(ReadFileBytes(file).compare(0, 3, "\xEF\xBB\xBF"), 0) << "no UTF-8 byte-order mark";
   const Json::Value summary_file = SummaryOf(events, "file");
   EXPECT_EQ(summary_file["path"].asString(), file);
   EXPECT_EQ(summary_file["sha256"].asString(), Sha256OfFile(file));
@@ -302,7 +306,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
 
 TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
   const BadInputCase& bad = GetParam();
-  WriteFile(agent_.temp_dir() + "/broken.xml", "<policy plcId=\"broken\"><list WhiteListType=");
+  WriteFileBytes(agent_.temp_dir() + "/broken.xml", "<policy plcId=\"broken\"><list WhiteListType=");
   std::vector<std::string> args;
   for (const std::string& arg : bad.args)
     args.push_back(ReplaceAll(arg, "%tmp%", agent_.temp_dir()));

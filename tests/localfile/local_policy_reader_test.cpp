@@ -13,18 +13,19 @@
 #include "plugin/shell/plugin_log.h"
 #include "tests/localfile/host_log_recorder.h"
 #include "tests/localfile/localfile_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using edr_test::ReadFileBytes;
+using edr_test::TempDir;
+using edr_test::WriteFileBytes;
 using localfile_test::AppendRecord;
 using localfile_test::DescribeLists;
 using localfile_test::FieldValue;
 using localfile_test::ListsIdentical;
-using localfile_test::ReadBytes;
 using localfile_test::SetFieldValue;
-using localfile_test::TempFolder;
 using localfile_test::Wide;
-using localfile_test::WriteBytes;
 
 const WideString kReadCompleted = WIDE("Read the local policy XML file to complete!");
 
@@ -64,7 +65,7 @@ class LocalPolicyReaderTest : public ::testing::Test {
  protected:
   void Read() { ReadLocPlcXml(Wide(file_), &current_); }
 
-  TempFolder folder_;
+  TempDir folder_;
   const std::string file_ = folder_.Join("TrustFile_p1.xml");
   PolicyLists current_ = EarlierLists();
   HostLogRecorder log_;
@@ -109,8 +110,8 @@ TEST_F(LocalPolicyReaderTest, ACharacterOutsideTheAnsiCodePageReadsBackAsItsDefa
   DnsWhiteItem* rule = AppendRecord(&written.dnsWhite);
   SetFieldValue(rule, *FindField(DnsWhiteItem::Layout(), "DnsName"), WIDE("caf\u00e9 \u4e2d&<"));
   WriteLocPlcXml(written, Wide(file_));
-  EXPECT_NE(ReadBytes(file_).find("DnsName=\"caf\xC3\xA9 ?&amp;&lt;\""), std::string::npos)
-      << ReadBytes(file_);
+  EXPECT_NE(ReadFileBytes(file_).find("DnsName=\"caf\xC3\xA9 ?&amp;&lt;\""), std::string::npos)
+      << ReadFileBytes(file_);
   Read();
   ASSERT_EQ(current_.dnsWhite.size(), 1u);
   EXPECT_EQ(FieldValue(current_.dnsWhite[0].get(), *FindField(DnsWhiteItem::Layout(), "DnsName")),
@@ -189,7 +190,7 @@ class LocalPolicyReadCaseTest : public LocalPolicyReaderTest,
                                 public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(LocalPolicyReadCaseTest, ReadsTheFile) {
-  WriteBytes(file_, GetParam().xml);
+  WriteFileBytes(file_, GetParam().xml);
   Read();
   EXPECT_EQ(DescribeLists(current_), GetParam().expected);
   EXPECT_TRUE(log_.Has(kLogProgress, kReadCompleted));
@@ -232,7 +233,7 @@ class LocalPolicyFailureTest : public LocalPolicyReaderTest,
                                public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(LocalPolicyFailureTest, KeepsTheListsAndSaysWhy) {
-  if (GetParam().bytes != nullptr) WriteBytes(file_, GetParam().bytes);
+  if (GetParam().bytes != nullptr) WriteFileBytes(file_, GetParam().bytes);
   const std::string before = DescribeLists(current_);
   Read();
   EXPECT_EQ(DescribeLists(current_), before);
@@ -296,7 +297,7 @@ class LocalPolicyLongValueTest : public LocalPolicyReaderTest,
 
 TEST_P(LocalPolicyLongValueTest, ATooLongValueDropsItsRecordWithALogLine) {
   const LongValueCase& c = GetParam();
-  WriteBytes(file_, std::string("<WhiteList><item ") + c.kind +
+  WriteFileBytes(file_, std::string("<WhiteList><item ") + c.kind +
                         "><subItem ExtField1=\"before\"/>"
                         "<subItem ExtField1=\"long\" " +
                         c.field + "=\"" + std::string(c.length, 'v') +
@@ -319,7 +320,7 @@ TEST_F(LocalPolicyReaderTest, ASurrogatePairCountsAsTwoCharacters) {
   // 1022 characters and one pair make 1024 code units: one more than DnsName holds.
   std::string value(1022, 'd');
   value += "\xF0\x9F\x98\x80";
-  WriteBytes(file_,
+  WriteFileBytes(file_,
              "\xEF\xBB\xBF<W><i WhiteListType=\"3\"><s ExtField1=\"short\" DnsName=\"dd\"/>"
              "<s ExtField1=\"long\" DnsName=\"" +
                  value + "\"/></i></W>");

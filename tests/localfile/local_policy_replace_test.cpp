@@ -14,16 +14,17 @@
 #include "plugin/shell/plugin_log.h"
 #include "tests/localfile/host_log_recorder.h"
 #include "tests/localfile/localfile_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using edr_test::FileExists;
+using edr_test::ReadFileBytes;
+using edr_test::TempDir;
+using edr_test::WriteFileBytes;
 using localfile_test::AppendRecord;
-using localfile_test::FileExists;
-using localfile_test::ReadBytes;
 using localfile_test::SetFieldValue;
-using localfile_test::TempFolder;
 using localfile_test::Wide;
-using localfile_test::WriteBytes;
 
 const WideString kCompleted = WIDE("Local policy XML file save completion!");
 
@@ -38,22 +39,22 @@ PolicyLists ProcessRules(const WideString& name, int count) {
 }
 
 TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
-  TempFolder folder;
+  TempDir folder;
   const std::string file = folder.Join("TrustFile_p1.xml");
   HostLogRecorder log;
   const PolicyLists small = ProcessRules(WIDE("small"), 1);
   const PolicyLists large = ProcessRules(WideString(200, u'L'), 50);
   WriteLocPlcXml(small, Wide(file));
-  const std::string small_bytes = ReadBytes(file);
+  const std::string small_bytes = ReadFileBytes(file);
   WriteLocPlcXml(large, Wide(file));
-  const std::string large_bytes = ReadBytes(file);
+  const std::string large_bytes = ReadFileBytes(file);
   ASSERT_NE(small_bytes, large_bytes);
 
   std::atomic<bool> writing{true};
   std::atomic<int> mixed{0};
   std::thread reader([&] {
     do {
-      const std::string bytes = ReadBytes(file);
+      const std::string bytes = ReadFileBytes(file);
       if (bytes != small_bytes && bytes != large_bytes) ++mixed;
     } while (writing.load());
   });
@@ -70,16 +71,16 @@ TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
 struct UnwritableCase {
   const char* name;
   const char* file;  // relative to the folder
-  void (*prepare)(const TempFolder& folder);
+  void (*prepare)(const TempDir& folder);
   const char* listing;  // the folder's entries afterwards
 };
 void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
 
-void NothingToPrepare(const TempFolder&) {}
-void MakePlainFile(const TempFolder& folder) { WriteBytes(folder.Join("plain"), "plain"); }
-void MakeDirectoryAtTarget(const TempFolder& folder) {
+void NothingToPrepare(const TempDir&) {}
+void MakePlainFile(const TempDir& folder) { WriteFileBytes(folder.Join("plain"), "plain"); }
+void MakeDirectoryAtTarget(const TempDir& folder) {
   std::filesystem::create_directory(folder.Join("TrustFile_p1.xml"));
-  WriteBytes(folder.Join("TrustFile_p1.xml/inside"), "inside");
+  WriteFileBytes(folder.Join("TrustFile_p1.xml/inside"), "inside");
 }
 
 const UnwritableCase kUnwritableCases[] = {
@@ -91,7 +92,7 @@ const UnwritableCase kUnwritableCases[] = {
 class LocalPolicyUnwritableTest : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureAndTheCompletion) {
-  TempFolder folder;
+  TempDir folder;
   GetParam().prepare(folder);
   const std::string file = folder.Join(GetParam().file);
   HostLogRecorder log;
@@ -99,10 +100,10 @@ TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureAndTheCompletion
 
   EXPECT_EQ(folder.Listing(), GetParam().listing);
   if (FileExists(folder.Join("plain"))) {
-    EXPECT_EQ(ReadBytes(folder.Join("plain")), "plain");
+    EXPECT_EQ(ReadFileBytes(folder.Join("plain")), "plain");
   }
   if (FileExists(folder.Join("TrustFile_p1.xml/inside"))) {
-    EXPECT_EQ(ReadBytes(folder.Join("TrustFile_p1.xml/inside")), "inside");
+    EXPECT_EQ(ReadFileBytes(folder.Join("TrustFile_p1.xml/inside")), "inside");
   }
   EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("path=") + Wide(file)}));
   EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
@@ -135,17 +136,17 @@ class FileSizeLimit {
 };
 
 TEST(LocalPolicyReplaceTest, AWriteCutShortKeepsTheOldFile) {
-  TempFolder folder;
+  TempDir folder;
   const std::string file = folder.Join("TrustFile_p1.xml");
   WriteLocPlcXml(ProcessRules(WIDE("old"), 1), Wide(file));
-  const std::string old_bytes = ReadBytes(file);
+  const std::string old_bytes = ReadFileBytes(file);
   HostLogRecorder log;
   {
     const FileSizeLimit limit(old_bytes.size() + 10);
     ASSERT_TRUE(limit.applied());
     WriteLocPlcXml(ProcessRules(WIDE("new"), 50), Wide(file));
   }
-  EXPECT_EQ(ReadBytes(file), old_bytes);
+  EXPECT_EQ(ReadFileBytes(file), old_bytes);
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
   EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("writing the text"), WIDE("path=") + Wide(file)}));
   EXPECT_TRUE(log.Has(kLogProgress, kCompleted));

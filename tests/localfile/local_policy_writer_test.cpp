@@ -9,13 +9,14 @@
 #include "plugin/shell/plugin_log.h"
 #include "tests/localfile/host_log_recorder.h"
 #include "tests/localfile/localfile_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using edr_test::ReadFileBytes;
+using edr_test::TempDir;
 using localfile_test::AppendRecord;
-using localfile_test::ReadBytes;
 using localfile_test::SetFieldValue;
-using localfile_test::TempFolder;
 using localfile_test::Wide;
 
 // One DNS white rule with empty values, every other list empty.
@@ -140,10 +141,10 @@ class LocalPolicyWriterTest : public ::testing::Test {
  protected:
   std::string WriteAndRead(const PolicyLists& lists) {
     WriteLocPlcXml(lists, Wide(file_));
-    return ReadBytes(file_);
+    return ReadFileBytes(file_);
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   const std::string file_ = folder_.Join("TrustFile_p1.xml");
   HostLogRecorder log_;
 };

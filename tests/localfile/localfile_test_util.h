@@ -1,5 +1,5 @@
-// Helpers of the local policy file tests: a temporary folder, raw file bytes, and filling
-// and reading record fields by layout entry.
+// Helpers of the local policy file tests: wide text of test values, and filling and reading
+// record fields by layout entry.
 #ifndef EDR_TESTS_LOCALFILE_LOCALFILE_TEST_UTIL_H_
 #define EDR_TESTS_LOCALFILE_LOCALFILE_TEST_UTIL_H_
 
@@ -10,31 +10,10 @@
 
 namespace localfile_test {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-  // Names of the entries in the folder, sorted.
-  std::string Listing() const;
-
- private:
-  std::string path_;
-};
-
 // ASCII text (paths, names) to wide, one character per byte.
 WideString Wide(const std::string& ascii);
 // Wide text for test messages: ASCII as it is, anything else as \uXXXX.
 std::string Printable(const WideString& wide);
-
-bool FileExists(const std::string& path);
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
 
 WideString FieldValue(const void* record, const FieldSpec& field);
 // Sets a field; the value must fit (width - 1 characters at most).

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "platform/win_api.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace edr_platform_test {
 namespace {
+
+using edr_test::ReadFileBytes;
+using edr_test::TempDir;
+using edr_test::WriteFileBytes;
 
 HANDLE Open(const std::u16string& path, DWORD access, DWORD disposition) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
@@ -34,9 +38,9 @@ class CreateFileDispositionTest : public testing::TestWithParam<DispositionCase>
 
 TEST_P(CreateFileDispositionTest, OpensAndReportsAsWindows) {
   const DispositionCase& c = GetParam();
-  const TempFolder folder;
-  const std::filesystem::path path = folder.path() / "file.bin";
-  if (c.file_before) WriteBytes(path, "old content");
+  const TempDir folder;
+  const std::filesystem::path path = folder.Join("file.bin");
+  if (c.file_before) WriteFileBytes(path, "old content");
 
   SetLastError(12345);
   HANDLE const file = Open(path.u16string(), GENERIC_READ | GENERIC_WRITE, c.disposition);
@@ -50,7 +54,7 @@ TEST_P(CreateFileDispositionTest, OpensAndReportsAsWindows) {
   if (c.content_after == nullptr) {
     EXPECT_FALSE(std::filesystem::exists(path));
   } else {
-    EXPECT_EQ(ReadBytes(path), c.content_after);
+    EXPECT_EQ(ReadFileBytes(path), c.content_after);
   }
 }
 
@@ -79,21 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DispositionCase>& info) { return info.param.label; });
 
 TEST(CreateFileTest, CreateAlwaysOverALongerFileLeavesOnlyTheNewBytes) {
-  const TempFolder folder;
-  const std::filesystem::path path = folder.path() / "policy.xml";
-  WriteBytes(path, std::string(4096, 'x'));
+  const TempDir folder;
+  const std::filesystem::path path = folder.Join("policy.xml");
+  WriteFileBytes(path, std::string(4096, 'x'));
 
   HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(WriteAll(file, "short"));
   ASSERT_TRUE(CloseHandle(file));
 
-  EXPECT_EQ(ReadBytes(path), "short");
+  EXPECT_EQ(ReadFileBytes(path), "short");
 }
 
 TEST(CreateFileTest, WriteAfterMovingToTheEndAppends) {
-  const TempFolder folder;
-  const std::filesystem::path path = folder.path() / "policy.xml";
+  const TempDir folder;
+  const std::filesystem::path path = folder.Join("policy.xml");
   HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(WriteAll(file, "\xEF\xBB\xBF"));
@@ -103,13 +107,13 @@ TEST(CreateFileTest, WriteAfterMovingToTheEndAppends) {
   ASSERT_TRUE(WriteAll(file, "<WhiteList/>"));
   ASSERT_TRUE(CloseHandle(file));
 
-  EXPECT_EQ(ReadBytes(path), "\xEF\xBB\xBF<WhiteList/>");
+  EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF<WhiteList/>");
 }
 
 TEST(CreateFileTest, SetFilePointerMovesFromEachOriginAndRefusesNegativePositions) {
-  const TempFolder folder;
-  const std::filesystem::path path = folder.path() / "data.bin";
-  WriteBytes(path, "0123456789");
+  const TempDir folder;
+  const std::filesystem::path path = folder.Join("data.bin");
+  WriteFileBytes(path, "0123456789");
   HANDLE const file = Open(path.u16string(), GENERIC_READ, OPEN_EXISTING);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
 
@@ -129,9 +133,9 @@ TEST(CreateFileTest, SetFilePointerMovesFromEachOriginAndRefusesNegativePosition
 }
 
 TEST(CreateFileTest, HandlesOnlyDoWhatTheirAccessAllows) {
-  const TempFolder folder;
-  const std::filesystem::path path = folder.path() / "data.bin";
-  WriteBytes(path, "content");
+  const TempDir folder;
+  const std::filesystem::path path = folder.Join("data.bin");
+  WriteFileBytes(path, "content");
   HANDLE const reader = Open(path.u16string(), GENERIC_READ, OPEN_EXISTING);
   HANDLE const writer = Open(path.u16string(), GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
@@ -147,12 +151,12 @@ TEST(CreateFileTest, HandlesOnlyDoWhatTheirAccessAllows) {
 
   EXPECT_TRUE(CloseHandle(reader));
   EXPECT_TRUE(CloseHandle(writer));
-  EXPECT_EQ(ReadBytes(path), "content");
+  EXPECT_EQ(ReadFileBytes(path), "content");
 }
 
 TEST(CreateFileTest, NewFilesAreReadableByAllAndWritableByTheOwner) {
-  const TempFolder folder;
-  const std::filesystem::path path = folder.path() / "new.bin";
+  const TempDir folder;
+  const std::filesystem::path path = folder.Join("new.bin");
   const mode_t mask = umask(0);
   umask(mask);
 
@@ -166,92 +170,93 @@ TEST(CreateFileTest, NewFilesAreReadableByAllAndWritableByTheOwner) {
 }
 
 TEST(CreateFileTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
-  const TempFolder folder;
+  const TempDir folder;
   const std::u16string name = u"TrustFile_\u7b56\u7565\U0001F600.xml";
-  const std::filesystem::path path = folder.path() / std::filesystem::path(name);
+  const std::filesystem::path path =
+      std::filesystem::path(folder.path()) / std::filesystem::path(name);
 
   HANDLE const file = Open(path.u16string(), GENERIC_WRITE, CREATE_NEW);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(CloseHandle(file));
 
-  EXPECT_TRUE(std::filesystem::exists(folder.path() /
-                                      "TrustFile_\xE7\xAD\x96\xE7\x95\xA5\xF0\x9F\x98\x80.xml"));
+  EXPECT_TRUE(std::filesystem::exists(
+      folder.Join("TrustFile_\xE7\xAD\x96\xE7\x95\xA5\xF0\x9F\x98\x80.xml")));
 }
 
 struct FailureCase {
   const char* label;
-  std::u16string (*path)(const TempFolder& folder);
+  std::u16string (*path)(const TempDir& folder);
   DWORD error;
 };
 
 class CreateFileFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(CreateFileFailureTest, GivesTheWindowsErrorAndNoFile) {
-  const TempFolder folder;
-  WriteBytes(folder.path() / "plain_file", "x");
-  std::filesystem::create_directory(folder.path() / "folder");
+  const TempDir folder;
+  WriteFileBytes(folder.Join("plain_file"), "x");
+  std::filesystem::create_directory(folder.Join("folder"));
 
   const std::u16string path = GetParam().path(folder);
   HANDLE const file = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
 
   EXPECT_EQ(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), GetParam().error);
-  EXPECT_EQ(ReadBytes(folder.path() / "plain_file"), "x");
+  EXPECT_EQ(ReadFileBytes(folder.Join("plain_file")), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CreateFileFailureTest,
     testing::Values(
         FailureCase{"ParentIsAFile",
-                    [](const TempFolder& f) { return f.Wide("plain_file/policy.xml"); },
+                    [](const TempDir& f) { return f.Wide("plain_file/policy.xml"); },
                     ERROR_PATH_NOT_FOUND},
         FailureCase{"ParentMissing",
-                    [](const TempFolder& f) { return f.Wide("missing/policy.xml"); },
+                    [](const TempDir& f) { return f.Wide("missing/policy.xml"); },
                     ERROR_PATH_NOT_FOUND},
-        FailureCase{"PathIsAFolder", [](const TempFolder& f) { return f.Wide("folder"); },
+        FailureCase{"PathIsAFolder", [](const TempDir& f) { return f.Wide("folder"); },
                     ERROR_ACCESS_DENIED},
-        FailureCase{"EmptyPath", [](const TempFolder&) { return std::u16string(); },
+        FailureCase{"EmptyPath", [](const TempDir&) { return std::u16string(); },
                     ERROR_PATH_NOT_FOUND},
         FailureCase{"LoneSurrogate",
-                    [](const TempFolder& f) { return f.Wide("a") + u'\xD800' + u".xml"; },
+                    [](const TempDir& f) { return f.Wide("a") + u'\xD800' + u".xml"; },
                     ERROR_INVALID_NAME}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
 TEST(MoveFileTest, ReplaceExistingPutsTheSourceInPlaceOfTheTarget) {
-  const TempFolder folder;
-  WriteBytes(folder.path() / "new.tmp", "new policy");
-  WriteBytes(folder.path() / "policy.xml", "old policy, longer");
+  const TempDir folder;
+  WriteFileBytes(folder.Join("new.tmp"), "new policy");
+  WriteFileBytes(folder.Join("policy.xml"), "old policy, longer");
 
   ASSERT_TRUE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(),
                           MOVEFILE_REPLACE_EXISTING));
 
-  EXPECT_EQ(ReadBytes(folder.path() / "policy.xml"), "new policy");
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "new.tmp"));
+  EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "new policy");
+  EXPECT_FALSE(std::filesystem::exists(folder.Join("new.tmp")));
 }
 
 TEST(MoveFileTest, WithoutReplaceAnExistingTargetStays) {
-  const TempFolder folder;
-  WriteBytes(folder.path() / "new.tmp", "new policy");
-  WriteBytes(folder.path() / "policy.xml", "old policy");
+  const TempDir folder;
+  WriteFileBytes(folder.Join("new.tmp"), "new policy");
+  WriteFileBytes(folder.Join("policy.xml"), "old policy");
 
   EXPECT_FALSE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(), 0));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 
-  EXPECT_EQ(ReadBytes(folder.path() / "policy.xml"), "old policy");
-  EXPECT_EQ(ReadBytes(folder.path() / "new.tmp"), "new policy");
+  EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "old policy");
+  EXPECT_EQ(ReadFileBytes(folder.Join("new.tmp")), "new policy");
 }
 
 TEST(MoveFileTest, WithoutReplaceAFreeTargetIsTaken) {
-  const TempFolder folder;
-  WriteBytes(folder.path() / "new.tmp", "new policy");
+  const TempDir folder;
+  WriteFileBytes(folder.Join("new.tmp"), "new policy");
 
   ASSERT_TRUE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(), 0));
 
-  EXPECT_EQ(ReadBytes(folder.path() / "policy.xml"), "new policy");
+  EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "new policy");
 }
 
 TEST(MoveFileTest, AMissingSourceIsReported) {
-  const TempFolder folder;
+  const TempDir folder;
 
   EXPECT_FALSE(MoveFileExW(folder.Wide("missing").c_str(), folder.Wide("target").c_str(),
                            MOVEFILE_REPLACE_EXISTING));
@@ -259,11 +264,11 @@ TEST(MoveFileTest, AMissingSourceIsReported) {
 }
 
 TEST(DeleteFileTest, RemovesAFileAndReportsAMissingOne) {
-  const TempFolder folder;
-  WriteBytes(folder.path() / "policy.xml", "x");
+  const TempDir folder;
+  WriteFileBytes(folder.Join("policy.xml"), "x");
 
   EXPECT_TRUE(DeleteFileW(folder.Wide("policy.xml").c_str()));
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "policy.xml"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Join("policy.xml")));
 
   EXPECT_FALSE(DeleteFileW(folder.Wide("policy.xml").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -272,7 +277,7 @@ TEST(DeleteFileTest, RemovesAFileAndReportsAMissingOne) {
 }
 
 TEST(FileHandleTest, ClosedOrMadeUpHandlesAreRefused) {
-  const TempFolder folder;
+  const TempDir folder;
   HANDLE const file = Open(folder.Wide("f"), GENERIC_WRITE, CREATE_NEW);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(CloseHandle(file));

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/win_api.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace edr_platform_test {
 namespace {
+
+using edr_test::TempDir;
+using edr_test::WriteFileBytes;
 
 struct RemoveFileSpecCase {
   const char16_t* path;
@@ -36,11 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PathRemoveFileSpecTest, NullIsRefused) { EXPECT_FALSE(PathRemoveFileSpecW(nullptr)); }
 
 TEST(PathFileExistsTest, FindsFilesAndFoldersOnly) {
-  const TempFolder folder;
-  WriteBytes(folder.path() / "edrtelmStore.dll", "x");
+  const TempDir folder;
+  WriteFileBytes(folder.Join("edrtelmStore.dll"), "x");
 
   EXPECT_TRUE(PathFileExistsW(folder.Wide("edrtelmStore.dll").c_str()));
-  EXPECT_TRUE(PathFileExistsW(folder.path().u16string().c_str()));
+  EXPECT_TRUE(PathFileExistsW(std::filesystem::path(folder.path()).u16string().c_str()));
   EXPECT_FALSE(PathFileExistsW(folder.Wide("missing.dll").c_str()));
   EXPECT_FALSE(PathFileExistsW(WIDE("")));
   EXPECT_FALSE(PathFileExistsW(nullptr));

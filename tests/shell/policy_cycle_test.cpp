@@ -1,6 +1,5 @@
 // Policies delivered to the built plug-in from a test host: results, the run, the local file,
 // the store rows and the notifications, and the close that undoes them.
-#include <dirent.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -65,18 +64,6 @@ std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
   std::vector<int64_t> counts;
   for (const char* table : kTables) counts.push_back(CountRows(host.database_path(), table, plcId));
   return counts;
-}
-
-std::vector<std::string> FolderEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
 }
 
 WideString UpdateMessage(char type) {

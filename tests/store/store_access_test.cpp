@@ -13,6 +13,8 @@
 namespace store_test {
 namespace {
 
+using edr_test::FileExists;
+
 const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
 const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
 const WCHAR kBatchFailed[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");

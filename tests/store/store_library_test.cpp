@@ -15,6 +15,8 @@
 namespace store_test {
 namespace {
 
+using edr_test::FileExists;
+
 class StoreLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {

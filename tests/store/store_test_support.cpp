@@ -1,7 +1,6 @@
 #include "tests/store/store_test_support.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -64,31 +63,20 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-std::string MakeTempRoot() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "edr-store-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  // The real path, as /proc reports the files opened below it.
-  return std::filesystem::canonical(pattern).string();
-}
-
 }  // namespace
 
 AgentFolder::AgentFolder(StoreLibrary library, const std::string& subfolder)
-    : root_(MakeTempRoot()), folder_(subfolder.empty() ? root_ : root_ + "/" + subfolder) {
+    : folder_(subfolder.empty() ? root_.path() : root_.Join(subfolder)) {
   std::filesystem::create_directories(folder_);
   if (library != StoreLibrary::kNone) {
-    const char* built =
-        library == StoreLibrary::kFull ? EDR_STORE_LIBRARY_PATH : EDR_STORE_NOBATCH_LIBRARY_PATH;
-    std::filesystem::copy_file(built, LibraryPath());
+    edr_test::CopyFile(library == StoreLibrary::kFull ? EDR_STORE_LIBRARY_PATH
+                                                      : EDR_STORE_NOBATCH_LIBRARY_PATH,
+                       LibraryPath());
   }
   SetExecutablePathForTesting(BytesToWide(folder_ + "/agent.exe", CP_UTF8).c_str());
 }
 
-AgentFolder::~AgentFolder() {
-  SetExecutablePathForTesting(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
+AgentFolder::~AgentFolder() { SetExecutablePathForTesting(nullptr); }
 
 LogCapture::LogCapture() {
   SetMainBusCallValue(&CaptureBusCall);
@@ -161,7 +149,7 @@ std::vector<std::string> ColumnNames(const std::string& database, const std::str
 }
 
 bool TableExists(const std::string& database, const std::string& table) {
-  if (!FileExists(database)) return false;
+  if (!edr_test::FileExists(database)) return false;
   return !QueryRows(database, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='" + table +
                                   "' COLLATE NOCASE")
               .empty();
@@ -178,7 +166,5 @@ int OpenDescriptorsOf(const std::string& path) {
   }
   return count;
 }
-
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 }  // namespace store_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/common/wide_string.h"
+#include "tests/support/temp_dir.h"
 
 namespace store_test {
 
@@ -19,7 +20,8 @@ enum class StoreLibrary {
 };
 
 // A temporary agent folder: the "executable" agent.exe lies in it (as GetModuleFileNameW
-// reports), beside a copy of the chosen store library. Removed at destruction.
+// reports), beside a copy of the chosen store library, in a temporary directory of its own
+// or a folder below it. Removed at destruction.
 class AgentFolder {
  public:
   explicit AgentFolder(StoreLibrary library = StoreLibrary::kFull,
@@ -33,7 +35,7 @@ class AgentFolder {
   std::string LibraryPath() const { return folder_ + "/edrtelmStore.dll"; }
 
  private:
-  std::string root_;    // the temporary directory
+  edr_test::TempDir root_;
   std::string folder_;  // root_ or a folder below it
 };
 
@@ -81,8 +83,6 @@ bool TableExists(const std::string& database, const std::string& table);
 // How many of this process's open file descriptors refer to `path` or to its SQLite
 // companions (-wal, -shm, -journal).
 int OpenDescriptorsOf(const std::string& path);
-
-bool FileExists(const std::string& path);
 
 }  // namespace store_test
 
