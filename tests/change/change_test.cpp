@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "platform/platform_testing.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/change/current_policy_update.h"
 #include "plugin/change/list_update_notification.h"
 #include "plugin/common/text_convert.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -24,22 +24,9 @@ ItemList<ProcessWhiteItem> ProcessList(std::initializer_list<const WCHAR*> names
   return list;
 }
 
-std::vector<WideString>* g_lines = nullptr;
-void CollectLine(void*, const WCHAR* text) {
-  if (g_lines != nullptr) g_lines->emplace_back(text);
-}
-
 class LogLines : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_lines = &lines_;
-    SetDebugOutputListener(&CollectLine, nullptr);
-  }
-  void TearDown() override {
-    SetDebugOutputListener(nullptr, nullptr);
-    g_lines = nullptr;
-  }
-  std::vector<WideString> lines_;
+  edr_test::LogCapture log_;
 };
 
 TEST(ListsEqual, CountOrderCaseAndTheDuplicateRule) {
@@ -81,18 +68,19 @@ TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
       WIDE("EDRWhitelist:注册表白名单未发生变化!"), WIDE("EDRWhitelist:DNS白名单未发生变化!"),
       WIDE("EDRWhitelist:进程黑名单未发生变化!"), WIDE("EDRWhitelist:IP地址黑名单未发生变化!"),
       WIDE("EDRWhitelist:注册表黑名单未发生变化!"), WIDE("EDRWhitelist:DNS黑名单已发生变化!")};
-  EXPECT_EQ(lines_, expected);
+  EXPECT_EQ(log_.Texts(), expected);
 
   // A difference in the first list still lets the others be compared.
-  lines_.clear();
+  log_.Clear();
   current.processWhite[0]->PolicyId[0] = WIDE('x');
   current.dnsBlack.push_back(NewItem<DnsBlackItem>());
   EXPECT_FALSE(DetectPolicyChange(current, received, &flags));
   EXPECT_EQ(flags.whiteListChanged, 1);
   EXPECT_EQ(flags.blackListChanged, 0);
-  ASSERT_EQ(lines_.size(), 8u);
-  EXPECT_EQ(lines_[0], WIDE("EDRWhitelist:进程白名单已发生变化!"));
-  EXPECT_EQ(lines_[7], WIDE("EDRWhitelist:DNS黑名单未发生变化!"));
+  const std::vector<WideString> lines = log_.Texts();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], WIDE("EDRWhitelist:进程白名单已发生变化!"));
+  EXPECT_EQ(lines[7], WIDE("EDRWhitelist:DNS黑名单未发生变化!"));
 
   current.processWhite[0]->PolicyId[0] = 0;
   EXPECT_TRUE(DetectPolicyChange(current, received, &flags));

@@ -11,12 +11,13 @@
 #include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/shell/plugin_log.h"
-#include "tests/localfile/host_log_recorder.h"
 #include "tests/localfile/localfile_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using edr_test::LogCapture;
 using edr_test::ReadFileBytes;
 using edr_test::TempDir;
 using edr_test::WriteFileBytes;
@@ -68,7 +69,7 @@ class LocalPolicyReaderTest : public ::testing::Test {
   TempDir folder_;
   const std::string file_ = folder_.Join("TrustFile_p1.xml");
   PolicyLists current_ = EarlierLists();
-  HostLogRecorder log_;
+  LogCapture log_;
 };
 
 TEST_F(LocalPolicyReaderTest, WrittenListsReadBackUnchanged) {

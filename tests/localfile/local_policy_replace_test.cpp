@@ -12,13 +12,14 @@
 
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/shell/plugin_log.h"
-#include "tests/localfile/host_log_recorder.h"
 #include "tests/localfile/localfile_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using edr_test::FileExists;
+using edr_test::LogCapture;
 using edr_test::ReadFileBytes;
 using edr_test::TempDir;
 using edr_test::WriteFileBytes;
@@ -41,7 +42,7 @@ PolicyLists ProcessRules(const WideString& name, int count) {
 TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
   TempDir folder;
   const std::string file = folder.Join("TrustFile_p1.xml");
-  HostLogRecorder log;
+  LogCapture log;
   const PolicyLists small = ProcessRules(WIDE("small"), 1);
   const PolicyLists large = ProcessRules(WideString(200, u'L'), 50);
   WriteLocPlcXml(small, Wide(file));
@@ -95,7 +96,7 @@ TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureAndTheCompletion
   TempDir folder;
   GetParam().prepare(folder);
   const std::string file = folder.Join(GetParam().file);
-  HostLogRecorder log;
+  LogCapture log;
   WriteLocPlcXml(ProcessRules(WIDE("n"), 3), Wide(file));
 
   EXPECT_EQ(folder.Listing(), GetParam().listing);
@@ -140,7 +141,7 @@ TEST(LocalPolicyReplaceTest, AWriteCutShortKeepsTheOldFile) {
   const std::string file = folder.Join("TrustFile_p1.xml");
   WriteLocPlcXml(ProcessRules(WIDE("old"), 1), Wide(file));
   const std::string old_bytes = ReadFileBytes(file);
-  HostLogRecorder log;
+  LogCapture log;
   {
     const FileSizeLimit limit(old_bytes.size() + 10);
     ASSERT_TRUE(limit.applied());

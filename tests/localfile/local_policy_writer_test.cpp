@@ -7,12 +7,14 @@
 #include <string>
 
 #include "plugin/shell/plugin_log.h"
-#include "tests/localfile/host_log_recorder.h"
 #include "tests/localfile/localfile_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using edr_test::LogCapture;
+using edr_test::LogLine;
 using edr_test::ReadFileBytes;
 using edr_test::TempDir;
 using localfile_test::AppendRecord;
@@ -146,7 +148,7 @@ class LocalPolicyWriterTest : public ::testing::Test {
 
   TempDir folder_;
   const std::string file_ = folder_.Join("TrustFile_p1.xml");
-  HostLogRecorder log_;
+  LogCapture log_;
 };
 
 TEST_F(LocalPolicyWriterTest, OneEmptyDnsWhiteRuleGivesTheSampleBytes) {
@@ -194,7 +196,7 @@ TEST_F(LocalPolicyWriterTest, ALongerOldFileIsReplacedWhole) {
 
 TEST_F(LocalPolicyWriterTest, LogsEntryPathAndCompletion) {
   WriteAndRead(SampleLists());
-  const std::vector<LoggedLine> lines = log_.Lines();
+  const std::vector<LogLine> lines = log_.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(log_.Has(kLogProgress, WIDE("Enter CEDRWhitelist::WriteLocPlcXml()...")));
   EXPECT_EQ(lines[1].text, WIDE("EDRWhitelist:") + Wide(file_));

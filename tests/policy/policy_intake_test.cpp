@@ -1,19 +1,12 @@
 // Reading a delivered policy from a function-code parameter into the received lists.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "agent/param/fun_param.h"
-#include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
 #include "plugin/policy/policy_intake.h"
+#include "tests/support/log_capture.h"
 
 namespace {
-
-std::vector<WideString>* g_lines = nullptr;
-void CollectLine(void*, const WCHAR* text) {
-  if (g_lines != nullptr) g_lines->emplace_back(text);
-}
 
 WideString W(const std::string& utf8) { return BytesToWide(utf8, CP_UTF8); }
 
@@ -46,15 +39,6 @@ class NoRootParam : public IFunParam {
 
 class PolicyIntake : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_lines = &lines_;
-    SetDebugOutputListener(&CollectLine, nullptr);
-  }
-  void TearDown() override {
-    SetDebugOutputListener(nullptr, nullptr);
-    g_lines = nullptr;
-  }
-
   FunParamPtr Param(const std::string& xml, bool with_index = true) {
     std::string error;
     FunParamPtr param(FunParam::FromXml(xml, &error));
@@ -65,12 +49,9 @@ class PolicyIntake : public ::testing::Test {
   IntakeResult Read(IFunParam* param) {
     return ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &funIndex_, &received_});
   }
-  bool Logged(const std::string& message) {
-    const WideString line = WIDE("EDRWhitelist:") + W(message);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  }
+  bool Logged(const std::string& message) { return log_.CountAnyLevel(W(message)) > 0; }
 
-  std::vector<WideString> lines_;
+  edr_test::LogCapture log_;
   WideString plcId_ = WIDE("earlier");
   uint16_t funIndex_ = 0;
   PolicyLists received_;

@@ -19,11 +19,13 @@
 #include "plugin/shell/plugin_log.h"
 #include "plugin/store/table_schemas.h"
 #include "tests/store/store_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace store_test {
 namespace {
 
 using edr_test::FileExists;
+using edr_test::LogCapture;
 
 const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
 const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
@@ -114,7 +116,7 @@ TEST(WritePolicyTablesTest, FirstWriteFillsEveryColumnOfAllEightTables) {
 
   EXPECT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
 
-  EXPECT_EQ(log.Count(kBatchSucceeded, kLogProgress), 1);
+  EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
   for (int index = 0; index < kListCount; ++index) {
     // The columns after id are the record's fields in field order.
     std::vector<std::string> columns = {"id"};
@@ -267,8 +269,8 @@ TEST(WritePolicyTablesTest, AWriteTheStoreRejectsChangesNothing) {
   const LogCapture log;
   int64_t counter = 0;
   EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
-  EXPECT_EQ(log.Count(kBatchFailed, kLogProgress), 1);
-  EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0);
+  EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
+  EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
   for (int index = 0; index < kListCount; ++index) {
     EXPECT_EQ(TableExists(folder.DatabasePath(), kTableNames[index]), index == kIpWhiteList)
         << kTableNames[index];
@@ -282,8 +284,8 @@ TEST(WritePolicyTablesTest, WithoutTheLibraryTheWriteFails) {
   int64_t counter = 0;
   EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 0, &counter), 0);
   // Once while the inserts are built, once before the batch.
-  EXPECT_EQ(log.Count(kLibraryMissing, kLogFailure), 2);
-  EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 0);
+  EXPECT_EQ(log.Count(kLogFailure, kLibraryMissing), 2u);
+  EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 0u);
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
 
@@ -382,7 +384,7 @@ TEST(ClearTableDataTest, DeletesOnlyThePoliciesOwnRows) {
 
     EXPECT_NE(ClearTableData(BytesToWide(policy, CP_UTF8)), 0);
 
-    EXPECT_EQ(log.Count(kBatchSucceeded, kLogProgress), 1);
+    EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
     for (int index = 0; index < kListCount; ++index) {
       const std::vector<SqlRow> rows = QueryRows(
           folder.DatabasePath(), std::string("SELECT PolicyId FROM ") + kTableNames[index]);
@@ -397,7 +399,7 @@ TEST(ClearTableDataTest, FailsWithoutTheLibrary) {
   const AgentFolder folder(StoreLibrary::kNone);
   const LogCapture log;
   EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
-  EXPECT_EQ(log.Count(kLibraryMissing, kLogFailure), 1);
+  EXPECT_EQ(log.Count(kLogFailure, kLibraryMissing), 1u);
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
 
@@ -405,7 +407,7 @@ TEST(ClearTableDataTest, FailsOnADatabaseWithoutTheTables) {
   const AgentFolder folder;
   const LogCapture log;
   EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
-  EXPECT_EQ(log.Count(kBatchFailed, kLogProgress), 1);
+  EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
 }
 
 }  // namespace

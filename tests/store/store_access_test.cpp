@@ -9,11 +9,13 @@
 #include "plugin/common/text_convert.h"
 #include "plugin/shell/plugin_log.h"
 #include "tests/store/store_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace store_test {
 namespace {
 
 using edr_test::FileExists;
+using edr_test::LogCapture;
 
 const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
 const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
@@ -41,7 +43,7 @@ TEST(StoreLocationTest, MissingLibraryIsReported) {
   const LogCapture log;
   StoreLocation location;
   EXPECT_EQ(InitStoreLocation(&location), 0);
-  EXPECT_EQ(log.Count(kLibraryMissing, kLogFailure), 1);
+  EXPECT_EQ(log.Count(kLogFailure, kLibraryMissing), 1u);
   EXPECT_EQ(location.databasePath, folder.path() + "/WhiteList.dat");  // still filled
 }
 
@@ -50,7 +52,7 @@ TEST(ExecuteBatchTest, RunsTheStatementsAndReportsSuccess) {
   const LogCapture log;
   EXPECT_EQ(ExecuteBatch({"CREATE TABLE t(a)", "INSERT INTO t VALUES('x')"}, LocationOf(folder)),
             1);
-  EXPECT_EQ(log.Count(kBatchSucceeded, kLogProgress), 1);
+  EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
   EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT a FROM t").size(), 1u);
   EXPECT_EQ(OpenDescriptorsOf(folder.DatabasePath()), 0);
 }
@@ -66,8 +68,8 @@ TEST(ExecuteBatchTest, OneBadStatementChangesNothingAndTheHandleIsClosed) {
                          location),
             0);
 
-  EXPECT_EQ(log.Count(kBatchFailed, kLogProgress), 1);
-  EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0);
+  EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
+  EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
   EXPECT_TRUE(QueryRows(folder.DatabasePath(), "SELECT a FROM t").empty());
   EXPECT_FALSE(TableExists(folder.DatabasePath(), "u"));
   EXPECT_EQ(OpenDescriptorsOf(folder.DatabasePath()), 0);

@@ -2,47 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
-#include <cstdarg>
 #include <filesystem>
 #include <stdexcept>
 
 #include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
-#include "plugin/shell/host_interfaces.h"
-#include "plugin/shell/process_values.h"
 
 namespace store_test {
 
 namespace {
-
-std::atomic<LogCapture*> g_capture{nullptr};
-
-// Wants every line and hands it to the capture of the moment.
-int CaptureBusCall(int code, ...) {
-  va_list arguments;
-  va_start(arguments, code);
-  int result = 0;
-  if (code == kBusLogLevelQuery) {
-    result = 1;
-  } else if (code == kBusLogLine) {
-    va_arg(arguments, int);  // module id
-    const int level = va_arg(arguments, int);
-    va_arg(arguments, const char*);  // source file
-    va_arg(arguments, int);          // line
-    const WCHAR* format = va_arg(arguments, const WCHAR*);
-    va_list* format_arguments = va_arg(arguments, va_list*);
-    va_list copy;
-    va_copy(copy, *format_arguments);
-    WideString text = FormatWideV(format, copy);
-    va_end(copy);
-    if (LogCapture* capture = g_capture.load()) {
-      capture->Add(LogLine{static_cast<uint32_t>(level), std::move(text)});
-    }
-  }
-  va_end(arguments);
-  return result;
-}
 
 class Database {
  public:
@@ -77,37 +45,6 @@ AgentFolder::AgentFolder(StoreLibrary library, const std::string& subfolder)
 }
 
 AgentFolder::~AgentFolder() { SetExecutablePathForTesting(nullptr); }
-
-LogCapture::LogCapture() {
-  SetMainBusCallValue(&CaptureBusCall);
-  g_capture.store(this);
-}
-
-LogCapture::~LogCapture() { g_capture.store(nullptr); }
-
-void LogCapture::Add(LogLine line) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back(std::move(line));
-}
-
-std::vector<LogLine> LogCapture::Lines() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-int LogCapture::Count(const WCHAR* message, uint32_t level) const {
-  const WideString wanted = WideString(WIDE("EDRWhitelist:")) + message;
-  int count = 0;
-  for (const LogLine& line : Lines()) count += (line.text == wanted && line.level == level);
-  return count;
-}
-
-int LogCapture::CountAnyLevel(const WCHAR* message) const {
-  const WideString wanted = WideString(WIDE("EDRWhitelist:")) + message;
-  int count = 0;
-  for (const LogLine& line : Lines()) count += (line.text == wanted);
-  return count;
-}
 
 std::vector<SqlRow> QueryRows(const std::string& database, const std::string& sql) {
   const Database db(database);

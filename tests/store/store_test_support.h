@@ -1,14 +1,11 @@
 // What the store tests share: an agent folder of their own with a copy of a store library,
-// the plug-in's log lines with their levels, and a direct SQLite view of the database.
+// and a direct SQLite view of the database.
 #ifndef EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 #define EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 
-#include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "plugin/common/wide_string.h"
 #include "tests/support/temp_dir.h"
 
 namespace store_test {
@@ -37,33 +34,6 @@ class AgentFolder {
  private:
   edr_test::TempDir root_;
   std::string folder_;  // root_ or a folder below it
-};
-
-struct LogLine {
-  uint32_t level;
-  WideString text;  // "EDRWhitelist:" and the message
-};
-
-// Collects the plug-in's log lines, with their levels, while it lives. The lines come
-// through a main-bus call that wants every line; one capture at a time.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<LogLine> Lines() const;
-  // How many lines hold exactly "EDRWhitelist:" + message at that level.
-  int Count(const WCHAR* message, uint32_t level) const;
-  // How many lines there are at all, whatever their level.
-  int CountAnyLevel(const WCHAR* message) const;
-
-  void Add(LogLine line);
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
 };
 
 // A value as SQLite gives it back: its storage class and its text form.
