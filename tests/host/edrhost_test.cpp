@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "tests/host/agent_copy.h"
-#include "tests/host/store_rows.h"
+#include "tests/support/sqlite_rows.h"
 
 namespace edr_host_test {
 namespace {
 
 using edr_test::FileExists;
+using edr_test::kPolicyTables;
 using edr_test::ReadFileBytes;
+using edr_test::SqliteRows;
 using edr_test::WriteFileBytes;
 
 using Messages = std::vector<std::string>;
@@ -81,10 +83,19 @@ Json::Value SummaryOf(const std::vector<Json::Value>& events, const std::string&
   return found.empty() ? Json::Value() : found.back();
 }
 
+// The store creates only the tables of the side it writes: a table not there holds no rows.
+long long Rows(const SqliteRows& store, const std::string& table) {
+  return store.Count(table).value_or(0);
+}
+long long RowsWhere(const SqliteRows& store, const std::string& table, const std::string& column,
+                    const std::string& value) {
+  return store.CountWhere(table, column, value).value_or(0);
+}
+
 TableCounts CountTables(const std::string& database) {
-  const StoreRows store(database);
+  const SqliteRows store(database);
   TableCounts counts{};
-  for (size_t i = 0; i < kPolicyTables.size(); ++i) counts[i] = store.Count(kPolicyTables[i]);
+  for (size_t i = 0; i < kPolicyTables.size(); ++i) counts[i] = Rows(store, kPolicyTables[i]);
   return counts;
 }
 
@@ -155,20 +166,20 @@ TEST_P(ExampleApplyTest, WritesTheFileTheRowsAndAnnouncesTheUpdate) {
 
   const Json::Value rules = SummaryOf(events, "rules");
   const Json::Value rows = SummaryOf(events, "rows");
-  const StoreRows store(agent_.Database());
+  const SqliteRows store(agent_.Database());
   for (size_t i = 0; i < kPolicyTables.size(); ++i) {
     const char* table = kPolicyTables[i];
     EXPECT_EQ(rules[RulesKey(i)].asString(), std::to_string(example.rules[i])) << RulesKey(i);
     EXPECT_EQ(rows[table].asString(), std::to_string(example.rules[i])) << table;
-    EXPECT_EQ(store.Count(table), example.rules[i]) << table;
-    EXPECT_EQ(store.CountWhere(table, "PolicyId", example.plcId), example.rules[i]) << table;
+    EXPECT_EQ(Rows(store, table), example.rules[i]) << table;
+    EXPECT_EQ(RowsWhere(store, table, "PolicyId", example.plcId), example.rules[i]) << table;
   }
   for (const StoredValue& value : example.stored) {
-    EXPECT_EQ(store.CountWhere(value.table, value.column, value.value), 1)
+    EXPECT_EQ(RowsWhere(store, value.table, value.column, value.value), 1)
         << value.table << "." << value.column << " = " << value.value;
   }
   for (const StoredValue& value : example.absent) {
-    EXPECT_EQ(store.CountWhere(value.table, value.column, value.value), 0)
+    EXPECT_EQ(RowsWhere(store, value.table, value.column, value.value), 0)
         << value.table << "." << value.column << " = " << value.value;
   }
 
@@ -263,9 +274,9 @@ TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
     EXPECT_EQ(after_change[i], after_first[i] + added) << kPolicyTables[i];
   }
   EXPECT_GT(after_change[7], after_first[7]);
-  EXPECT_EQ(
-      StoreRows(agent_.Database()).CountWhere("dns_blacklist", "dnsname", "phishing.example.org"),
-      1);
+  EXPECT_EQ(RowsWhere(SqliteRows(agent_.Database()), "dns_blacklist", "dnsname",
+                      "phishing.example.org"),
+            1);
 
   const std::vector<Json::Value> hit = RunJson({"hit", "demo-policy", "T", "X"});
   const std::vector<Json::Value> hits = EventsOf(hit, "hit");
@@ -279,9 +290,9 @@ TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
   const std::vector<Json::Value> closed = RunJson({"policy", changed, "close"});
   EXPECT_EQ(ResultsOf(closed), (StepResults{{"policy", 0}, {"close", 0}}));
   EXPECT_EQ(NotifyMessages(closed), Messages{UpdateMessage("3")});
-  const StoreRows store(agent_.Database());
+  const SqliteRows store(agent_.Database());
   for (const char* table : kPolicyTables) {
-    EXPECT_EQ(store.CountWhere(table, "PolicyId", "demo-policy"), 0) << table;
+    EXPECT_EQ(RowsWhere(store, table, "PolicyId", "demo-policy"), 0) << table;
   }
   EXPECT_FALSE(FileExists(agent_.LocalPolicyFile("demo-policy")));
   EXPECT_EQ(SummaryOf(closed, "file")["state"].asString(), "none");

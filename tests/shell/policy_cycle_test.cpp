@@ -8,14 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/sqlite_rows.h"
 #include "tests/support/test_host.h"
 
 namespace edr_test {
 namespace {
-
-const char* const kTables[] = {"PROCESS_WHITELIST", "IP_WHITELIST",     "REGKEY_WHITELIST",
-                               "dns_whitelist",     "PROCESS_BLACKLIST", "IP_BLACKLIST",
-                               "REGKEY_BLACKLIST",  "dns_blacklist"};
 
 std::string Policy(const std::string& plcId, const std::string& black_process_name = "evil.exe") {
   return "<policy plcId=\"" + plcId + "\">"
@@ -40,29 +37,13 @@ std::string Policy(const std::string& plcId, const std::string& black_process_na
          "</list></policy>";
 }
 
-// Rows of a table with the given PolicyId; -1 when the table does not exist.
-int64_t CountRows(const std::string& database, const std::string& table,
-                  const std::string& plcId) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return -1;
-  }
-  sqlite3_stmt* statement = nullptr;
-  const std::string sql = "SELECT count(*) FROM " + table + " WHERE PolicyId=?";
-  int64_t count = -1;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(statement, 1, plcId.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return count;
-}
-
+// Rows of each policy table with the given PolicyId; -1 for a table that does not exist.
 std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
+  const SqliteRows store(host.database_path());
   std::vector<int64_t> counts;
-  for (const char* table : kTables) counts.push_back(CountRows(host.database_path(), table, plcId));
+  for (const char* table : kPolicyTables) {
+    counts.push_back(store.CountWhere(table, "PolicyId", plcId).value_or(-1));
+  }
   return counts;
 }
 
@@ -259,21 +240,16 @@ TEST(PolicyCycle, FailedStoreWriteIsNotAnnouncedAndIsAppliedAgainLater) {
 
 TEST(PolicyCycle, RejectedBatchChangesNothing) {
   TestHost host;
-  {
-    // A table of another shape makes the INSERTs into it fail.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE dns_blacklist(id INTEGER PRIMARY KEY, only_one TEXT)", nullptr,
-                 nullptr, nullptr);
-    sqlite3_close(db);
-  }
+  // A table of another shape makes the INSERTs into it fail.
+  ExecSql(host.database_path(),
+          "CREATE TABLE dns_blacklist(id INTEGER PRIMARY KEY, only_one TEXT)");
   IFunPlugin* plugin = host.StartWhitelist();
   host.SendPolicy(plugin, Policy("p5"));
   host.WaitForRuns();
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db fai!")));
   EXPECT_TRUE(host.recorder().Notifications().empty());
   // The whole batch was rolled back: not even the white tables were created.
-  EXPECT_EQ(CountRows(host.database_path(), "PROCESS_WHITELIST", "p5"), -1);
+  EXPECT_FALSE(TableExists(host.database_path(), "PROCESS_WHITELIST"));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("p5")));
   plugin->Release();
 }

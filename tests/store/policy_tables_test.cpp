@@ -20,21 +20,25 @@
 #include "plugin/store/table_schemas.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sqlite_rows.h"
 
 namespace store_test {
 namespace {
 
+using edr_test::ColumnNames;
+using edr_test::ExecSql;
 using edr_test::FileExists;
+using edr_test::kPolicyTables;
 using edr_test::LogCapture;
+using edr_test::QueryRows;
+using edr_test::SqlRow;
+using edr_test::TableExists;
 
 const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
 const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
 const WCHAR kBatchFailed[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
 
-// The table the other components read for each list index.
-const char* const kTableNames[kListCount] = {
-    "PROCESS_WHITELIST", "IP_WHITELIST", "REGKEY_WHITELIST", "dns_whitelist",
-    "PROCESS_BLACKLIST", "IP_BLACKLIST", "REGKEY_BLACKLIST", "dns_blacklist"};
+static_assert(kPolicyTables.size() == kListCount, "one policy table per list");
 
 // The fields that go into INTEGER columns.
 bool IsNumberField(const char* name) {
@@ -87,10 +91,10 @@ const RecordLayout& LayoutOf(int index) {
 // `first_id` on, each field in its column, numbers as integers.
 void ExpectTableHolds(const AgentFolder& folder, int index, int count, int64_t first_id,
                       const ValueOf& value) {
-  SCOPED_TRACE(kTableNames[index]);
+  SCOPED_TRACE(kPolicyTables[index]);
   const RecordLayout& layout = LayoutOf(index);
   const std::vector<SqlRow> rows = QueryRows(
-      folder.DatabasePath(), std::string("SELECT * FROM ") + kTableNames[index] + " ORDER BY id");
+      folder.DatabasePath(), std::string("SELECT * FROM ") + kPolicyTables[index] + " ORDER BY id");
   ASSERT_EQ(rows.size(), static_cast<size_t>(count));
   for (int r = 0; r < count; ++r) {
     const SqlRow& row = rows[static_cast<size_t>(r)];
@@ -122,7 +126,7 @@ TEST(WritePolicyTablesTest, FirstWriteFillsEveryColumnOfAllEightTables) {
     std::vector<std::string> columns = {"id"};
     const RecordLayout& layout = LayoutOf(index);
     for (size_t f = 0; f < layout.field_count; ++f) columns.push_back(layout.fields[f].column);
-    EXPECT_EQ(ColumnNames(folder.DatabasePath(), kTableNames[index]), columns);
+    EXPECT_EQ(ColumnNames(folder.DatabasePath(), kPolicyTables[index]), columns);
     ExpectTableHolds(folder, index, kCounts[index], 2, DistinctValue);
   }
   EXPECT_EQ(counter, 1 + kCounts[kDnsBlackList]);  // the DNS black table was numbered last
@@ -136,8 +140,8 @@ TEST(WritePolicyTablesTest, OnlyTheChangedSideIsWritten) {
   EXPECT_NE(WritePolicyTables(lists, 0, 1, &counter), 0);
 
   for (int index = 0; index < kListCount; ++index) {
-    EXPECT_EQ(TableExists(folder.DatabasePath(), kTableNames[index]), IsBlackList(index))
-        << kTableNames[index];
+    EXPECT_EQ(TableExists(folder.DatabasePath(), kPolicyTables[index]), IsBlackList(index))
+        << kPolicyTables[index];
   }
   ExpectTableHolds(folder, kIpBlackList, kCounts[kIpBlackList], 2, DistinctValue);
 }
@@ -272,8 +276,8 @@ TEST(WritePolicyTablesTest, AWriteTheStoreRejectsChangesNothing) {
   EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
   EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
   for (int index = 0; index < kListCount; ++index) {
-    EXPECT_EQ(TableExists(folder.DatabasePath(), kTableNames[index]), index == kIpWhiteList)
-        << kTableNames[index];
+    EXPECT_EQ(TableExists(folder.DatabasePath(), kPolicyTables[index]), index == kIpWhiteList)
+        << kPolicyTables[index];
   }
   EXPECT_EQ(OpenDescriptorsOf(folder.DatabasePath()), 0);
 }
@@ -387,8 +391,8 @@ TEST(ClearTableDataTest, DeletesOnlyThePoliciesOwnRows) {
     EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
     for (int index = 0; index < kListCount; ++index) {
       const std::vector<SqlRow> rows = QueryRows(
-          folder.DatabasePath(), std::string("SELECT PolicyId FROM ") + kTableNames[index]);
-      ASSERT_EQ(rows.size(), static_cast<size_t>(kCounts[index])) << kTableNames[index];
+          folder.DatabasePath(), std::string("SELECT PolicyId FROM ") + kPolicyTables[index]);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(kCounts[index])) << kPolicyTables[index];
       for (const SqlRow& row : rows) EXPECT_EQ(row[0].text, "other");
     }
     EXPECT_TRUE(TableExists(folder.DatabasePath(), "keep"));

@@ -10,12 +10,16 @@
 #include "plugin/shell/plugin_log.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sqlite_rows.h"
 
 namespace store_test {
 namespace {
 
+using edr_test::ExecSql;
 using edr_test::FileExists;
 using edr_test::LogCapture;
+using edr_test::QueryRows;
+using edr_test::TableExists;
 
 const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
 const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");

@@ -11,11 +11,15 @@
 #include "plugin/common/text_convert.h"
 #include "plugin/store/db_opt.h"
 #include "tests/store/store_test_support.h"
+#include "tests/support/sqlite_rows.h"
 
 namespace store_test {
 namespace {
 
 using edr_test::FileExists;
+using edr_test::QueryRows;
+using edr_test::SqlRow;
+using edr_test::TableExists;
 
 class StoreLibraryTest : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
 // What the store tests share: an agent folder of their own with a copy of a store library,
-// and a direct SQLite view of the database.
+// and the file descriptors the process holds on its database.
 #ifndef EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 #define EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 
@@ -35,20 +35,6 @@ class AgentFolder {
   edr_test::TempDir root_;
   std::string folder_;  // root_ or a folder below it
 };
-
-// A value as SQLite gives it back: its storage class and its text form.
-struct SqlValue {
-  int type;  // SQLITE_INTEGER, SQLITE_TEXT, ...
-  std::string text;
-};
-using SqlRow = std::vector<SqlValue>;
-
-// Direct access to a database file with the test's own SQLite connection.
-std::vector<SqlRow> QueryRows(const std::string& database, const std::string& sql);
-void ExecSql(const std::string& database, const std::string& sql);
-// The declared columns of a table, in order (PRAGMA table_info).
-std::vector<std::string> ColumnNames(const std::string& database, const std::string& table);
-bool TableExists(const std::string& database, const std::string& table);
 
 // How many of this process's open file descriptors refer to `path` or to its SQLite
 // companions (-wal, -shm, -journal).
