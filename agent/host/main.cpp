@@ -183,6 +183,10 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     }
     step.arguments.assign(words.begin() + i + 1, words.begin() + i + 1 + needed);
     i += needed;
+    if (step.name == "show" && !step.arguments.empty() && !IsPolicyTableName(step.arguments[0])) {
+      output.Error("no such policy table: " + step.arguments[0]);
+      return kExitUsage;
+    }
     if (step.name == "code" && !ParseNumber(step.arguments[0], &step.code)) {
       output.Error("not a function code: " + step.arguments[0]);
       return kExitUsage;
@@ -238,9 +242,7 @@ PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, Hos
     } else if (step.name == "show") {
       session.WaitForRun();
       const std::string table = step.arguments.empty() ? "" : step.arguments[0];
-      if (!ShowTables(ExecutableFolder() + "/WhiteList.dat", table, &output)) {
-        output.Error("no such policy table: " + table);
-      }
+      ShowTables(ExecutableFolder() + "/WhiteList.dat", table, &output);
     }
   }
   session.WaitForRun();

@@ -64,14 +64,15 @@ std::vector<std::pair<std::string, long long>> CountTableRows(const std::string&
   return counts;
 }
 
-bool ShowTables(const std::string& database, const std::string& table, HostOutput* output) {
-  const char* chosen = nullptr;
-  for (int index = 0; index < kListCount && !table.empty(); ++index) {
-    if (strcasecmp(PolicyTable(index).insertName, table.c_str()) == 0) {
-      chosen = PolicyTable(index).insertName;
-    }
+bool IsPolicyTableName(const std::string& table) {
+  for (int index = 0; index < kListCount; ++index) {
+    if (strcasecmp(PolicyTable(index).insertName, table.c_str()) == 0) return true;
   }
-  if (!table.empty() && chosen == nullptr) return false;
+  return false;
+}
+
+bool ShowTables(const std::string& database, const std::string& table, HostOutput* output) {
+  if (!table.empty() && !IsPolicyTableName(table)) return false;
   sqlite3* db = OpenDatabase(database);
   if (db == nullptr) {
     output->Record("store", {{"database", database}, {"state", "not created yet"}});
@@ -79,7 +80,7 @@ bool ShowTables(const std::string& database, const std::string& table, HostOutpu
   }
   for (int index = 0; index < kListCount; ++index) {
     const char* name = PolicyTable(index).insertName;
-    if (chosen == nullptr || chosen == name) ShowTable(db, name, output);
+    if (table.empty() || strcasecmp(name, table.c_str()) == 0) ShowTable(db, name, output);
   }
   sqlite3_close(db);
   return true;

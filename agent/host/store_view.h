@@ -11,6 +11,9 @@
 // Rows per policy table, in list-index order; a missing table counts 0.
 std::vector<std::pair<std::string, long long>> CountTableRows(const std::string& database);
 
+// True when `table` names one of the policy tables, in any letter case.
+bool IsPolicyTableName(const std::string& table);
+
 // Prints the rows of every table, or of the one named (any letter case): per row its id and
 // the columns that hold a value. False when `table` names none of the policy tables.
 bool ShowTables(const std::string& database, const std::string& table, HostOutput* output);
