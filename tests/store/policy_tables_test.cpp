@@ -34,10 +34,6 @@ using edr_test::QueryRows;
 using edr_test::SqlRow;
 using edr_test::TableExists;
 
-const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
-const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
-const WCHAR kBatchFailed[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
-
 static_assert(kPolicyTables.size() == kListCount, "one policy table per list");
 
 // The fields that go into INTEGER columns.

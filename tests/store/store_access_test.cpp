@@ -21,10 +21,6 @@ using edr_test::LogCapture;
 using edr_test::QueryRows;
 using edr_test::TableExists;
 
-const WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
-const WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
-const WCHAR kBatchFailed[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
-
 // The location of the folder that the test has made the executable's.
 StoreLocation LocationOf(const AgentFolder& /*folder*/) {
   StoreLocation location;

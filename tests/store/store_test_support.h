@@ -1,14 +1,19 @@
-// What the store tests share: an agent folder of their own with a copy of a store library,
-// and the file descriptors the process holds on its database.
+// What the store tests share: the store's log messages, an agent folder of their own with a
+// copy of a store library, and the file descriptors the process holds on its database.
 #ifndef EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 #define EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 
 #include <string>
-#include <vector>
 
+#include "platform/win_api.h"
 #include "tests/support/temp_dir.h"
 
 namespace store_test {
+
+// What the plug-in logs when it finds no store library, and after a batch.
+inline constexpr WCHAR kLibraryMissing[] = WIDE("找不到“edrtelmStore.dll”文件！");
+inline constexpr WCHAR kBatchSucceeded[] = WIDE("批量执行SQL语句成功！");
+inline constexpr WCHAR kBatchFailed[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
 
 enum class StoreLibrary {
   kFull,          // the store library as built
