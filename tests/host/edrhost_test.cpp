@@ -274,9 +274,9 @@ TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
     EXPECT_EQ(after_change[i], after_first[i] + added) << kPolicyTables[i];
   }
   EXPECT_GT(after_change[7], after_first[7]);
-  EXPECT_EQ(RowsWhere(SqliteRows(agent_.Database()), "dns_blacklist", "dnsname",
-                      "phishing.example.org"),
-            1);
+  EXPECT_EQ(
+      RowsWhere(SqliteRows(agent_.Database()), "dns_blacklist", "dnsname", "phishing.example.org"),
+      1);
 
   const std::vector<Json::Value> hit = RunJson({"hit", "demo-policy", "T", "X"});
   const std::vector<Json::Value> hits = EventsOf(hit, "hit");
@@ -317,7 +317,8 @@ class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
 
 TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
   const BadInputCase& bad = GetParam();
-  WriteFileBytes(agent_.temp_dir() + "/broken.xml", "<policy plcId=\"broken\"><list WhiteListType=");
+  WriteFileBytes(agent_.temp_dir() + "/broken.xml",
+                 "<policy plcId=\"broken\"><list WhiteListType=");
   std::vector<std::string> args;
   for (const std::string& arg : bad.args)
     args.push_back(ReplaceAll(arg, "%tmp%", agent_.temp_dir()));

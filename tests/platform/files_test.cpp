@@ -206,20 +206,19 @@ TEST_P(CreateFileFailureTest, GivesTheWindowsErrorAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CreateFileFailureTest,
-    testing::Values(
-        FailureCase{"ParentIsAFile",
-                    [](const TempDir& f) { return f.Wide("plain_file/policy.xml"); },
-                    ERROR_PATH_NOT_FOUND},
-        FailureCase{"ParentMissing",
-                    [](const TempDir& f) { return f.Wide("missing/policy.xml"); },
-                    ERROR_PATH_NOT_FOUND},
-        FailureCase{"PathIsAFolder", [](const TempDir& f) { return f.Wide("folder"); },
-                    ERROR_ACCESS_DENIED},
-        FailureCase{"EmptyPath", [](const TempDir&) { return std::u16string(); },
-                    ERROR_PATH_NOT_FOUND},
-        FailureCase{"LoneSurrogate",
-                    [](const TempDir& f) { return f.Wide("a") + u'\xD800' + u".xml"; },
-                    ERROR_INVALID_NAME}),
+    testing::Values(FailureCase{"ParentIsAFile",
+                                [](const TempDir& f) { return f.Wide("plain_file/policy.xml"); },
+                                ERROR_PATH_NOT_FOUND},
+                    FailureCase{"ParentMissing",
+                                [](const TempDir& f) { return f.Wide("missing/policy.xml"); },
+                                ERROR_PATH_NOT_FOUND},
+                    FailureCase{"PathIsAFolder", [](const TempDir& f) { return f.Wide("folder"); },
+                                ERROR_ACCESS_DENIED},
+                    FailureCase{"EmptyPath", [](const TempDir&) { return std::u16string(); },
+                                ERROR_PATH_NOT_FOUND},
+                    FailureCase{"LoneSurrogate",
+                                [](const TempDir& f) { return f.Wide("a") + u'\xD800' + u".xml"; },
+                                ERROR_INVALID_NAME}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
 TEST(MoveFileTest, ReplaceExistingPutsTheSourceInPlaceOfTheTarget) {

@@ -11,9 +11,9 @@ AgentFolder::AgentFolder(StoreLibrary library, const std::string& subfolder)
     : folder_(subfolder.empty() ? root_.path() : root_.Join(subfolder)) {
   std::filesystem::create_directories(folder_);
   if (library != StoreLibrary::kNone) {
-    edr_test::CopyFile(library == StoreLibrary::kFull ? EDR_STORE_LIBRARY_PATH
-                                                      : EDR_STORE_NOBATCH_LIBRARY_PATH,
-                       LibraryPath());
+    edr_test::CopyFile(
+        library == StoreLibrary::kFull ? EDR_STORE_LIBRARY_PATH : EDR_STORE_NOBATCH_LIBRARY_PATH,
+        LibraryPath());
   }
   SetExecutablePathForTesting(BytesToWide(folder_ + "/agent.exe", CP_UTF8).c_str());
 }

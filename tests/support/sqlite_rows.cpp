@@ -85,14 +85,12 @@ std::optional<long long> SqliteRows::Count(const std::string& table) const {
   return CountOf(table, "", {});
 }
 
-std::optional<long long> SqliteRows::CountWhere(const std::string& table,
-                                                const std::string& column,
+std::optional<long long> SqliteRows::CountWhere(const std::string& table, const std::string& column,
                                                 const std::string& value) const {
   return CountOf(table, " WHERE " + QuotedName(column) + " = ?1", {value});
 }
 
-std::optional<long long> SqliteRows::CountOf(const std::string& table,
-                                             const std::string& condition,
+std::optional<long long> SqliteRows::CountOf(const std::string& table, const std::string& condition,
                                              const std::vector<std::string>& values) const {
   if (!HasTable(table)) return std::nullopt;
   const std::vector<SqlRow> rows =
@@ -118,8 +116,8 @@ void ExecSql(const std::string& database, const std::string& sql) {
   sqlite3* db = nullptr;
   const int opened = sqlite3_open(database.c_str(), &db);
   char* error = nullptr;
-  const int rc = opened == SQLITE_OK ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error)
-                                     : opened;
+  const int rc =
+      opened == SQLITE_OK ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) : opened;
   const std::string message = error != nullptr ? error : sqlite3_errmsg(db);
   sqlite3_free(error);
   sqlite3_close(db);
