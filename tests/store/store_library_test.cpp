@@ -1,6 +1,5 @@
 // The store library itself, through its exports as the plug-in loads them.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <ostream>
