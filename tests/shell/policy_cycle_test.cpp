@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform_testing.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_host.h"
 
@@ -282,6 +283,35 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
   EXPECT_EQ(RowCounts(host, "p6"), std::vector<int64_t>(8, 0));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("p6")));
   plugin->Release();
+}
+
+// The close waits its full 10000 ms for a run whose worker never started, then goes on.
+TEST(PolicyCycle, CloseAfterAWorkerThatNeverStartedWaitsThenGoesOn) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  FailThreadStartsForTesting(1);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 1);  // the cycle is taken
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Close fun end!")));
+  EXPECT_FALSE(host.recorder().HasMessage(
+      WIDE("The policy run is still going after 10000 ms; waiting for it to end.")));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("stalled")));
+
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
+  host.WaitForRuns();
+  EXPECT_EQ(RowCounts(host, "stalled"), std::vector<int64_t>(8, 1));
+  plugin->Release();
+}
+
+// Releasing the object after a run that never started does not wait for it.
+TEST(PolicyCycle, ReleaseAfterAWorkerThatNeverStarted) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  FailThreadStartsForTesting(1);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
+  EXPECT_EQ(plugin->Release(), 0);
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("stalled")));
 }
 
 class RefusedPlcId : public ::testing::TestWithParam<std::string> {};
