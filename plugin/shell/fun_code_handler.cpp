@@ -56,6 +56,12 @@ int32_t CEDRWhitelist::HandlePolicy(IFunParam* param) {
   ReadLocPlcXml();
 
   runEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (runEvent_ == nullptr) {
+    // Without the event a close could not wait for the worker and would empty the lists
+    // under it: the run is not started, as when no thread can be had.
+    PluginLog(WIDE("The policy run cannot be started: no run event!"), kLogFailure);
+    return kFunCodeDone;
+  }
   unsigned thread_id = 0;
   const uintptr_t thread = _beginthreadex(nullptr, 0, PolicyWorker, this, 0, &thread_id);
   workerStarted_ = thread != 0;
