@@ -50,9 +50,9 @@ bool IsNumberField(const char* name) {
 // where the column is INTEGER, else text with non-ASCII characters in it.
 using ValueOf = std::function<std::string(int list, int record, size_t field, const FieldSpec&)>;
 
-std::string DistinctValue(int list, int record, size_t field, const FieldSpec& spec) {
-  if (IsNumberField(spec.name)) return std::to_string(list * 1000 + record * 100 + field);
-  return std::string(spec.name) + "-" + std::to_string(list) + "-" + std::to_string(record) + "é中";
+std::string DistinctValue(int list, int record, size_t field, const FieldSpec& layout_field) {
+  if (IsNumberField(layout_field.name)) return std::to_string(list * 1000 + record * 100 + field);
+  return std::string(layout_field.name) + "-" + std::to_string(list) + "-" + std::to_string(record) + "é中";
 }
 
 // `counts[i]` records in list i, every field filled by `value`.
@@ -234,8 +234,8 @@ TEST(WritePolicyTablesTest, HostileTextIsStoredVerbatimInEveryTextField) {
     SCOPED_TRACE(hostile);
     const AgentFolder folder;
     ExecSql(folder.DatabasePath(), "CREATE TABLE keep(a); INSERT INTO keep VALUES(1)");
-    const ValueOf value = [hostile](int list, int record, size_t field, const FieldSpec& spec) {
-      if (IsNumberField(spec.name)) return DistinctValue(list, record, field, spec);
+    const ValueOf value = [hostile](int list, int record, size_t field, const FieldSpec& layout_field) {
+      if (IsNumberField(layout_field.name)) return DistinctValue(list, record, field, layout_field);
       return std::string(hostile);
     };
     int64_t counter = 0;
@@ -249,9 +249,9 @@ TEST(WritePolicyTablesTest, HostileTextIsStoredVerbatimInEveryTextField) {
 
 TEST(WritePolicyTablesTest, FieldsAtFullWidthAreStoredWhole) {
   const AgentFolder folder;
-  const ValueOf value = [](int list, int record, size_t field, const FieldSpec& spec) {
-    if (IsNumberField(spec.name)) return DistinctValue(list, record, field, spec);
-    return std::string(spec.width - 1, static_cast<char>('a' + field % 26));
+  const ValueOf value = [](int list, int record, size_t field, const FieldSpec& layout_field) {
+    if (IsNumberField(layout_field.name)) return DistinctValue(list, record, field, layout_field);
+    return std::string(layout_field.width - 1, static_cast<char>('a' + field % 26));
   };
   std::array<int, kListCount> counts{};
   counts[kIpBlackList] = 1;
@@ -372,9 +372,9 @@ TEST(ClearTableDataTest, DeletesOnlyThePoliciesOwnRows) {
     const AgentFolder folder;
     ExecSql(folder.DatabasePath(), "CREATE TABLE keep(a)");
     const auto with_policy = [](const std::string& id) {
-      return [id](int list, int record, size_t field, const FieldSpec& spec) {
-        if (std::strcmp(spec.name, "PolicyId") == 0) return id;
-        return DistinctValue(list, record, field, spec);
+      return [id](int list, int record, size_t field, const FieldSpec& layout_field) {
+        if (std::strcmp(layout_field.name, "PolicyId") == 0) return id;
+        return DistinctValue(list, record, field, layout_field);
       };
     };
     int64_t counter = 0;
