@@ -5,6 +5,8 @@ build_dir=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/edr-demo-XXXXXX")
 cp -R "$root/$build_dir/agent" "$demo_dir/agent"
+# A fresh agent: no store or local policy file from someone's earlier run of the build's own.
+rm -f "$demo_dir/agent"/WhiteList.dat* "$demo_dir/agent/plugins"/TrustFile_*
 host="$demo_dir/agent/edrhost"
 examples="examples"
 cd "$root"
