@@ -1,5 +1,9 @@
 #include "plugin/change/current_policy_update.h"
 
-void UpdateCurrentPolicy(PolicyLists& current, const PolicyLists& received) {
-  ForEachListPair(current, received, [](int, auto& c, const auto& r) { CopyListInto(c, r); });
+bool UpdateCurrentPolicy(PolicyLists& current, const PolicyLists& received) {
+  bool complete = true;
+  ForEachListPair(current, received, [&](int, auto& c, const auto& r) {
+    if (!CopyListInto(c, r)) complete = false;
+  });
+  return complete;
 }

@@ -2,23 +2,31 @@
 #ifndef EDR_PLUGIN_CHANGE_CURRENT_POLICY_UPDATE_H_
 #define EDR_PLUGIN_CHANGE_CURRENT_POLICY_UPDATE_H_
 
+#include <new>
+
 #include "plugin/policy/policy_lists.h"
 
 // Makes `current` a copy of `received`, record by record; `received` keeps its records.
-// On exhausted memory the current list holds the records copied so far.
+// False on exhausted memory: the current list then holds the records copied so far.
 template <typename Item>
-void CopyListInto(ItemList<Item>& current, const ItemList<Item>& received) {
+bool CopyListInto(ItemList<Item>& current, const ItemList<Item>& received) {
   EmptyList(current);
-  current.reserve(received.size());
+  try {
+    current.reserve(received.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (const auto& record : received) {
     std::unique_ptr<Item> copy(new (std::nothrow) Item);
-    if (!copy) return;
+    if (!copy) return false;
     CopyItem(copy.get(), record.get());
     current.push_back(std::move(copy));
   }
+  return true;
 }
 
-// CopyListInto for the eight lists, in list-index order.
-void UpdateCurrentPolicy(PolicyLists& current, const PolicyLists& received);
+// CopyListInto for the eight lists, in list-index order. False when a copy could not be
+// made: the current lists are then incomplete and must not be written anywhere.
+bool UpdateCurrentPolicy(PolicyLists& current, const PolicyLists& received);
 
 #endif  // EDR_PLUGIN_CHANGE_CURRENT_POLICY_UPDATE_H_

@@ -34,11 +34,11 @@ CTelmModule::~CTelmModule() {
   }
 }
 
-CTelmModule::ModuleEntry* CTelmModule::FindModule(const WCHAR* path) {
-  for (ModuleEntry& entry : modules_) {
-    if (EqualIgnoringAsciiCase(entry.path.c_str(), path)) return &entry;
+size_t CTelmModule::FindModule(const WCHAR* path) const {
+  for (size_t index = 0; index < modules_.size(); ++index) {
+    if (EqualIgnoringAsciiCase(modules_[index].path.c_str(), path)) return index;
   }
-  return nullptr;
+  return kNoModule;
 }
 
 void* CTelmModule::CreateObject(uint32_t id) {
@@ -52,11 +52,14 @@ void* CTelmModule::CreateObject(uint32_t id) {
 }
 
 CreateAgentObjectFn CTelmModule::GetCreateFunPlugin(const WCHAR* name) {
-  if (ModuleEntry* entry = FindModule(name)) {
-    if (entry->handle == nullptr) entry->handle = Load_Module(name);
-    return FactoryOf(entry->handle);
+  const size_t found = FindModule(name);
+  if (found == kNoModule) return FactoryOf(Load_Module(name));
+  // By index: loading may append to the list and move its entries.
+  if (modules_[found].handle == nullptr) {
+    HMODULE module = Load_Module(name);
+    modules_[found].handle = module;
   }
-  return FactoryOf(Load_Module(name));
+  return FactoryOf(modules_[found].handle);
 }
 
 HMODULE CTelmModule::Load_Module(const WCHAR* name) {
@@ -82,9 +85,8 @@ HMODULE CTelmModule::Load_Module(const WCHAR* name) {
 }
 
 HMODULE CTelmModule::LoadModule_And_InitBus(const WCHAR* path) {
-  if (ModuleEntry* entry = FindModule(path)) {
-    if (entry->handle != nullptr) return entry->handle;
-  }
+  const size_t found = FindModule(path);
+  if (found != kNoModule && modules_[found].handle != nullptr) return modules_[found].handle;
   HMODULE module = LoadLibraryW(path);
   if (module == nullptr) {
     HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, 250,

@@ -32,7 +32,9 @@ class CTelmModule {
     WideString path;
     HMODULE handle;
   };
-  ModuleEntry* FindModule(const WCHAR* path);
+  static constexpr size_t kNoModule = static_cast<size_t>(-1);
+  // The index of the entry loaded under `path` (any ASCII letter case), or kNoModule.
+  size_t FindModule(const WCHAR* path) const;
 
   std::vector<ModuleEntry> modules_;
   std::map<uint32_t, CreateAgentObjectFn> factories_;

@@ -20,39 +20,41 @@ constexpr uint32_t kParamBufferChars = 260;
 
 const WCHAR kEnabledState[] = WIDE("enabled");
 
+// Fills one field from an item: the plcId, the item's text, or the item's attribute of the
+// field's name. Gives the value's whole length; a value that does not fit is cut.
+size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
+                 WCHAR* target) {
+  if (std::strcmp(field.name, kPolicyIdField) == 0) {
+    return CopyWideToField(plcId, target, field.width);
+  }
+  if (std::strcmp(field.name, kAlarmContentField) == 0) {
+    IParamElement* text_node = item->FirstChild();
+    target[0] = 0;
+    if (text_node == nullptr) return 0;
+    uint32_t length = static_cast<uint32_t>(field.width);
+    text_node->GetText(target, &length);
+    target[field.width - 1] = 0;
+    return length;
+  }
+  return CopyWideToField(GetElementAttribute(item, field.wide_name), target, field.width);
+}
+
 // Fills one record from one item; false (and a log line) when a value does not fit.
 bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_index,
                         const RecordLayout& layout, void* record) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    WideString value;
-    if (std::strcmp(field.name, kPolicyIdField) == 0) {
-      value = plcId;
-    } else if (std::strcmp(field.name, kAlarmContentField) == 0) {
-      IParamElement* text_node = item->FirstChild();
-      if (text_node != nullptr) {
-        std::vector<WCHAR> buffer(field.width, 0);
-        uint32_t length = static_cast<uint32_t>(field.width);
-        text_node->GetText(buffer.data(), &length);
-        if (length >= field.width)
-          value.resize(length);  // too long: reported below
-        else
-          value = buffer.data();
-      }
-    } else {
-      value = GetElementAttribute(item, field.wide_name);
-    }
-    if (value.size() >= field.width) {
-      WideString list_name, field_name;
+    const size_t length = FillField(item, plcId, field, FieldOf(record, field));
+    if (length >= field.width) {
+      WideString list_name;
       Utf8ToWide(ListName(list_index), &list_name);
       PluginLogFormat(kLogFailure,
                       WIDE("Skipped a rule of the %s: its %s has %u characters, more than the "
                            "%u that fit."),
-                      list_name.c_str(), field.wide_name, static_cast<unsigned>(value.size()),
+                      list_name.c_str(), field.wide_name, static_cast<unsigned>(length),
                       static_cast<unsigned>(field.width - 1));
       return false;
     }
-    CopyWideToField(value, FieldOf(record, field), field.width);
   }
   return true;
 }

@@ -55,7 +55,7 @@ bool CEDRWhitelist::DetectPolicyChange() {
   return ::DetectPolicyChange(current_, received_, &changeFlags_);
 }
 
-void CEDRWhitelist::UpdateCurrentPolicy() { ::UpdateCurrentPolicy(current_, received_); }
+bool CEDRWhitelist::UpdateCurrentPolicy() { return ::UpdateCurrentPolicy(current_, received_); }
 
 void CEDRWhitelist::NotifyListUpdate() { ::NotifyListUpdate(changeFlags_); }
 

@@ -52,12 +52,14 @@ class CEDRWhitelist
   int32_t WritePolicyTables();
   int32_t ClearTableData();
   bool DetectPolicyChange();
-  void UpdateCurrentPolicy();
+  bool UpdateCurrentPolicy();
   void NotifyListUpdate();
   void ClearLists();
 
  private:
   int32_t HandlePolicy(IFunParam* param);
+  // The policy steps after the running flag is set: intake, local file, worker.
+  int32_t StartPolicyRun(IFunParam* param);
   void HandleClose();
   // Waits for the run of this cycle, if any, and closes its event. The close waits up to
   // 10000 ms also for a worker that never started, as the host expects of it.

@@ -41,7 +41,20 @@ int32_t CEDRWhitelist::HandlePolicy(IFunParam* param) {
     return kFunCodeRefused;
   }
   runningFlag_ = 1;
+  try {
+    return StartPolicyRun(param);
+  } catch (...) {
+    // Out of memory before a worker was started: the cycle stays open for another policy.
+    if (!workerStarted_) {
+      runningFlag_ = 0;
+      if (runEvent_ != nullptr) CloseHandle(runEvent_);
+      runEvent_ = nullptr;
+    }
+    throw;
+  }
+}
 
+int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   uint16_t fun_index = funIndex_.load();
   const IntakeResult intake =
       ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &fun_index, &received_});

@@ -21,7 +21,13 @@ void CEDRWhitelist::ApplyPolicy() {
     PluginLog(WIDE("EDRWhiteList policy processing completion,policy no change!"), kLogProgress);
     return;
   }
-  UpdateCurrentPolicy();
+  if (!UpdateCurrentPolicy()) {
+    // Half a policy must reach neither the file nor the store; the next delivery finds the
+    // lists changed and tries again.
+    PluginLog(WIDE("Not enough memory to make the policy current; it is not applied!"),
+              kLogFailure);
+    return;
+  }
   WriteLocPlcXml();
   if (WritePolicyTables() != 0) {
     PluginLog(WIDE("Policy content is writen to db succesful!"), kLogProgress);

@@ -7,7 +7,6 @@
 
 struct PolicyTableSchema {
   const char* createStatement;  // creates the table when it is missing
-  const char* createName;       // the table's name as the CREATE statement spells it
   const char* insertName;       // the name in INSERT and in select Max
   const WCHAR* insertNameWide;  // the same, for the wide INSERT text
   const char* deleteName;       // the name in delete

@@ -1,9 +1,10 @@
 // Reading a delivered policy from a function-code parameter into the received lists.
+#include "plugin/policy/policy_intake.h"
+
 #include <gtest/gtest.h>
 
 #include "agent/param/fun_param.h"
 #include "plugin/common/text_convert.h"
-#include "plugin/policy/policy_intake.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -107,24 +108,37 @@ TEST_F(PolicyIntake, DispatchIsExactAndTheLastElementOfAKindWins) {
 
 TEST_F(PolicyIntake, LongValuesAreReadWholeAndTooLongOnesSkipTheirRecord) {
   const std::string names(20000, 'n');
-  auto param = Param("<p plcId=\"long\"><e WhiteListType=\"1\" BlackListType=\"1\" "
-                     "state=\"enabled\"><i ProcAssociateNames=\"" + names +
-                     "\" Disposal=\"12345678901234567\"/><i address=\"kept\"/></e></p>");
+  auto param = Param(
+      "<p plcId=\"long\"><e WhiteListType=\"1\" BlackListType=\"1\" "
+      "state=\"enabled\"><i ProcAssociateNames=\"" +
+      names + "\" Disposal=\"12345678901234567\"/><i address=\"kept\"/></e></p>");
   EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
   ASSERT_EQ(received_.ipWhite.size(), 2u);
   EXPECT_EQ(WideToUtf8(received_.ipWhite[0]->ProcAssociateNames), names);
   // Disposal holds 15 characters: the black record is dropped, never cut.
   ASSERT_EQ(received_.ipBlack.size(), 1u);
   EXPECT_EQ(WideString(received_.ipBlack[0]->address), WIDE("kept"));
-  EXPECT_TRUE(Logged("Skipped a rule of the IP address black list: its Disposal has 17 "
-                     "characters, more than the 15 that fit."));
+  EXPECT_TRUE(
+      Logged("Skipped a rule of the IP address black list: its Disposal has 17 "
+             "characters, more than the 15 that fit."));
+
+  // The alarm text comes from the item's text, with the same limit.
+  auto texts = Param("<p plcId=\"long\"><e BlackListType=\"2\" state=\"enabled\"><i Regkey=\"a\">" +
+                     std::string(2047, 't') + "</i><i Regkey=\"b\">" + std::string(2048, 't') +
+                     "</i></e></p>");
+  EXPECT_EQ(Read(texts.get()), IntakeResult::kRead);
+  ASSERT_EQ(received_.regKeyBlack.size(), 1u);
+  EXPECT_EQ(WideToUtf8(received_.regKeyBlack[0]->AlarmContent), std::string(2047, 't'));
+  EXPECT_TRUE(
+      Logged("Skipped a rule of the registry key black list: its AlarmContent has 2048 "
+             "characters, more than the 2047 that fit."));
 }
 
 TEST_F(PolicyIntake, PlcIdOfAPolicyLargerThanTheFirstBuffer) {
   std::string items;
   while (items.size() < 100000) items += "<i DnsName=\"host.example.com\"/>";
-  auto param = Param("<p plcId=\"big\"><e WhiteListType=\"3\" state=\"enabled\">" + items +
-                     "</e></p>");
+  auto param =
+      Param("<p plcId=\"big\"><e WhiteListType=\"3\" state=\"enabled\">" + items + "</e></p>");
   EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
   EXPECT_EQ(plcId_, WIDE("big"));
   EXPECT_GT(received_.dnsWhite.size(), 2000u);
@@ -132,8 +146,9 @@ TEST_F(PolicyIntake, PlcIdOfAPolicyLargerThanTheFirstBuffer) {
 }
 
 TEST_F(PolicyIntake, NoRootKeepsTheEarlierPlcIdAndStillReadsTheLists) {
-  auto inner = Param("<p plcId=\"unseen\"><e WhiteListType=\"0\" state=\"enabled\">"
-                     "<i Name=\"x\"/></e></p>");
+  auto inner = Param(
+      "<p plcId=\"unseen\"><e WhiteListType=\"0\" state=\"enabled\">"
+      "<i Name=\"x\"/></e></p>");
   NoRootParam param(inner.get());
   EXPECT_EQ(Read(&param), IntakeResult::kRead);
   EXPECT_EQ(plcId_, WIDE("earlier"));
@@ -159,7 +174,8 @@ TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
   received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
   for (const std::string& plcId :
        std::vector<std::string>{"..", "a/b", "a\\b", "c:x", std::string(36, 'p')}) {
-    auto param = Param("<p plcId=\"" + plcId + "\"><e WhiteListType=\"0\" state=\"enabled\">"
+    auto param = Param("<p plcId=\"" + plcId +
+                       "\"><e WhiteListType=\"0\" state=\"enabled\">"
                        "<i Name=\"x\"/></e></p>");
     EXPECT_EQ(Read(param.get()), IntakeResult::kRefusedPlcId) << plcId;
     EXPECT_EQ(plcId_, WIDE("earlier"));
