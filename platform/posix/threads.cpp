@@ -1,5 +1,6 @@
 // Threads in the run-time library's form. The thread holds a reference to its own object,
 // so that closing the handle at once, as a fire-and-forget caller does, lets it run on.
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -43,10 +44,25 @@ class ThreadObject : public KernelObject {
   // A thread handle is signalled when its thread has ended.
   DWORD Wait(DWORD milliseconds) override { return WaitEventState(&ended_, milliseconds); }
 
+  // As the run-time library does on Windows, the library that holds the thread's function
+  // stays loaded until the function has returned: a host may wait for the thread's work and
+  // unload that library at once, while the thread still runs its last instructions there.
+  void PinStartModule() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(start_), &info) != 0 && info.dli_fname != nullptr) {
+      start_module_ = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    }
+  }
+  void UnpinStartModule() {
+    if (start_module_ != nullptr) dlclose(start_module_);
+    start_module_ = nullptr;
+  }
+
   static void* Run(void* self) {
     auto* const thread = static_cast<ThreadObject*>(self);
     thread->start_(thread->argument_);
     SetEventState(&thread->ended_);
+    thread->UnpinStartModule();
     thread->ReleaseReference();
     g_live_threads.fetch_sub(1);
     return nullptr;
@@ -57,6 +73,7 @@ class ThreadObject : public KernelObject {
   void* const argument_;
   EventState ended_;
   bool initialised_ = false;
+  void* start_module_ = nullptr;
 };
 
 // Windows thread ids are unique while the thread lives; these never repeat.
@@ -110,11 +127,13 @@ uintptr_t StartThread(unsigned stack_size, _beginthreadex_proc_type start, void*
   if (handle == nullptr) return FailThreadStart(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
 
   thread->AddReference();  // the thread's own
+  thread->PinStartModule();
   g_live_threads.fetch_add(1);
   pthread_t system_thread;
   const int result = pthread_create(&system_thread, attributes.get(), &ThreadObject::Run, thread);
   if (result != 0) {
     g_live_threads.fetch_sub(1);
+    thread->UnpinStartModule();
     thread->ReleaseReference();
     CloseOpenHandle(handle);
     return FailThreadStart(ErrorFromErrno(result), result);
