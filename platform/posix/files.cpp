@@ -54,6 +54,8 @@ int OpenRetrying(const std::string& path, int flags) {
 
 // Opens as the disposition says; `*existed` tells whether the file was there before, which
 // Windows reports as ERROR_ALREADY_EXISTS for CREATE_ALWAYS and OPEN_ALWAYS.
+constexpr int kCreateOrOpenAttempts = 8;
+
 int OpenForDisposition(const std::string& path, int access_flags, DWORD disposition,
                        bool* existed) {
   *existed = false;
@@ -68,8 +70,8 @@ int OpenForDisposition(const std::string& path, int access_flags, DWORD disposit
     case OPEN_ALWAYS: {
       const int keep_or_truncate = disposition == CREATE_ALWAYS ? O_TRUNC : 0;
       // Creating exclusively first is the only way to learn whether the file was new; a
-      // file removed between the two opens is simply tried again.
-      for (;;) {
+      // file removed between the two opens is tried again, a few times.
+      for (int attempt = 0; attempt < kCreateOrOpenAttempts; ++attempt) {
         const int fd = OpenRetrying(path, access_flags | O_CREAT | O_EXCL);
         if (fd >= 0 || errno != EEXIST) return fd;
         const int existing = OpenRetrying(path, access_flags | keep_or_truncate);
@@ -78,6 +80,9 @@ int OpenForDisposition(const std::string& path, int access_flags, DWORD disposit
           return existing;
         }
       }
+      // A name that exists and yet cannot be opened, such as a link to nothing: create
+      // through it, as Windows follows a link, without learning whether it was new.
+      return OpenRetrying(path, access_flags | O_CREAT | keep_or_truncate);
     }
     default:
       errno = EINVAL;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -93,6 +94,20 @@ TEST(CreateFileTest, CreateAlwaysOverALongerFileLeavesOnlyTheNewBytes) {
   ASSERT_TRUE(CloseHandle(file));
 
   EXPECT_EQ(ReadFileBytes(path), "short");
+}
+
+// A link to nothing exists and cannot be opened: CREATE_ALWAYS creates its target, as
+// Windows follows the link, instead of trying the two opens for ever.
+TEST(CreateFileTest, CreateAlwaysThroughALinkToNothingCreatesItsTarget) {
+  const TempDir folder;
+  ASSERT_EQ(symlink(folder.Join("target").c_str(), folder.Join("link").c_str()), 0);
+  HANDLE file = CreateFileW(folder.Wide("link").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(edr_test::ReadFileBytes(folder.Join("target")), "abc");
 }
 
 TEST(CreateFileTest, WriteAfterMovingToTheEndAppends) {
