@@ -19,8 +19,10 @@ namespace edr_platform {
 namespace {
 
 constexpr size_t kLayoutSize = sizeof(SharedEventLayout);
-// A crashed creator must not hang an opener forever.
-constexpr int kInitialisationPolls = 2000;
+// A creator initialises its object in microseconds; one that has left it unfinished this
+// long has died half-way, and the object is removed. A slow but live creator (a loaded
+// machine, a sanitizer build) is waited for rather than robbed of its name.
+constexpr time_t kDeadCreatorSeconds = 30;
 constexpr long kPollIntervalNanoseconds = 1000000L;
 // Creation can race with the last close of the same name in another process.
 constexpr int kOpenAttempts = 100;
@@ -99,10 +101,19 @@ bool ObjectIsSized(int fd) {
   return fstat(fd, &status) == 0 && static_cast<size_t>(status.st_size) >= kLayoutSize;
 }
 
-// Waits until the creator has initialised the object and maps it; false when it never is.
+// True when nothing has changed the object for kDeadCreatorSeconds.
+bool ObjectIsAbandoned(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return false;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - status.st_ctim.tv_sec > kDeadCreatorSeconds;
+}
+
+// Waits until the creator has initialised the object and maps it; false when it never will.
 bool AwaitCreator(int fd, const char* object_name, SharedEventLayout** mapped) {
   SharedEventLayout* layout = nullptr;
-  for (int polls = 0; polls < kInitialisationPolls; ++polls) {
+  for (;;) {
     if (layout == nullptr && ObjectIsSized(fd)) {
       layout = MapLayout(fd);
       if (layout == nullptr) return false;
@@ -111,9 +122,10 @@ bool AwaitCreator(int fd, const char* object_name, SharedEventLayout** mapped) {
       *mapped = layout;
       return true;
     }
+    if (ObjectIsAbandoned(fd)) break;
     PausePoll();
   }
-  // A creator that died half-way: the object can never be used, so it goes.
+  // The creator died half-way: the object can never be used, so it goes.
   if (layout != nullptr) UnmapLayout(layout);
   shm_unlink(object_name);
   return false;
