@@ -144,6 +144,8 @@ void CloseDatabase(sqlite3* db) { sqlite3_close_v2(db); }
 
 int RunStatement(sqlite3* db, const char* sql, int32_t busy_timeout_ms) {
   sqlite3_busy_timeout(db, busy_timeout_ms);
+  // A transaction left open by one statement would make every later batch on the handle fail.
+  const TransactionControlGuard guard(db);
   return RunOne(db, sql);
 }
 
