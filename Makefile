@@ -2,7 +2,8 @@
 # first, so that they work on a fresh Debian machine.
 BUILD_DIR ?= build
 MAKEFLAGS += --no-print-directory
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# At most 4: the machines are small and shared, and the tests wait on threads and processes.
+JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && n=4; echo $$n)
 PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev \
             libgtest-dev libbenchmark-dev
 
@@ -21,7 +22,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) > $(BUILD_DIR)/demo-build.log 2>&1 || \
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target agent_folder > $(BUILD_DIR)/demo-build.log 2>&1 || \
 	  { cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
 

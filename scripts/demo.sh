@@ -1,10 +1,12 @@
 #!/bin/sh
 # The README's walkthrough, in a fresh copy of the agent folder.
 set -eu
-build_dir=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-build}
+case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
 demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/edr-demo-XXXXXX")
-cp -R "$root/$build_dir/agent" "$demo_dir/agent"
+trap 'rm -rf "$demo_dir"' EXIT
+cp -R "$build_dir/agent" "$demo_dir/agent"
 # A fresh agent: no store or local policy file from someone's earlier run of the build's own.
 rm -f "$demo_dir/agent"/WhiteList.dat* "$demo_dir/agent/plugins"/TrustFile_*
 host="$demo_dir/agent/edrhost"
@@ -41,4 +43,3 @@ run hit demo-policy "Credential dumping tool" "mimikatz.exe was blocked"
 echo
 echo "# 6. Deliver the policy and close it: the rows and the local file go."
 run policy "$examples/policy-all-lists-changed.xml" close
-rm -rf "$demo_dir"
