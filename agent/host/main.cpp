@@ -17,6 +17,7 @@
 #include "agent/host/plugin_session.h"
 #include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
+#include "agent/param/fun_param.h"
 #include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
 
@@ -80,15 +81,16 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
   return true;
 }
 
+// Where the plug-in finds the store: the folder of the executable, as the platform tells it.
 std::string ExecutableFolder() {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string folder = length > 0 ? std::string(path, static_cast<size_t>(length)) : ".";
-  const size_t slash = folder.rfind('/');
-  return slash == std::string::npos ? "." : folder.substr(0, slash);
+  WCHAR path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return ".";
+  PathRemoveFileSpecW(path);
+  return WideToUtf8(path);
 }
 
-bool ReadFile(const std::string& path, std::string* bytes) {
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
@@ -118,7 +120,7 @@ void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, H
   if (!policy.delivered) return;
   const std::string file = plugin_folder + "TrustFile_" + policy.plcId + ".xml";
   std::string bytes;
-  if (!ReadFile(file, &bytes)) {
+  if (!ReadWholeFile(file, &bytes)) {
     output.Record("file", {{"path", file}, {"state", "none"}});
     return;
   }
@@ -147,9 +149,9 @@ void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, H
 struct Step {
   std::string name;
   std::vector<std::string> arguments;
-  std::string xml;    // policy and apply: the file's text
-  std::string plcId;  // policy and apply: the root's plcId
-  uint32_t code = 0;  // code
+  FunParamPtr policy;  // policy and apply: the parameter built from the file
+  std::string plcId;   // policy and apply: the root's plcId
+  uint32_t code = 0;   // code
 };
 
 bool IsStepName(const std::string& word) {
@@ -193,20 +195,19 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     }
     if (step.name == "policy" || step.name == "apply") {
       const std::string& file = step.arguments[0];
-      if (!ReadFile(file, &step.xml)) {
+      std::string xml, error;
+      if (!ReadWholeFile(file, &xml)) {
         output.Error("cannot read the policy file " + file);
         return kExitBadPolicy;
       }
-      TiXmlDocument document;
-      document.Parse(step.xml.c_str());
-      if (document.Error() || document.FirstChildElement() == nullptr) {
-        output.Error("the policy file " + file + " is not well-formed XML");
+      step.policy.reset(FunParam::FromXml(xml, &error));
+      if (!step.policy) {
+        output.Error("the policy file " + file + " is not well-formed XML: " + error);
         return kExitBadPolicy;
       }
-      const char* plcId = document.FirstChildElement()->Attribute("plcId");
-      step.plcId = plcId != nullptr ? plcId : "";
+      step.plcId = WideToUtf8(step.policy->Param(WIDE("plcId")));
     }
-    steps->push_back(step);
+    steps->push_back(std::move(step));
   }
   return kExitOk;
 }
@@ -225,9 +226,7 @@ PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, Hos
       output.Result(step.name, session.SendCode(step.name == "open" ? 3 : 4));
     } else if (step.name == "policy" || step.name == "apply") {
       if (step.name == "apply") output.Result("open", session.SendCode(3));
-      int32_t result = 0;
-      std::string error;
-      session.SendPolicy(step.xml, &result, &error);
+      const int32_t result = session.SendPolicy(step.policy.get());
       if (step.name == "apply") session.WaitForRun();
       output.Result("policy", result);
       if (result == 0) {

@@ -106,17 +106,15 @@ bool PluginSession::Load(const std::string& plugin_path, std::string* error) {
 
 int32_t PluginSession::SendCode(uint32_t code) {
   FunParamPtr param(FunParam::Create());
+  if (!param) return -1;
   param->SetFunCode(code);
   return plugin_->HandleFunCode(param.get());
 }
 
-bool PluginSession::SendPolicy(const std::string& xml, int32_t* result, std::string* error) {
-  FunParamPtr param(FunParam::FromXml(xml, error));
-  if (!param) return false;
-  param->SetFunCode(0x10040101);
-  param->SetFunIndex(next_fun_index_++);
-  *result = plugin_->HandleFunCode(param.get());
-  return true;
+int32_t PluginSession::SendPolicy(FunParam* policy) {
+  policy->SetFunCode(0x10040101);
+  policy->SetFunIndex(next_fun_index_++);
+  return plugin_->HandleFunCode(policy);
 }
 
 int PluginSession::SendHit(const std::string& plcId, const std::string& title,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/host/host_output.h"
+#include "agent/param/fun_param.h"
 #include "plugin/shell/host_interfaces.h"
 
 class PluginSession {
@@ -21,8 +22,8 @@ class PluginSession {
   bool Load(const std::string& plugin_path, std::string* error);
 
   int32_t SendCode(uint32_t code);
-  // Delivers a policy XML text; false with a message when it is malformed.
-  bool SendPolicy(const std::string& xml, int32_t* result, std::string* error);
+  // Delivers a policy parameter with the policy code and the next function index.
+  int32_t SendPolicy(FunParam* policy);
   int SendHit(const std::string& plcId, const std::string& title, const std::string& text);
   // Waits until the plug-in's policy run has ended.
   void WaitForRun();
