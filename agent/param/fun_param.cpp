@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "agent/param/buffer_copy.h"
+#include "plugin/common/text_convert.h"
 
 FunParam::FunParam() : elements_(this) {}
 
@@ -59,7 +60,7 @@ BOOL FunParam::GetParam(const WCHAR* name, WCHAR* buffer, uint32_t* length, int3
       *length = 0;
       return FALSE;
     }
-    edr_param::CopyCutToFit(param->second, buffer, *length);
+    CopyWideToField(param->second, buffer, *length);
     *length = edr_param::ReportedLength(param->second.size());
     return TRUE;
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "agent/param/param_element.h"
 
 #include "agent/param/buffer_copy.h"
+#include "plugin/common/text_convert.h"
 #include "agent/param/fun_param.h"
 
 namespace {
@@ -37,10 +38,10 @@ void ParamElement::GetText(WCHAR* buffer, uint32_t* length) {
   if (length == nullptr) return;
   try {
     const WideString text = Text();
-    edr_param::CopyCutToFit(text, buffer, *length);
+    CopyWideToField(text, buffer, *length);
     *length = edr_param::ReportedLength(text.size());
   } catch (...) {
-    edr_param::CopyCutToFit(WideString(), buffer, *length);
+    CopyWideToField(WideString(), buffer, *length);
     *length = 0;
   }
 }
