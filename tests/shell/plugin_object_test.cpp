@@ -41,7 +41,25 @@ TEST(PluginExports, CreateFunPluginGivesObjectsByIdOnly) {
   EXPECT_EQ(receiver->Release(), 1);
   EXPECT_EQ(receiver->Release(), 0);
   EXPECT_EQ(receiver->GetTag(), -1);
+  receiver->SetTag(9);
+  EXPECT_EQ(receiver->GetTag(), 9);
+  EXPECT_EQ(receiver->GetStatusWord(), 0);
+  EXPECT_EQ(receiver->SpareOpA(), 0);
+  receiver->FinalRelease();
+  EXPECT_EQ(receiver->SpareOpB(1, 2, 3, 4), 0);
+  receiver->SpareOpC(1, 2, 3, 4);
+  receiver->SpareOpD(1, 2);
+  int32_t out = 7;
+  EXPECT_EQ(receiver->SpareOpE(1, &out), 4);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(receiver->SpareOpF(1, 2, 3, 4, 5), 0);
+  EXPECT_EQ(receiver->SetHostObject(nullptr), 1);
+  EXPECT_EQ(receiver->SetHostObject(&host.host_object()), 0);
+  FunParamPtr open = MakeCodeParam(3);
   EXPECT_EQ(receiver->HandleFunCode(nullptr), 0);
+  EXPECT_EQ(receiver->HandleFunCode(open.get()), 0);
+  // The receiver ignores function codes: nothing was logged for the open.
+  EXPECT_FALSE(host.recorder().HasMessage(WIDE("FUN CODE NOTIFY OPEN!")));
 }
 
 TEST(PluginExports, WhitelistObjectOperations) {
