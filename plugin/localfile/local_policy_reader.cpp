@@ -10,6 +10,7 @@
 
 #include "plugin/common/text_convert.h"
 #include "plugin/localfile/local_policy_names.h"
+#include "plugin/policy/value_too_long.h"
 #include "plugin/shell/plugin_log.h"
 
 namespace {
@@ -32,16 +33,6 @@ int DispatchItem(const TiXmlElement& item) {
     if (kind == ListKindText(index)) return index;
   }
   return -1;
-}
-
-void LogValueTooLong(int list_index, const FieldSpec& field, size_t length) {
-  WideString list_name;
-  Utf8ToWide(ListName(list_index), &list_name);
-  PluginLogFormat(kLogFailure,
-                  WIDE("Local policy value too long, record skipped! list=%s field=%s length=%u "
-                       "limit=%u"),
-                  list_name.c_str(), field.wide_name, static_cast<unsigned>(length),
-                  static_cast<unsigned>(field.width - 1));
 }
 
 // Loads and parses the file. A directory is refused before the loader sees it: it can be
@@ -87,7 +78,7 @@ bool ReadSubItems(const TiXmlElement* item, int list_index, ItemList<Item>* list
                                             FieldOf(record.get(), field), field.width);
       // A value is never cut to fit: a shortened rule would be another rule.
       if (length >= field.width) {
-        LogValueTooLong(list_index, field, length);
+        LogValueTooLong(WIDE("local policy file"), list_index, field, length);
         fits = false;
       }
     }

@@ -9,6 +9,7 @@
 
 #include "plugin/common/text_convert.h"
 #include "plugin/policy/policy_names.h"
+#include "plugin/policy/value_too_long.h"
 #include "plugin/shell/plugin_log.h"
 
 namespace {
@@ -46,13 +47,7 @@ bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_i
     const FieldSpec& field = layout.fields[i];
     const size_t length = FillField(item, plcId, field, FieldOf(record, field));
     if (length >= field.width) {
-      WideString list_name;
-      Utf8ToWide(ListName(list_index), &list_name);
-      PluginLogFormat(kLogFailure,
-                      WIDE("Skipped a rule of the %s: its %s has %u characters, more than the "
-                           "%u that fit."),
-                      list_name.c_str(), field.wide_name, static_cast<unsigned>(length),
-                      static_cast<unsigned>(field.width - 1));
+      LogValueTooLong(WIDE("delivered policy"), list_index, field, length);
       return false;
     }
   }

@@ -119,8 +119,8 @@ TEST_F(PolicyIntake, LongValuesAreReadWholeAndTooLongOnesSkipTheirRecord) {
   ASSERT_EQ(received_.ipBlack.size(), 1u);
   EXPECT_EQ(WideString(received_.ipBlack[0]->address), WIDE("kept"));
   EXPECT_TRUE(
-      Logged("Skipped a rule of the IP address black list: its Disposal has 17 "
-             "characters, more than the 15 that fit."));
+      Logged("Rule skipped, a value is too long for its field! source=delivered policy "
+             "list=IP address black list field=Disposal length=17 limit=15"));
 
   // The alarm text comes from the item's text, with the same limit.
   auto texts = Param("<p plcId=\"long\"><e BlackListType=\"2\" state=\"enabled\"><i Regkey=\"a\">" +
@@ -130,8 +130,8 @@ TEST_F(PolicyIntake, LongValuesAreReadWholeAndTooLongOnesSkipTheirRecord) {
   ASSERT_EQ(received_.regKeyBlack.size(), 1u);
   EXPECT_EQ(WideToUtf8(received_.regKeyBlack[0]->AlarmContent), std::string(2047, 't'));
   EXPECT_TRUE(
-      Logged("Skipped a rule of the registry key black list: its AlarmContent has 2048 "
-             "characters, more than the 2047 that fit."));
+      Logged("Rule skipped, a value is too long for its field! source=delivered policy "
+             "list=registry key black list field=AlarmContent length=2048 limit=2047"));
 }
 
 TEST_F(PolicyIntake, PlcIdOfAPolicyLargerThanTheFirstBuffer) {
