@@ -1,6 +1,7 @@
 #include "plugin/hitlog/telm_module.h"
 
 #include "plugin/common/ascii_case.h"
+#include "plugin/shell/module_folder.h"
 #include "plugin/shell/plugin_log.h"
 #include "plugin/shell/process_values.h"
 
@@ -15,7 +16,6 @@ constexpr uint32_t kLoaderLogLevel = 0x80000;
 
 const WCHAR kBaseLibraryName[] = WIDE("telmBase.dll");
 const char kFactoryExport[] = "CreateFunPlugin";
-constexpr DWORD kExecutablePathChars = 260;
 
 CreateAgentObjectFn FactoryOf(HMODULE module) {
   return module == nullptr
@@ -65,16 +65,7 @@ CreateAgentObjectFn CTelmModule::GetCreateFunPlugin(const WCHAR* name) {
 HMODULE CTelmModule::Load_Module(const WCHAR* name) {
   if (name == nullptr) return nullptr;
   if (edr_path::IsRootedPath(name)) return LoadModule_And_InitBus(name);
-  if (executableFolder_.empty()) {
-    WCHAR buffer[kExecutablePathChars] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, kExecutablePathChars);
-    // A path cut at the buffer's end would name a folder above the real one.
-    if (length > 0 && length < kExecutablePathChars) {
-      executableFolder_.assign(buffer, length);
-      const size_t last = executableFolder_.rfind(EDR_PATH_SEPARATOR);
-      executableFolder_.resize(last == WideString::npos ? 0 : last);
-    }
-  }
+  if (executableFolder_.empty()) executableFolder_ = GetExecutableFolder();
   if (!executableFolder_.empty()) {
     const WideString path = executableFolder_ + EDR_PATH_SEPARATOR + name;
     if (HMODULE module = LoadModule_And_InitBus(path.c_str())) return module;

@@ -6,6 +6,7 @@
 
 namespace {
 constexpr DWORD kModulePathChars = 1024;
+constexpr DWORD kExecutablePathChars = MAX_PATH;
 }  // namespace
 
 WideString FolderOfPath(const WideString& path) {
@@ -19,4 +20,12 @@ WideString GetModuleFolder() {
   // A path cut at the buffer's end names some other folder: no folder is better than that.
   if (length == 0 || length >= kModulePathChars) return WideString();
   return FolderOfPath(WideString(buffer.data(), length));
+}
+
+WideString GetExecutableFolder() {
+  WCHAR buffer[kExecutablePathChars] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, kExecutablePathChars);
+  if (length == 0 || length >= kExecutablePathChars) return WideString();
+  PathRemoveFileSpecW(buffer);
+  return WideString(buffer);
 }

@@ -7,6 +7,11 @@
 // path cannot be had.
 WideString GetModuleFolder();
 
+// The folder of the host process's executable, without a trailing separator (but for the
+// root), where the agent's libraries and the store lie; empty when the executable's path
+// cannot be had whole, since a path cut at the buffer's end names a folder above the real one.
+WideString GetExecutableFolder();
+
 // The folder part of a path, up to and including its last separator; empty without one.
 WideString FolderOfPath(const WideString& path);
 

@@ -6,6 +6,7 @@
 
 #include "platform/win_api.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/shell/module_folder.h"
 #include "plugin/shell/plugin_log.h"
 #include "plugin/store/db_opt.h"
 
@@ -74,12 +75,9 @@ std::vector<const char*> StatementTexts(const SqlStatements& statements) {
 int32_t InitStoreLocation(StoreLocation* location) {
   location->libraryPath.clear();
   location->databasePath.clear();
-  WCHAR executable[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, executable, MAX_PATH);
-  // A cut path would name some other folder: then there is no store rather than a wrong one.
-  if (length > 0 && length < MAX_PATH) {
-    PathRemoveFileSpecW(executable);
-    const WideString folder = executable;
+  // No folder (a path that could not be had whole): no store rather than a wrong one.
+  const WideString folder = GetExecutableFolder();
+  if (!folder.empty()) {
     location->libraryPath = JoinPath(folder, kStoreLibraryFileName);
     location->databasePath = WideToUtf8(JoinPath(folder, kStoreDatabaseFileName));
     if (PathFileExistsW(location->libraryPath.c_str())) return 1;
