@@ -20,6 +20,7 @@
 #include "agent/param/fun_param.h"
 #include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/shell/module_folder.h"
 
 namespace {
 
@@ -81,13 +82,10 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
   return true;
 }
 
-// Where the plug-in finds the store: the folder of the executable, as the platform tells it.
+// Where the plug-in finds the store: the folder of the executable, read as the plug-in reads it.
 std::string ExecutableFolder() {
-  WCHAR path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return ".";
-  PathRemoveFileSpecW(path);
-  return WideToUtf8(path);
+  const WideString folder = GetExecutableFolder();
+  return folder.empty() ? std::string(".") : WideToUtf8(folder);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
