@@ -81,11 +81,13 @@ typedef void* FARPROC;
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_BAD_EXE_FORMAT 193u
 #define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_NOT_OWNER 288u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 
 // Events and waits.
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 
@@ -134,10 +136,22 @@ EDR_PLATFORM_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BO
                                             BOOL initial_state, LPCWSTR name);
 EDR_PLATFORM_API BOOL WINAPI SetEvent(HANDLE event);
 EDR_PLATFORM_API BOOL WINAPI ResetEvent(HANDLE event);
-// Waits for an event or a thread; timeout in milliseconds or INFINITE.
+// Waits for an event, a thread or a mutex; timeout in milliseconds or INFINITE. A mutex is
+// had with WAIT_OBJECT_0, or with WAIT_ABANDONED when its owner ended without releasing it.
 EDR_PLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-// Closes an event, file or thread handle. A thread runs on after its handle is closed.
+// Closes an event, file, thread or mutex handle. A thread runs on after its handle is closed.
 EDR_PLATFORM_API BOOL WINAPI CloseHandle(HANDLE handle);
+
+// Mutexes. A mutex is owned by one thread at a time and is recursive for it: each wait that
+// it wins needs its ReleaseMutex, and only the owner may release (ERROR_NOT_OWNER). A named
+// mutex is one object for every handle of every process that creates it under that name
+// (ERROR_ALREADY_EXISTS for a second creator, whose initial_owner is then ignored); a name
+// that a named event holds is refused with ERROR_INVALID_HANDLE, and a name may not contain
+// '\' (no namespaces: ERROR_PATH_NOT_FOUND). The next waiter gets WAIT_ABANDONED when the
+// owner's thread or process ends, or its process closes its last handle, while it owns one.
+EDR_PLATFORM_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner,
+                                            LPCWSTR name);
+EDR_PLATFORM_API BOOL WINAPI ReleaseMutex(HANDLE mutex);
 
 // Threads, in the run-time library's form. Returns the thread handle, 0 on failure.
 typedef unsigned(WINAPI* _beginthreadex_proc_type)(void* argument);

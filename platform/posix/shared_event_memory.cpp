@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/posix/internal_utf.h"
+#include "platform/posix/object_names.h"
 #include "platform/posix/shared_event_layout.h"
 #include "platform/posix/system_errors.h"
 
@@ -26,8 +27,6 @@ constexpr time_t kDeadCreatorSeconds = 30;
 constexpr long kPollIntervalNanoseconds = 1000000L;
 // Creation can race with the last close of the same name in another process.
 constexpr int kOpenAttempts = 100;
-// NAME_MAX is 255; the prefix and a hash of a long name fit in what is left.
-constexpr size_t kMaxEncodedLength = 200;
 
 void PausePoll() {
   const timespec interval{0, kPollIntervalNanoseconds};
@@ -55,15 +54,6 @@ SharedEventLayout* MapLayout(int fd) {
 }
 
 void UnmapLayout(SharedEventLayout* layout) { munmap(layout, kLayoutSize); }
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char byte : text) {
-    hash ^= static_cast<uint8_t>(byte);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 // The creator's side: a fresh object that nobody can use before `ready`.
 SharedEventLayout* CreateLayout(int fd, bool manual_reset, bool initial_state) {
@@ -159,29 +149,7 @@ JoinResult JoinLayout(int fd, const char* object_name, SharedEventLayout** joine
 }  // namespace
 
 std::string SharedEventObjectName(const std::string& utf8_name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char byte : utf8_name) {
-    const auto value = static_cast<uint8_t>(byte);
-    const bool plain = (value >= '0' && value <= '9') || (value >= 'A' && value <= 'Z') ||
-                       (value >= 'a' && value <= 'z') || value == '_' || value == '-' ||
-                       value == '.';
-    if (plain) {
-      encoded.push_back(byte);
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[value >> 4]);
-      encoded.push_back(kHex[value & 0x0F]);
-    }
-  }
-  if (encoded.size() > kMaxEncodedLength) {
-    char hash[17];
-    std::snprintf(hash, sizeof(hash), "%016llx", static_cast<unsigned long long>(Fnv1a(utf8_name)));
-    encoded.resize(kMaxEncodedLength - 17);
-    encoded += '~';
-    encoded += hash;
-  }
-  return "/edr_event." + encoded;
+  return "/edr_event." + EncodeObjectName(utf8_name);
 }
 
 std::unique_ptr<SharedEventMemory> SharedEventMemory::Open(const WCHAR* name, bool manual_reset,
