@@ -111,6 +111,8 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define FILE_END 2u
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 typedef struct OVERLAPPED* LPOVERLAPPED;
 
 // Modules.
@@ -175,6 +177,11 @@ EDR_PLATFORM_API BOOL WINAPI DeleteFileW(LPCWSTR path);
 // Renames in one step; with MOVEFILE_REPLACE_EXISTING an existing target is replaced, and
 // a reader sees either the old or the new file, never a mix.
 EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+// The attributes of what the path names: FILE_ATTRIBUTE_DIRECTORY for a folder,
+// FILE_ATTRIBUTE_NORMAL for anything else; INVALID_FILE_ATTRIBUTES (with the reason in
+// GetLastError) when there is nothing. A link at the end is not followed (here it counts as
+// a file).
+EDR_PLATFORM_API DWORD WINAPI GetFileAttributesW(LPCWSTR path);
 
 // Modules. Loading a file that is already loaded gives the same handle and raises its
 // reference count; each LoadLibraryW needs its FreeLibrary.

@@ -39,4 +39,17 @@ BOOL WINAPI PathFileExistsW(LPCWSTR path) {
   });
 }
 
+DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
+  return edr_platform::GuardExport<DWORD>(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
+    std::string native;
+    if (!edr_platform::NativePath(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    struct stat status;
+    if (lstat(native.c_str(), &status) != 0) {
+      SetLastError(edr_platform::PathErrorFromErrno(errno, native));
+      return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  });
+}
+
 }  // extern "C"

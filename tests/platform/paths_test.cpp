@@ -50,5 +50,20 @@ TEST(PathFileExistsTest, FindsFilesAndFoldersOnly) {
   EXPECT_FALSE(PathFileExistsW(nullptr));
 }
 
+TEST(GetFileAttributesTest, TellsFoldersFromFilesAndReportsNothing) {
+  const TempDir folder;
+  WriteFileBytes(folder.Join("file"), "x");
+  std::filesystem::create_directory(folder.Join("sub"));
+  // A link to a folder is not the folder: replacing it replaces the link.
+  std::filesystem::create_directory_symlink(folder.Join("sub"), folder.Join("link"));
+
+  EXPECT_EQ(GetFileAttributesW(folder.Wide("file").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(folder.Wide("sub").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesW(folder.Wide("link").c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileAttributesW(folder.Wide("missing").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace
 }  // namespace edr_platform_test
