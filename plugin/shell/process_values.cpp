@@ -18,3 +18,6 @@ void SetMainBusCallValue(MainBusCall call) {
 
 CEDRWhitelist* GetWhitelistInstance() { return g_whitelist_instance.load(); }
 void SetWhitelistInstance(CEDRWhitelist* instance) { g_whitelist_instance.store(instance); }
+void ClearWhitelistInstance(CEDRWhitelist* instance) {
+  g_whitelist_instance.compare_exchange_strong(instance, nullptr);
+}

@@ -20,5 +20,7 @@ void SetMainBusCallValue(MainBusCall call);
 // The newest whitelist plug-in object; null when there is none.
 CEDRWhitelist* GetWhitelistInstance();
 void SetWhitelistInstance(CEDRWhitelist* instance);
+// Clears the instance only while it is `instance`, in one atomic step.
+void ClearWhitelistInstance(CEDRWhitelist* instance);
 
 #endif  // EDR_PLUGIN_SHELL_PROCESS_VALUES_H_

@@ -137,7 +137,7 @@ TEST(PluginLog, ConstructionLogsThePluginFolder) {
   plugin->Release();
 }
 
-TEST(WhitelistInstance, NewestObjectWinsAndDestructionClearsIt) {
+TEST(WhitelistInstance, NewestObjectWinsAndOnlyItsDestructionClearsIt) {
   TestHost host;
   auto send = host.SendBlackAndWhiteLog();
   ASSERT_NE(send, nullptr);
@@ -151,9 +151,9 @@ TEST(WhitelistInstance, NewestObjectWinsAndDestructionClearsIt) {
   second->SetHostObject(&host.host_object());
   EXPECT_EQ(send("p", "t", "c"), 1);
 
-  // Destroying either object clears the instance, even when the other one lives on.
+  // Destroying the older object leaves the newer one the instance; destroying that clears it.
   first->Release();
-  EXPECT_EQ(send("p", "t", "c"), 0);
+  EXPECT_EQ(send("p", "t", "c"), 1);
   second->Release();
   EXPECT_EQ(send("p", "t", "c"), 0);
 }
