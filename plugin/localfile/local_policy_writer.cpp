@@ -6,7 +6,6 @@
 #include <string>
 
 #include "plugin/common/text_convert.h"
-#include "plugin/localfile/atomic_file_replace.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/shell/plugin_log.h"
 
@@ -38,8 +37,8 @@ bool AppendItem(TiXmlNode* root, int list_index, const ItemList<Item>& list) {
   return true;
 }
 
-// The whole document printed in the ANSI code page, with the printer's own layout: four
-// blanks per level, "\n" after every line.
+// The whole document printed in UTF-8, with the printer's own layout: four blanks per level,
+// "\n" after every line.
 bool PrintPolicyDocument(const PolicyLists& lists, std::string* printed) {
   TiXmlDocument document;
   document.InsertEndChild(
@@ -64,34 +63,40 @@ void LogSaveFailure(const WCHAR* reason, const WideString& path) {
 
 }  // namespace
 
+// The values go to UTF-8 directly rather than through the ANSI code page: a character that
+// the code page lacks would reach the file as its default character, and the policy read
+// back would differ from the delivered one at every delivery. For text that the code page
+// holds, both ways give the same bytes.
 void SetWideAttribute(TiXmlElement* element, const WideString& name, const WideString& value) {
   if (element == nullptr || name.empty()) return;
-  std::string ansi_name;
-  std::string ansi_value;
-  if (WideToAnsi(name.c_str(), &ansi_name) == 0) return;
-  WideToAnsi(value.c_str(), &ansi_value);
-  element->SetAttribute(ansi_name, ansi_value);
+  const std::string utf8_name = WideToUtf8(name);
+  if (utf8_name.empty()) return;
+  element->SetAttribute(utf8_name, WideToUtf8(value));
 }
 
-void WriteLocPlcXml(const PolicyLists& current, const WideString& path) {
+bool WriteLocPlcXml(const PolicyLists& current, const WideString& path, StagedFile* staged) {
   PluginLog(WIDE("Enter CEDRWhitelist::WriteLocPlcXml()..."), kLogProgress);
   PluginLog(path, kLogProgress);
+  if (staged == nullptr) return false;
   try {
     std::string printed;
     if (!PrintPolicyDocument(current, &printed)) {
       LogSaveFailure(WIDE("the document could not be built"), path);
-    } else {
-      const std::string text = AnsiToUtf8(printed);
-      // The printed text is never empty, so an empty result is a failed conversion; writing
-      // it would leave a file of the byte-order mark alone.
-      if (text.empty()) {
-        LogSaveFailure(WIDE("the text could not be converted to UTF-8"), path);
-      } else {
-        ReplaceFileAtomically(path, std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize), text);
-      }
+      return false;
+    }
+    if (!staged->Write(path, std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize), printed)) {
+      return false;
     }
   } catch (const std::exception&) {
+    staged->Discard();
     LogSaveFailure(WIDE("out of memory"), path);
+    return false;
   }
   PluginLog(WIDE("Local policy XML file save completion!"), kLogProgress);
+  return true;
+}
+
+bool WriteLocPlcXml(const PolicyLists& current, const WideString& path) {
+  StagedFile staged;
+  return WriteLocPlcXml(current, path, &staged) && staged.MoveIntoPlace();
 }

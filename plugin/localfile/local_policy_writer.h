@@ -4,20 +4,27 @@
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 
 #include "plugin/common/wide_string.h"
+#include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 
 class TiXmlElement;
 
-// Replaces the file at `path` by the lists: the byte-order mark, then the printed document
-// in UTF-8. The lists are only read. The old file is replaced in one step and only by a
-// complete new one; a failure leaves it as it was and is logged at kLogFailure. The
-// completion line is logged in every case. Never throws.
-void WriteLocPlcXml(const PolicyLists& current, const WideString& path);
+// Stages the new file at `path` for the lists: the byte-order mark, then the printed
+// document in UTF-8, written and flushed to the disk as `staged`, which the caller moves
+// into place once the store holds the same rules. The lists are only read. True, with the
+// completion line, when the file is staged; false, with the reason at kLogFailure and no
+// completion line, when it is not (nothing is then staged). Never throws.
+bool WriteLocPlcXml(const PolicyLists& current, const WideString& path, StagedFile* staged);
 
-// Sets the attribute `name` to `value` on the element, both converted to the ANSI code page
-// (a character the code page lacks becomes its default character): an existing attribute
-// of that name gets the new value, a new one goes after the element's other attributes.
-// Does nothing when the element is null or the name empty.
+// Stages the file as above and moves it into place at once; the old file is replaced in one
+// step and only by a complete new one. False when either step failed (logged at
+// kLogFailure); the old file is then as it was.
+bool WriteLocPlcXml(const PolicyLists& current, const WideString& path);
+
+// Sets the attribute `name` to `value` on the element, both in UTF-8, so that every
+// character reaches the file whole: an existing attribute of that name gets the new value,
+// a new one goes after the element's other attributes. Does nothing when the element is
+// null or the name empty.
 void SetWideAttribute(TiXmlElement* element, const WideString& name, const WideString& value);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_

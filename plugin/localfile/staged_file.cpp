@@ -1,48 +1,12 @@
-#include "plugin/localfile/atomic_file_replace.h"
+#include "plugin/localfile/staged_file.h"
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
-#include <random>
 
 #include "platform/win_api.h"
 #include "plugin/shell/plugin_log.h"
 
 namespace {
-
-// A temporary name is taken with CREATE_NEW, so a name that another writer holds is refused
-// rather than shared; a few fresh names are tried before giving up.
-constexpr int kCreateAttempts = 4;
-
-uint32_t ProcessSalt() {
-  try {
-    return std::random_device{}();
-  } catch (...) {
-    // No entropy source: the address of a static still differs between most processes.
-    static const char marker = 0;
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&marker));
-  }
-}
-
-// path + ".<salt><counter>.tmp": the salt is drawn once per process, the counter differs for
-// every call of every thread, so concurrent writers never pick the same name.
-WideString TemporaryPathFor(const WideString& path) {
-  static const uint32_t salt = ProcessSalt();
-  static std::atomic<uint32_t> counter{0};
-  return path + FormatWide(WIDE(".%08x%08x.tmp"), salt, counter.fetch_add(1));
-}
-
-HANDLE CreateTemporaryFile(const WideString& path, WideString* temporary_path) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    *temporary_path = TemporaryPathFor(path);
-    HANDLE file = CreateFileW(temporary_path->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  return INVALID_HANDLE_VALUE;
-}
 
 bool WriteWhole(HANDLE file, const std::string& bytes) {
   if (bytes.size() > std::numeric_limits<DWORD>::max()) return false;
@@ -59,10 +23,27 @@ void LogFailure(const WCHAR* step, DWORD error, const WideString& path) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const WideString& path, const std::string& head,
-                           const std::string& body) {
-  WideString temporary_path;
-  HANDLE file = CreateTemporaryFile(path, &temporary_path);
+WideString StagingPathFor(const WideString& path) { return path + WIDE(".tmp"); }
+
+StagedFile::~StagedFile() { Discard(); }
+
+bool StagedFile::Write(const WideString& path, const std::string& head, const std::string& body) {
+  Discard();
+  // A folder in the file's place would refuse the move only after the store has been
+  // written: found out now, nothing is written anywhere.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    PluginLogFormat(kLogFailure,
+                    WIDE("Local policy XML file save failure! A folder takes its place, path=%s"),
+                    path.c_str());
+    return false;
+  }
+  const WideString temporary_path = StagingPathFor(path);
+  // What a dead writer left is taken away first; CREATE_NEW then makes sure that the file
+  // written is a new one of ours, not a link that someone put there in between.
+  DeleteFileW(temporary_path.c_str());
+  HANDLE file = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     LogFailure(WIDE("creating the temporary file"), GetLastError(), path);
     return false;
@@ -77,7 +58,8 @@ bool ReplaceFileAtomically(const WideString& path, const std::string& head,
   } else if (!WriteWhole(file, body)) {
     failed_step = WIDE("writing the text");
   } else if (!FlushFileBuffers(file)) {
-    // On the disk before the move: a crash then finds the old file or the whole new one.
+    // On the disk before anything relies on it: a crash then finds the old file or the whole
+    // new one.
     failed_step = WIDE("flushing the temporary file");
   }
   if (failed_step != nullptr) error = GetLastError();
@@ -85,14 +67,33 @@ bool ReplaceFileAtomically(const WideString& path, const std::string& head,
     failed_step = WIDE("closing the temporary file");
     error = GetLastError();
   }
-  if (failed_step == nullptr &&
-      !MoveFileExW(temporary_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    failed_step = WIDE("replacing the file");
-    error = GetLastError();
+  if (failed_step != nullptr) {
+    DeleteFileW(temporary_path.c_str());
+    LogFailure(failed_step, error, path);
+    return false;
   }
-  if (failed_step == nullptr) return true;
+  path_ = path;
+  temporaryPath_ = temporary_path;
+  return true;
+}
 
-  DeleteFileW(temporary_path.c_str());
-  LogFailure(failed_step, error, path);
-  return false;
+bool StagedFile::MoveIntoPlace() {
+  if (!staged()) {
+    LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
+    return false;
+  }
+  if (!MoveFileExW(temporaryPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    Discard();
+    LogFailure(WIDE("replacing the file"), error, path_);
+    return false;
+  }
+  temporaryPath_.clear();
+  return true;
+}
+
+void StagedFile::Discard() {
+  if (!staged()) return;
+  DeleteFileW(temporaryPath_.c_str());
+  temporaryPath_.clear();
 }

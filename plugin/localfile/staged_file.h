@@ -1,16 +1,46 @@
-// Replacing a file in one step, so that a reader finds either the old or the new content.
-#ifndef EDR_PLUGIN_LOCALFILE_ATOMIC_FILE_REPLACE_H_
-#define EDR_PLUGIN_LOCALFILE_ATOMIC_FILE_REPLACE_H_
+// A new version of a file, written beside it first and put in its place in one step later,
+// so that a reader, or a process that dies at any point, finds either the old or the whole
+// new content.
+#ifndef EDR_PLUGIN_LOCALFILE_STAGED_FILE_H_
+#define EDR_PLUGIN_LOCALFILE_STAGED_FILE_H_
 
 #include <string>
 
 #include "plugin/common/wide_string.h"
 
-// Replaces the file at `path` by `head` followed by `body`. Both are written to a temporary
-// file beside it, which is moved over the old file only when every write succeeded. On
-// failure the temporary file is removed, the old file (if any) is left as it was, a line at
-// kLogFailure names the path, and the result is false.
-bool ReplaceFileAtomically(const WideString& path, const std::string& head,
-                           const std::string& body);
+// The temporary file that stands beside `path` while a new version of it is staged:
+// path + ".tmp". One name per file, so that one left by a process that died is taken over
+// by the next write instead of piling up. Writers of one file must not stage at once.
+WideString StagingPathFor(const WideString& path);
 
-#endif  // EDR_PLUGIN_LOCALFILE_ATOMIC_FILE_REPLACE_H_
+class StagedFile {
+ public:
+  StagedFile() = default;
+  // Removes a temporary file that was staged but never moved into place.
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Writes `head` followed by `body` to the temporary file of `path` and flushes it to the
+  // disk; the file at `path` is not touched. A temporary file already there (from a process
+  // that died) is replaced; one that is a link is removed, never written through. On
+  // failure nothing is left staged, a line at kLogFailure names the step and the path, and
+  // the result is false.
+  bool Write(const WideString& path, const std::string& head, const std::string& body);
+
+  // Moves the staged file over the file at `path`, replacing it in one step. False, with a
+  // line at kLogFailure, when nothing is staged or the move fails; the temporary file is then
+  // removed and the old file stays as it was.
+  bool MoveIntoPlace();
+
+  // Removes the staged file, if any; the file at `path` stays as it was.
+  void Discard();
+
+  bool staged() const { return !temporaryPath_.empty(); }
+
+ private:
+  WideString path_;
+  WideString temporaryPath_;
+};
+
+#endif  // EDR_PLUGIN_LOCALFILE_STAGED_FILE_H_

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/common/ascii_case.h"
 #include "plugin/common/text_convert.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
@@ -54,12 +55,49 @@ bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_i
   return true;
 }
 
+// Windows takes these names for devices, whatever follows their first dot and in any case.
+bool IsDeviceName(const WideString& plcId) {
+  WideString stem = plcId.substr(0, plcId.find(WIDE('.')));
+  while (!stem.empty() && stem.back() == WIDE(' ')) stem.pop_back();
+  for (WCHAR& c : stem) c = FoldAsciiCase(c);
+  static const WCHAR* const kDevices[] = {WIDE("con"), WIDE("prn"), WIDE("aux"), WIDE("nul")};
+  for (const WCHAR* device : kDevices) {
+    if (stem == device) return true;
+  }
+  const bool numbered =
+      stem.compare(0, 3, WIDE("com")) == 0 || stem.compare(0, 3, WIDE("lpt")) == 0;
+  return numbered && stem.size() == 4 && stem[3] >= WIDE('1') && stem[3] <= WIDE('9');
+}
+
+// The plcId as a log line may show it: a control character would start a line of its own
+// that looks like the plug-in's, so each stands as \xNN.
+WideString PrintablePolicyId(const WideString& plcId) {
+  static const WCHAR kHexDigits[] = WIDE("0123456789ABCDEF");
+  WideString shown;
+  for (const WCHAR c : plcId) {
+    if (c >= 0x20) {
+      shown.push_back(c);
+      continue;
+    }
+    shown += WIDE("\\x");
+    shown.push_back(kHexDigits[c >> 4]);
+    shown.push_back(kHexDigits[c & 0xF]);
+  }
+  return shown;
+}
+
 }  // namespace
 
 bool IsUsablePolicyId(const WideString& plcId) {
   if (plcId.size() > kMaxPolicyIdLength) return false;
-  if (plcId.find_first_of(WIDE("\\/:")) != WideString::npos) return false;
-  return plcId.empty() || plcId.find_first_not_of(WIDE('.')) != WideString::npos;
+  if (plcId.empty()) return true;
+  if (plcId.find_first_of(WIDE("\\/:<>\"|?*")) != WideString::npos) return false;
+  for (const WCHAR c : plcId) {
+    if (c < 0x20) return false;
+  }
+  if (plcId.find_first_not_of(WIDE('.')) == WideString::npos) return false;
+  if (plcId.back() == WIDE('.') || plcId.back() == WIDE(' ')) return false;
+  return !IsDeviceName(plcId);
 }
 
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
@@ -110,7 +148,9 @@ bool ReadPolicyId(IFunParam* param, WideString* plcId) {
 }
 
 // Refills one received list from the items starting at `first_item`: 0 when there is no
-// first item, else 1. An item with a value too long for its field is skipped.
+// first item, else 1. An item with a value too long for its field is skipped. Throws
+// std::bad_alloc when a record cannot be had: a policy without some of its rules is another
+// policy, and none of it may be applied.
 template <typename Item>
 int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_index,
                    ItemList<Item>& target_list) {
@@ -118,12 +158,30 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
   if (first_item == nullptr) return 0;
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
     std::unique_ptr<Item> record = NewItem<Item>();
-    if (!record) continue;
+    if (!record) throw std::bad_alloc();
     if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), record.get())) {
       target_list.push_back(std::move(record));
     }
   }
   return 1;
+}
+
+// Reads the enabled lists of the elements from `element` on into the received lists.
+void ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLists* received) {
+  for (; element != nullptr; element = element->NextSibling()) {
+    IParamElement* first_item = element->FirstChild();
+    if (first_item == nullptr) {
+      PluginLog(WIDE("FirstChild failed!"), kLogFailure);
+      continue;
+    }
+    const WideString white = GetElementAttribute(element, kWhiteListTypeAttribute);
+    const WideString black = GetElementAttribute(element, kBlackListTypeAttribute);
+    if (GetElementAttribute(element, kStateAttribute) != kEnabledState) continue;
+    ForEachList(*received, [&](int index, auto& list) {
+      const WideString& kind = IsBlackList(index) ? black : white;
+      if (kind == ListKindText(index)) ReadParamItems(plcId, first_item, index, list);
+    });
+  }
 }
 
 IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
@@ -137,7 +195,7 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
     } else {
       PluginLogFormat(kLogFailure,
                       WIDE("Policy refused: its plcId \"%s\" cannot serve as a file name."),
-                      plcId.c_str());
+                      PrintablePolicyId(plcId).c_str());
     }
     return IntakeResult::kRefusedPlcId;
   }
@@ -162,19 +220,12 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
   *target.funIndex = fun_index;
 
   ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
-  for (; element != nullptr; element = element->NextSibling()) {
-    IParamElement* first_item = element->FirstChild();
-    if (first_item == nullptr) {
-      PluginLog(WIDE("FirstChild failed!"), kLogFailure);
-      continue;
-    }
-    const WideString white = GetElementAttribute(element, kWhiteListTypeAttribute);
-    const WideString black = GetElementAttribute(element, kBlackListTypeAttribute);
-    if (GetElementAttribute(element, kStateAttribute) != kEnabledState) continue;
-    ForEachList(*target.received, [&](int index, auto& list) {
-      const WideString& kind = IsBlackList(index) ? black : white;
-      if (kind == ListKindText(index)) ReadParamItems(plcId, first_item, index, list);
-    });
+  try {
+    ReadParamLists(element, plcId, target.received);
+  } catch (const std::bad_alloc&) {
+    ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
+    PluginLog(WIDE("Not enough memory to read the policy; it is not applied!"), kLogFailure);
+    return IntakeResult::kOutOfMemory;
   }
   return IntakeResult::kRead;
 }

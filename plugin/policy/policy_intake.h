@@ -20,12 +20,17 @@ enum class IntakeResult {
   kRead,          // the elements were read
   kHostFailed,    // a host operation failed first; received lists unchanged
   kRefusedPlcId,  // the plcId cannot be used; nothing was changed
+  kOutOfMemory,   // a record could not be had; the received lists are left empty
 };
 
 // The longest plcId: every record carries it in a field of 36 characters.
 constexpr size_t kMaxPolicyIdLength = 35;
 
-// True for a plcId that fits a record and can serve as one file-name component.
+// True for a plcId that fits a record and can serve as one file-name component on every
+// system the plug-in runs on: no path separator or drive colon, not dots only, nothing that
+// a Windows file name cannot hold (control characters, <>"|?*, a trailing dot or blank), and
+// no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any letter case, with or without
+// an extension). The empty plcId is usable.
 bool IsUsablePolicyId(const WideString& plcId);
 
 IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target);

@@ -24,13 +24,14 @@ CEDRWhitelist::CEDRWhitelist() {
 
 CEDRWhitelist::~CEDRWhitelist() {
   // A run still under way uses the lists: let it end first.
-  WaitForRunToEnd(false);
+  WaitForRunToEnd();
   if (execPolicyEvent_ != nullptr) {
     CloseHandle(execPolicyEvent_);
     execPolicyEvent_ = nullptr;
   }
   ClearLists();
-  SetWhitelistInstance(nullptr);
+  // Another object made since then may be the instance now: it stays.
+  ClearWhitelistInstance(this);
 }
 
 int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
@@ -42,7 +43,9 @@ int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
 
 void CEDRWhitelist::ReadLocPlcXml() { ::ReadLocPlcXml(localPolicyPath_, &current_); }
 
-void CEDRWhitelist::WriteLocPlcXml() { ::WriteLocPlcXml(current_, localPolicyPath_); }
+bool CEDRWhitelist::WriteLocPlcXml(StagedFile* staged) {
+  return ::WriteLocPlcXml(current_, localPolicyPath_, staged);
+}
 
 int32_t CEDRWhitelist::WritePolicyTables() {
   return ::WritePolicyTables(current_, changeFlags_.whiteListChanged, changeFlags_.blackListChanged,

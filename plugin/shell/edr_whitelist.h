@@ -7,6 +7,7 @@
 
 #include "plugin/change/change_detection.h"
 #include "plugin/common/wide_string.h"
+#include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/shell/plugin_object_impl.h"
 
@@ -48,7 +49,9 @@ class CEDRWhitelist
   void BuildLocalPolicyPath();
   void ApplyPolicy();
   void ReadLocPlcXml();
-  void WriteLocPlcXml();
+  // Stages the local file for the current lists; the run moves it into place once the store
+  // holds the same rules, so that the file never names a policy that the store lacks.
+  bool WriteLocPlcXml(StagedFile* staged);
   int32_t WritePolicyTables();
   int32_t ClearTableData();
   bool DetectPolicyChange();
@@ -61,9 +64,9 @@ class CEDRWhitelist
   // The policy steps after the running flag is set: intake, local file, worker.
   int32_t StartPolicyRun(IFunParam* param);
   void HandleClose();
-  // Waits for the run of this cycle, if any, and closes its event. The close waits up to
-  // 10000 ms also for a worker that never started, as the host expects of it.
-  void WaitForRunToEnd(bool for_close);
+  // Waits for the run of this cycle, if any, and closes its event: up to 10000 ms, and on
+  // past them (with a line at kLogFailure) while the worker still runs.
+  void WaitForRunToEnd();
 
   int32_t runningFlag_ = 0;
   WideString pluginFolder_;
@@ -76,9 +79,6 @@ class CEDRWhitelist
   ChangeFlags changeFlags_;
   std::atomic<uint16_t> funIndex_{0};
   WideString localPolicyPath_;
-  // Whether the worker of this cycle's run was started; a run that never started cannot
-  // signal its event.
-  bool workerStarted_ = false;
 };
 
 // The thread function of a policy run; its argument is the plug-in object.

@@ -44,12 +44,9 @@ int32_t CEDRWhitelist::HandlePolicy(IFunParam* param) {
   try {
     return StartPolicyRun(param);
   } catch (...) {
-    // Out of memory before a worker was started: the cycle stays open for another policy.
-    if (!workerStarted_) {
-      runningFlag_ = 0;
-      if (runEvent_ != nullptr) CloseHandle(runEvent_);
-      runEvent_ = nullptr;
-    }
+    // Out of memory before a worker was started (nothing after its start can throw): the
+    // cycle stays open for another policy.
+    runningFlag_ = 0;
     throw;
   }
 }
@@ -59,9 +56,9 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   const IntakeResult intake =
       ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &fun_index, &received_});
   funIndex_.store(fun_index);
-  if (intake == IntakeResult::kRefusedPlcId) {
-    // A plcId that cannot name the local file refuses the whole policy, and the cycle stays
-    // open for a usable one.
+  if (intake == IntakeResult::kRefusedPlcId || intake == IntakeResult::kOutOfMemory) {
+    // A plcId that cannot name the local file, or a policy that could not be read whole,
+    // refuses the whole policy, and the cycle stays open for the next delivery.
     runningFlag_ = 0;
     return kFunCodeRefused;
   }
@@ -71,21 +68,31 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   runEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (runEvent_ == nullptr) {
     // Without the event a close could not wait for the worker and would empty the lists
-    // under it: the run is not started, as when no thread can be had.
+    // under it: the run is not started, and the cycle stays open for the next delivery.
     PluginLog(WIDE("The policy run cannot be started: no run event!"), kLogFailure);
+    runningFlag_ = 0;
     return kFunCodeDone;
   }
   unsigned thread_id = 0;
   const uintptr_t thread = _beginthreadex(nullptr, 0, PolicyWorker, this, 0, &thread_id);
-  workerStarted_ = thread != 0;
-  if (workerStarted_) CloseHandle(reinterpret_cast<HANDLE>(thread));
+  if (thread == 0) {
+    // Nothing of the policy was applied; a close has no run to wait for, and the next
+    // delivery of the policy tries again.
+    PluginLogFormat(kLogFailure, WIDE("The policy run cannot be started: no thread, error %u!"),
+                    static_cast<unsigned>(GetLastError()));
+    CloseHandle(runEvent_);
+    runEvent_ = nullptr;
+    runningFlag_ = 0;
+    return kFunCodeDone;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
   return kFunCodeDone;
 }
 
-void CEDRWhitelist::WaitForRunToEnd(bool for_close) {
+void CEDRWhitelist::WaitForRunToEnd() {
+  // A run event exists only while a started worker's run belongs to this cycle.
   if (runEvent_ == nullptr) return;
-  if ((for_close || workerStarted_) &&
-      WaitForSingleObject(runEvent_, kCloseWaitMilliseconds) == WAIT_TIMEOUT && workerStarted_) {
+  if (WaitForSingleObject(runEvent_, kCloseWaitMilliseconds) == WAIT_TIMEOUT) {
     // The lists and the store are the worker's until it ends: wait on rather than pull
     // them from under it.
     PluginLog(WIDE("The policy run is still going after 10000 ms; waiting for it to end."),
@@ -94,22 +101,28 @@ void CEDRWhitelist::WaitForRunToEnd(bool for_close) {
   }
   CloseHandle(runEvent_);
   runEvent_ = nullptr;
-  workerStarted_ = false;
 }
 
 void CEDRWhitelist::HandleClose() {
   PluginLog(WIDE("FUN CODE NOTIFY CLOSE!"), kLogProgress);
   runningFlag_ = 0;
-  WaitForRunToEnd(true);
+  WaitForRunToEnd();
   ClearLists();
+  // The file goes before the rows. A close cut short in between then leaves rows without a
+  // file, which the next delivery of the policy counts as changed and writes again; the other
+  // way round the file would claim rows that the store no longer holds, and every later
+  // delivery of the policy would count as unchanged.
+  if (!localPolicyPath_.empty()) {
+    DeleteFileW(localPolicyPath_.c_str());
+    DeleteFileW(StagingPathFor(localPolicyPath_).c_str());
+  }
   if (ClearTableData() != 0) {
     PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
     changeFlags_.whiteListChanged = 1;
     changeFlags_.blackListChanged = 1;
     NotifyListUpdate();
-    DeleteFileW(localPolicyPath_.c_str());
   } else {
-    PluginLog(WIDE("ClearTableData failed!"), kLogProgress);
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
   }
   PluginLog(WIDE("Close fun end!"), kLogProgress);
 }

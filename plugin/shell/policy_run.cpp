@@ -28,16 +28,21 @@ void CEDRWhitelist::ApplyPolicy() {
               kLogFailure);
     return;
   }
-  WriteLocPlcXml();
-  if (WritePolicyTables() != 0) {
-    PluginLog(WIDE("Policy content is writen to db succesful!"), kLogProgress);
-    NotifyListUpdate();
-  } else {
-    PluginLog(WIDE("Policy content is writen to db fai!"), kLogProgress);
-    // Without this file the same policy delivered again counts as changed and reaches the
-    // store; with it, the store would never get the rules.
-    DeleteFileW(localPolicyPath_.c_str());
+  // The local file is the record of what the store holds: the next delivery that equals it
+  // counts as unchanged and is not written again. So it is staged first, takes its place
+  // only after the store's batch has committed, and is thrown away when the batch fails.
+  // Whatever point a crash stops this at, the file names a policy whose rows are stored.
+  StagedFile staged;
+  if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
+  if (WritePolicyTables() == 0) {
+    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    return;  // `staged` goes: the old file stays, and the same policy counts as changed
   }
+  // The rows are in: a file that cannot take its place now only makes the next delivery
+  // append them once more, so the run still reports and announces the write.
+  staged.MoveIntoPlace();
+  PluginLog(WIDE("Policy content is writen to db succesful!"), kLogProgress);
+  NotifyListUpdate();
 }
 
 unsigned WINAPI PolicyWorker(void* object) {

@@ -104,20 +104,45 @@ class AnsiCodePage {
   BOOL switched_ = FALSE;
 };
 
-TEST_F(LocalPolicyReaderTest, ACharacterOutsideTheAnsiCodePageReadsBackAsItsDefault) {
-  const AnsiCodePage western(1252);
-  ASSERT_TRUE(western.switched());
-  PolicyLists written;
-  DnsWhiteItem* rule = AppendRecord(&written.dnsWhite);
-  SetFieldValue(rule, *FindField(DnsWhiteItem::Layout(), "DnsName"), WIDE("caf\u00e9 \u4e2d&<"));
+// Chinese text under the Western code page, accented Latin and an emoji under the Chinese
+// one: every character reaches the file and comes back whole, so that the same policy
+// delivered again is not taken for a changed one.
+class LocalPolicyCodePageTest : public LocalPolicyReaderTest,
+                                public ::testing::WithParamInterface<UINT> {};
+
+TEST_P(LocalPolicyCodePageTest, TextOutsideTheCodePageReadsBackWhole) {
+  const AnsiCodePage code_page(GetParam());
+  ASSERT_TRUE(code_page.switched());
+  const PolicyLists written = AwkwardLists();
   WriteLocPlcXml(written, Wide(file_));
-  EXPECT_NE(ReadFileBytes(file_).find("DnsName=\"caf\xC3\xA9 ?&amp;&lt;\""), std::string::npos)
-      << ReadFileBytes(file_);
   Read();
-  ASSERT_EQ(current_.dnsWhite.size(), 1u);
-  EXPECT_EQ(FieldValue(current_.dnsWhite[0].get(), *FindField(DnsWhiteItem::Layout(), "DnsName")),
-            WIDE("caf\u00e9 ?&<"));
+  EXPECT_TRUE(ListsIdentical(current_, written)) << DescribeLists(current_);
 }
+
+// For text that the code page holds, the file's bytes are those that the writer has always
+// made, which went through the code page: recorded in testdata/ for each code page.
+TEST_P(LocalPolicyCodePageTest, TextWithinTheCodePageKeepsTheFileBytes) {
+  const AnsiCodePage code_page(GetParam());
+  ASSERT_TRUE(code_page.switched());
+  const WCHAR* const within = GetParam() == 1252 ? WIDE("Caf\u00e9 \u00c5ngstr\u00f6m \u00fc\u00df")
+                              : GetParam() == 936 ? WIDE("\u8fdb\u7a0b\u767d\u540d\u5355")
+                                                  : WIDE("\u8fdb\u7a0b Caf\u00e9 \U0001F600");
+  PolicyLists lists;
+  ProcessWhiteItem* process = AppendRecord(&lists.processWhite);
+  SetFieldValue(process, *FindField(ProcessWhiteItem::Layout(), "Name"), within);
+  SetFieldValue(process, *FindField(ProcessWhiteItem::Layout(), "CompanyName"),
+                WIDE("A&B <x> \"q\" 'a'"));
+  SetFieldValue(AppendRecord(&lists.dnsBlack), *FindField(DnsBlackItem::Layout(), "DnsName"),
+                within);
+  WriteLocPlcXml(lists, Wide(file_));
+  EXPECT_EQ(ReadFileBytes(file_),
+            ReadFileBytes(std::string(EDR_LOCALFILE_TESTDATA) + "/within_code_page_" +
+                          std::to_string(GetParam()) + ".xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LocalPolicyCodePageTest,
+                         ::testing::Values(UINT{CP_UTF8}, UINT{1252}, UINT{936}),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // A small file and the lists that reading it gives, in DescribeLists' form.
 struct ReadCase {
@@ -299,11 +324,11 @@ class LocalPolicyLongValueTest : public LocalPolicyReaderTest,
 TEST_P(LocalPolicyLongValueTest, ATooLongValueDropsItsRecordWithALogLine) {
   const LongValueCase& c = GetParam();
   WriteFileBytes(file_, std::string("<WhiteList><item ") + c.kind +
-                        "><subItem ExtField1=\"before\"/>"
-                        "<subItem ExtField1=\"long\" " +
-                        c.field + "=\"" + std::string(c.length, 'v') +
-                        "\"/><subItem ExtField1=\"after\"/>"
-                        "</item></WhiteList>");
+                            "><subItem ExtField1=\"before\"/>"
+                            "<subItem ExtField1=\"long\" " +
+                            c.field + "=\"" + std::string(c.length, 'v') +
+                            "\"/><subItem ExtField1=\"after\"/>"
+                            "</item></WhiteList>");
   Read();
   EXPECT_EQ(Tags(current_, c.list_index), c.kept ? "before,long,after" : "before,after");
   EXPECT_TRUE(log_.Has(kLogProgress, kReadCompleted));
@@ -322,9 +347,9 @@ TEST_F(LocalPolicyReaderTest, ASurrogatePairCountsAsTwoCharacters) {
   std::string value(1022, 'd');
   value += "\xF0\x9F\x98\x80";
   WriteFileBytes(file_,
-             "\xEF\xBB\xBF<W><i WhiteListType=\"3\"><s ExtField1=\"short\" DnsName=\"dd\"/>"
-             "<s ExtField1=\"long\" DnsName=\"" +
-                 value + "\"/></i></W>");
+                 "\xEF\xBB\xBF<W><i WhiteListType=\"3\"><s ExtField1=\"short\" DnsName=\"dd\"/>"
+                 "<s ExtField1=\"long\" DnsName=\"" +
+                     value + "\"/></i></W>");
   Read();
   EXPECT_EQ(Tags(current_, kDnsWhiteList), "short");
   EXPECT_TRUE(log_.HasWith(kLogFailure,

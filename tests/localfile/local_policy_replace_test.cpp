@@ -92,12 +92,12 @@ const UnwritableCase kUnwritableCases[] = {
 
 class LocalPolicyUnwritableTest : public ::testing::TestWithParam<UnwritableCase> {};
 
-TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureAndTheCompletion) {
+TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureWithoutCompletion) {
   TempDir folder;
   GetParam().prepare(folder);
   const std::string file = folder.Join(GetParam().file);
   LogCapture log;
-  WriteLocPlcXml(ProcessRules(WIDE("n"), 3), Wide(file));
+  EXPECT_FALSE(WriteLocPlcXml(ProcessRules(WIDE("n"), 3), Wide(file)));
 
   EXPECT_EQ(folder.Listing(), GetParam().listing);
   if (FileExists(folder.Join("plain"))) {
@@ -107,7 +107,7 @@ TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureAndTheCompletion
     EXPECT_EQ(ReadFileBytes(folder.Join("TrustFile_p1.xml/inside")), "inside");
   }
   EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("path=") + Wide(file)}));
-  EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+  EXPECT_FALSE(log.Has(kLogProgress, kCompleted));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyUnwritableTest, ::testing::ValuesIn(kUnwritableCases),
@@ -145,12 +145,58 @@ TEST(LocalPolicyReplaceTest, AWriteCutShortKeepsTheOldFile) {
   {
     const FileSizeLimit limit(old_bytes.size() + 10);
     ASSERT_TRUE(limit.applied());
-    WriteLocPlcXml(ProcessRules(WIDE("new"), 50), Wide(file));
+    EXPECT_FALSE(WriteLocPlcXml(ProcessRules(WIDE("new"), 50), Wide(file)));
   }
   EXPECT_EQ(ReadFileBytes(file), old_bytes);
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
   EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("writing the text"), WIDE("path=") + Wide(file)}));
-  EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+  EXPECT_FALSE(log.Has(kLogProgress, kCompleted));
+}
+
+// A staged file leaves the old one as it is until it is moved into place; one that is
+// discarded, or whose owner goes, leaves nothing behind.
+TEST(LocalPolicyReplaceTest, AStagedFileReplacesTheOldOneOnlyWhenMoved) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  WriteLocPlcXml(ProcessRules(WIDE("old"), 1), Wide(file));
+  const std::string old_bytes = ReadFileBytes(file);
+  LogCapture log;
+  {
+    StagedFile staged;
+    ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("new"), 2), Wide(file), &staged));
+    EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+    EXPECT_EQ(ReadFileBytes(file), old_bytes);
+    EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml TrustFile_p1.xml.tmp");
+  }
+  EXPECT_EQ(ReadFileBytes(file), old_bytes);
+  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
+
+  StagedFile staged;
+  ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("new"), 2), Wide(file), &staged));
+  const std::string new_bytes = ReadFileBytes(folder.Join("TrustFile_p1.xml.tmp"));
+  EXPECT_TRUE(staged.MoveIntoPlace());
+  EXPECT_EQ(ReadFileBytes(file), new_bytes);
+  EXPECT_NE(new_bytes, old_bytes);
+  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
+  EXPECT_FALSE(staged.MoveIntoPlace());  // nothing staged any more
+  EXPECT_EQ(ReadFileBytes(file), new_bytes);
+}
+
+// A temporary file that a writer which died left behind is taken over, and one that is a
+// link is replaced, never written through.
+TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  WriteFileBytes(folder.Join("TrustFile_p1.xml.tmp"), "half a docu");
+  WriteFileBytes(folder.Join("elsewhere"), "elsewhere");
+  EXPECT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("one"), 1), Wide(file)));
+  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
+  EXPECT_EQ(ReadFileBytes(file).compare(0, 3, "\xEF\xBB\xBF"), 0);
+
+  std::filesystem::create_symlink(folder.Join("elsewhere"), folder.Join("TrustFile_p1.xml.tmp"));
+  EXPECT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("two"), 1), Wide(file)));
+  EXPECT_EQ(ReadFileBytes(folder.Join("elsewhere")), "elsewhere");
+  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
 }
 
 }  // namespace

@@ -183,9 +183,40 @@ TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
   }
   EXPECT_TRUE(Logged("Policy refused: its plcId has 36 characters, more than 35."));
-  EXPECT_TRUE(IsUsablePolicyId(WIDE("")));
-  EXPECT_TRUE(IsUsablePolicyId(WIDE(".a.")));
+}
+
+// What no Windows file name can hold is refused as well, wherever the plug-in runs.
+TEST(PolicyIdRule, UsableAndRefusedIds) {
+  const struct {
+    const char* plcId;
+    bool usable;
+  } kCases[] = {
+      {"", true},        {".a", true},     {"a.b", true},   {"p-1_x y", true},   {"CONSOLE", true},
+      {"COM0", true},    {"COM10", true},  {"LPT", true},   {"aux1", true},      {"..", false},
+      {"a.", false},     {"a ", false},    {".a.", false},  {"a<b", false},      {"a>b", false},
+      {"a\"b", false},   {"a|b", false},   {"a?b", false},  {"a*b", false},      {"a\nb", false},
+      {"a\tb", false},   {"a\x1f", false}, {"CON", false},  {"con", false},      {"Nul.txt", false},
+      {"prn .x", false}, {"AUX", false},   {"com1", false}, {"COM9.xml", false}, {"lpt5", false},
+      {"LPT9", false},
+  };
+  for (const auto& c : kCases) {
+    WideString plcId;
+    for (const char* p = c.plcId; *p != 0; ++p) plcId.push_back(static_cast<WCHAR>(*p));
+    EXPECT_EQ(IsUsablePolicyId(plcId), c.usable) << '"' << c.plcId << '"';
+  }
   EXPECT_TRUE(IsUsablePolicyId(WideString(35, WIDE('p'))));
+}
+
+// A refused plcId is shown in the log line without its control characters, so that it
+// cannot start a line of its own.
+TEST_F(PolicyIntake, RefusedPlcIdIsLoggedOnOneLine) {
+  auto param = Param(
+      "<p plcId=\"a&#10;EDRWhitelist:forged\"><e WhiteListType=\"0\" "
+      "state=\"enabled\"><i Name=\"x\"/></e></p>");
+  EXPECT_EQ(Read(param.get()), IntakeResult::kRefusedPlcId);
+  EXPECT_TRUE(
+      Logged("Policy refused: its plcId \"a\\x0AEDRWhitelist:forged\" cannot serve as a "
+             "file name."));
 }
 
 }  // namespace

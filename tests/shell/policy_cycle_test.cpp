@@ -1,10 +1,11 @@
 // Policies delivered to the built plug-in from a test host: results, the run, the local file,
 // the store rows and the notifications, and the close that undoes them.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
-#include <gtest/gtest.h>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -16,25 +17,33 @@ namespace edr_test {
 namespace {
 
 std::string Policy(const std::string& plcId, const std::string& black_process_name = "evil.exe") {
-  return "<policy plcId=\"" + plcId + "\">"
+  return "<policy plcId=\"" + plcId +
+         "\">"
          "<list WhiteListType=\"0\" state=\"enabled\">"
          "<item Name=\"notepad.exe\" PrimaryFileName=\"notepad.exe\" Md5=\"abc\" Relations=\"1\"/>"
          "</list>"
          "<list WhiteListType=\"1\" state=\"enabled\">"
-         "<item IPv4IPv6=\"4\" address=\"10.0.0.1\" ProcAssociateType=\"1\" ProcAssociateNames=\"a.exe\"/>"
+         "<item IPv4IPv6=\"4\" address=\"10.0.0.1\" ProcAssociateType=\"1\" "
+         "ProcAssociateNames=\"a.exe\"/>"
          "</list>"
          "<list WhiteListType=\"2\" state=\"enabled\">"
          "<item Regkey=\"HKLM\\Software\\Agent\" Regkeyname=\"v\" Regkeyvalue=\"1\"/></list>"
-         "<list WhiteListType=\"3\" state=\"enabled\"><item DnsType=\"1\" DnsName=\"example.com\"/></list>"
+         "<list WhiteListType=\"3\" state=\"enabled\"><item DnsType=\"1\" "
+         "DnsName=\"example.com\"/></list>"
          "<list BlackListType=\"0\" state=\"enabled\">"
-         "<item Name=\"" + black_process_name + "\" Disposal=\"1\" Audit=\"1\" Alarm=\"1\" "
+         "<item Name=\"" +
+         black_process_name +
+         "\" Disposal=\"1\" Audit=\"1\" Alarm=\"1\" "
          "AlarmTitle=\"Evil\">evil process started</item></list>"
          "<list BlackListType=\"1\" state=\"enabled\">"
-         "<item IPv4IPv6=\"4\" address=\"6.6.6.6\" Disposal=\"2\" AlarmTitle=\"Bad IP\">bad ip</item>"
+         "<item IPv4IPv6=\"4\" address=\"6.6.6.6\" Disposal=\"2\" AlarmTitle=\"Bad IP\">bad "
+         "ip</item>"
          "</list>"
          "<list BlackListType=\"2\" state=\"enabled\">"
-         "<item Regkey=\"HKCU\\Run\" Regkeyname=\"evil\" AlarmTitle=\"Run key\">run key</item></list>"
-         "<list BlackListType=\"3\" state=\"enabled\"><item DnsType=\"2\" DnsName=\"evil.example\"/>"
+         "<item Regkey=\"HKCU\\Run\" Regkeyname=\"evil\" AlarmTitle=\"Run key\">run "
+         "key</item></list>"
+         "<list BlackListType=\"3\" state=\"enabled\"><item DnsType=\"2\" "
+         "DnsName=\"evil.example\"/>"
          "</list></policy>";
 }
 
@@ -181,8 +190,9 @@ TEST(PolicyCycle, OnePolicyPerOpenCloseCycle) {
 TEST(PolicyCycle, EmptyPolicyTouchesNothing) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  EXPECT_EQ(host.SendPolicy(plugin, "<policy plcId=\"empty\"><list WhiteListType=\"0\" "
-                                    "state=\"disabled\"><item Name=\"x\"/></list></policy>"),
+  EXPECT_EQ(host.SendPolicy(plugin,
+                            "<policy plcId=\"empty\"><list WhiteListType=\"0\" "
+                            "state=\"disabled\"><item Name=\"x\"/></list></policy>"),
             0);
   host.WaitForRuns();
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("New Policy is empty!")));
@@ -285,33 +295,147 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
   plugin->Release();
 }
 
-// The close waits its full 10000 ms for a run whose worker never started, then goes on.
-TEST(PolicyCycle, CloseAfterAWorkerThatNeverStartedWaitsThenGoesOn) {
+// A worker that cannot start applies nothing, says so, and leaves the cycle open: the next
+// delivery runs, and a close has no run to wait for.
+TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
   FailThreadStartsForTesting(1);
   EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
-  EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 1);  // the cycle is taken
-  EXPECT_EQ(host.SendCode(plugin, 4), 0);
-  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Close fun end!")));
-  EXPECT_FALSE(host.recorder().HasMessage(
-      WIDE("The policy run is still going after 10000 ms; waiting for it to end.")));
+  EXPECT_TRUE(
+      host.recorder().HasMessage(WIDE("The policy run cannot be started: no thread, error 8!")));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("stalled")));
+  EXPECT_FALSE(FileExists(host.database_path()));
 
   EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
   host.WaitForRuns();
   EXPECT_EQ(RowCounts(host, "stalled"), std::vector<int64_t>(8, 1));
+  EXPECT_TRUE(FileExists(host.LocalPolicyPath("stalled")));
+
+  FailThreadStartsForTesting(1);
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("again")), 0);
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);  // no run to wait for
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Close fun end!")));
+  FailThreadStartsForTesting(0);
   plugin->Release();
 }
 
-// Releasing the object after a run that never started does not wait for it.
-TEST(PolicyCycle, ReleaseAfterAWorkerThatNeverStarted) {
+// The local file names a policy only once the store holds its rows: while the store's
+// batch waits, the file is still the old one, and a batch that fails leaves it so.
+TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  FailThreadStartsForTesting(1);
-  EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
-  EXPECT_EQ(plugin->Release(), 0);
-  EXPECT_FALSE(FileExists(host.LocalPolicyPath("stalled")));
+  host.SendPolicy(plugin, Policy("p7"));
+  host.WaitForRuns();
+  plugin->Release();
+  const std::string first_file = ReadFileBytes(host.LocalPolicyPath("p7"));
+
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  plugin = host.StartWhitelist();
+  ASSERT_EQ(host.SendPolicy(plugin, Policy("p7", "worse.exe")), 0);
+  // The new document is staged beside the file before the batch is tried.
+  const std::string staged = host.LocalPolicyPath("p7") + ".tmp";
+  for (int i = 0; i < 500 && !FileExists(staged); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(FileExists(staged));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p7")), first_file);
+  sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+  host.WaitForRuns();
+  const std::string second_file = ReadFileBytes(host.LocalPolicyPath("p7"));
+  EXPECT_NE(second_file, first_file);
+  EXPECT_FALSE(FileExists(staged));
+  EXPECT_EQ(SqliteRows(host.database_path()).Count("PROCESS_BLACKLIST").value_or(-1), 2);
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  plugin->Release();
+
+  // A batch that fails: the file that was there stays, nothing is staged, and the same policy
+  // delivered again counts as changed and reaches the store.
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p8"));
+  host.WaitForRuns();
+  plugin->Release();
+  const std::string p8_file = ReadFileBytes(host.LocalPolicyPath("p8"));
+  ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST RENAME TO PROCESS_BLACKLIST_OLD");
+  ExecSql(host.database_path(), "CREATE TABLE PROCESS_BLACKLIST(id INTEGER PRIMARY KEY, x TEXT)");
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p8", "worse.exe"));
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db fai!")));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p8")), p8_file);
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p8") + ".tmp"));
+  plugin->Release();
+
+  ExecSql(host.database_path(), "DROP TABLE PROCESS_BLACKLIST");
+  ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST_OLD RENAME TO PROCESS_BLACKLIST");
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p8", "worse.exe"));
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_NE(ReadFileBytes(host.LocalPolicyPath("p8")), p8_file);
+  plugin->Release();
+}
+
+// A close removes the file before the rows: while its deletes wait for the store, the file
+// is already gone, so a close cut short there cannot leave a file without its rows.
+TEST(PolicyCycle, CloseRemovesTheFileBeforeTheRows) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p9"));
+  host.WaitForRuns();
+  ASSERT_TRUE(FileExists(host.LocalPolicyPath("p9")));
+
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread closer([&] { host.SendCode(plugin, 4); });
+  for (int i = 0; i < 300 && FileExists(host.LocalPolicyPath("p9")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p9")));
+  sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+  closer.join();
+  sqlite3_close(blocker);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
+  EXPECT_EQ(RowCounts(host, "p9"), std::vector<int64_t>(8, 0));
+  plugin->Release();
+}
+
+// A file that cannot be saved (here a folder in its place) stops the run before the store:
+// no completion line, no rows, no notification, however often the policy comes.
+TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
+  TestHost host;
+  std::filesystem::create_directory(host.LocalPolicyPath("p10"));
+  for (int delivery = 0; delivery < 3; ++delivery) {
+    host.recorder().Reset();
+    IFunPlugin* plugin = host.StartWhitelist();
+    EXPECT_EQ(host.SendPolicy(plugin, Policy("p10")), 0);
+    host.WaitForRuns();
+    EXPECT_FALSE(host.recorder().HasMessage(WIDE("Local policy XML file save completion!")));
+    EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+    EXPECT_TRUE(host.recorder().Notifications().empty());
+    plugin->Release();
+  }
+  EXPECT_FALSE(FileExists(host.database_path()));
+  bool failure_logged = false;
+  for (const HostLogLine& line : host.recorder().HostLines()) {
+    failure_logged |=
+        line.level == 0x80000 &&
+        line.text.find(WIDE("Local policy XML file save failure!")) != WideString::npos;
+  }
+  EXPECT_TRUE(failure_logged);
+
+  std::filesystem::remove(host.LocalPolicyPath("p10"));
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("p10"));
+  host.WaitForRuns();
+  EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, 1));
+  plugin->Release();
 }
 
 class RefusedPlcId : public ::testing::TestWithParam<std::string> {};
