@@ -1,5 +1,8 @@
 #include "agent/storelib/sqlite_runner.h"
 
+#include "agent/storelib/failure_report.h"
+
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,7 +126,9 @@ sqlite3* OpenDatabase(const char* path) {
   if (path == nullptr || *path == '\0') return nullptr;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(path, &db, flags, nullptr) != SQLITE_OK) {
+  int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    ReportFailure(path, "cannot open", FailureReason(db, rc));
     sqlite3_close(db);
     return nullptr;
   }
@@ -132,8 +137,9 @@ sqlite3* OpenDatabase(const char* path) {
   // The first statement reads the file: a file that is not a database fails here. The mode
   // cannot change while another connection writes in the old mode; the database then stays
   // usable as it is, so only a real failure counts.
-  const int rc = Exec(db, "PRAGMA journal_mode=WAL");
+  rc = Exec(db, "PRAGMA journal_mode=WAL");
   if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+    ReportFailure(path, "cannot open", FailureReason(db, rc));
     sqlite3_close(db);
     return nullptr;
   }
@@ -152,14 +158,22 @@ int RunStatement(sqlite3* db, const char* sql, int32_t busy_timeout_ms) {
 int RunBatch(sqlite3* db, const char* const* statements, int32_t count, int32_t busy_timeout_ms) {
   if (count < 0 || (count > 0 && statements == nullptr)) return SQLITE_MISUSE;
   if (sqlite3_get_autocommit(db) == 0) return SQLITE_MISUSE;  // a transaction left open
+  const char* const database = sqlite3_db_filename(db, "main");
   sqlite3_busy_timeout(db, busy_timeout_ms);
   int rc = Exec(db, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) {
+    ReportFailure(database, "the batch cannot begin", FailureReason(db, rc));
+    return rc;
+  }
   {
     const TransactionControlGuard guard(db);
     for (int32_t i = 0; i < count; ++i) {
       rc = RunOne(db, statements[i]);
       if (rc != SQLITE_OK) {
+        ReportFailure(database,
+                      "the batch failed at statement index " + std::to_string(i) + " of " +
+                          std::to_string(count),
+                      FailureReason(db, rc));
         RollBackIfOpen(db);
         return rc;
       }
@@ -167,6 +181,7 @@ int RunBatch(sqlite3* db, const char* const* statements, int32_t count, int32_t 
   }
   rc = Exec(db, "COMMIT");
   if (rc != SQLITE_OK) {
+    ReportFailure(database, "the batch cannot commit", FailureReason(db, rc));
     RollBackIfOpen(db);
     return rc;
   }

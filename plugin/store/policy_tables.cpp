@@ -3,6 +3,7 @@
 #include "plugin/common/text_convert.h"
 #include "plugin/shell/plugin_log.h"
 #include "plugin/store/sql_text.h"
+#include "plugin/store/store_lock.h"
 #include "plugin/store/table_schemas.h"
 
 namespace {
@@ -61,6 +62,10 @@ int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
   int64_t unusedCounter = 0;
   if (rowCounter == nullptr) rowCounter = &unusedCounter;
   try {
+    // From the reading of the highest ids to the batch's end: another writer in between
+    // would number its rows from the same ids.
+    const StoreLock lock;
+    if (!lock.held()) return 0;
     SqlStatements statements;
     if (whiteListChanged == 1) {
       AppendCreateStatements(false, &statements);
@@ -88,7 +93,14 @@ int32_t ClearTableData(const WideString& plcId) {
       return 0;
     }
     const std::string policy = SqlQuoted(policyUtf8);
+    const StoreLock lock;
+    if (!lock.held()) return 0;
+    // A store that only ever had one side's policies lacks the other side's tables; a table
+    // created empty here holds no rows of the policy, where a missing one would fail the
+    // whole batch and leave every row in force.
     SqlStatements statements;
+    AppendCreateStatements(false, &statements);
+    AppendCreateStatements(true, &statements);
     for (int index = 0; index < kListCount; ++index) {
       statements.push_back(std::string("delete from ") + PolicyTable(index).deleteName +
                            " where PolicyId=" + policy + ";");

@@ -18,8 +18,9 @@
 int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
                           int32_t blackListChanged, int64_t* rowCounter);
 
-// Deletes the rows of plcId from all eight tables in one batch; rows of other policies stay.
-// Non-zero when the batch succeeded, 0 otherwise.
+// Deletes the rows of plcId from all eight tables in one batch, creating a table that does
+// not exist yet; rows of other policies stay. Non-zero when the batch succeeded, 0 otherwise.
+// Both this and WritePolicyTables hold the store's lock (store_lock.h) while they work.
 int32_t ClearTableData(const WideString& plcId);
 
 // Append the INSERT statements of the four white (list index 0-3) or black (4-7) lists.

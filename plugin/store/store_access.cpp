@@ -72,6 +72,11 @@ std::vector<const char*> StatementTexts(const SqlStatements& statements) {
 
 }  // namespace
 
+std::string StoreDatabasePath() {
+  const WideString folder = GetExecutableFolder();
+  return folder.empty() ? std::string() : WideToUtf8(JoinPath(folder, kStoreDatabaseFileName));
+}
+
 int32_t InitStoreLocation(StoreLocation* location) {
   location->libraryPath.clear();
   location->databasePath.clear();
@@ -92,13 +97,22 @@ int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& locat
     CDBOpt dbopt;
     if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return 0;
     const StoreConnection connection(dbopt, location.databasePath);
-    if (connection.handle() == nullptr) return 0;
+    if (connection.handle() == nullptr) {
+      // A library that loaded but a database that it cannot open (corrupt, unreachable):
+      // the batch was tried and could not even begin.
+      if (dbopt.open != nullptr) PluginLog(kBatchFailedMessage, kLogFailure);
+      return 0;
+    }
     const std::vector<const char*> texts = StatementTexts(statements);
     const bool succeeded =
         dbopt.executeBatch != nullptr && !texts.empty() &&
         dbopt.executeBatch(connection.handle(), texts.data(), static_cast<int32_t>(texts.size()),
                            kStoreTimeoutMs) == 0;
-    PluginLog(succeeded ? kBatchSucceededMessage : kBatchFailedMessage, kLogProgress);
+    if (succeeded) {
+      PluginLog(kBatchSucceededMessage, kLogProgress);
+    } else {
+      PluginLog(kBatchFailedMessage, kLogFailure);
+    }
     return succeeded ? 1 : 0;
   } catch (...) {
     return 0;

@@ -19,6 +19,10 @@ struct StoreLocation {
 // One SQL statement per element, UTF-8.
 using SqlStatements = std::vector<std::string>;
 
+// The full path of "WhiteList.dat" in the executable's folder, UTF-8; empty when the
+// executable's path cannot be had whole.
+std::string StoreDatabasePath();
+
 // Fills `location` from the executable's folder. 1 when the store library file exists;
 // otherwise logs that it cannot be found (0x80000) and gives 0, the location still filled.
 // An executable path that cannot be had whole leaves both paths empty and gives 0.
@@ -26,7 +30,9 @@ int32_t InitStoreLocation(StoreLocation* location);
 
 // Runs the statements in list order in one call of the library's batch, which applies all
 // of them or none. 1 on success; 0 for an empty list, a library or database that cannot be
-// used, or a failed batch. The batch's outcome is logged (0x20000) once it has been tried.
+// used, or a failed batch. Once the batch has been tried its outcome is logged: success at
+// 0x20000, failure (a database that cannot be opened too) at 0x80000; the store library
+// tells SQLite's reason in the debugger output.
 int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& location);
 
 // Reads select Max(<column>) as MaxValue from <table>. `column` and `table` are the store's

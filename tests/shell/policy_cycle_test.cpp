@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform_testing.h"
+#include "plugin/store/store_lock.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_host.h"
 
@@ -205,10 +206,11 @@ TEST(PolicyCycle, EmptyPolicyTouchesNothing) {
 TEST(PolicyCycle, CloseWithoutPolicyDeletesTheRowsWithoutPlcId) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  // A new store has no tables to delete from: the close reports the failure.
+  // A new store holds no rows: there is nothing to delete, and that is no failure.
   EXPECT_EQ(host.SendCode(plugin, 4), 0);
-  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
-  EXPECT_TRUE(host.recorder().Notifications().empty());
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
+  EXPECT_FALSE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
+  host.recorder().Reset();
 
   host.SendPolicy(plugin, Policy("kept"));
   host.WaitForRuns();
@@ -403,6 +405,45 @@ TEST(PolicyCycle, CloseRemovesTheFileBeforeTheRows) {
   sqlite3_close(blocker);
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
   EXPECT_EQ(RowCounts(host, "p9"), std::vector<int64_t>(8, 0));
+  plugin->Release();
+}
+
+// Another writer of the store (another agent process, say) holds its lock: the run stages
+// nothing until the lock is free and then writes file and rows whole, and so does the close.
+TEST(PolicyCycle, ARunWaitsForAnotherWriterOfTheStore) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  const WideString lock_name = StoreLockName(host.database_path());
+  HANDLE const taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE const release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A mutex is its owning thread's: the other writer needs a thread of its own.
+  std::thread other_writer([&] {
+    HANDLE const mutex = CreateMutexW(nullptr, FALSE, lock_name.c_str());
+    WaitForSingleObject(mutex, INFINITE);
+    SetEvent(taken);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  });
+  ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+
+  host.SendPolicy(plugin, Policy("p11"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p11")));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p11") + ".tmp"));
+  EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  SetEvent(release);
+  host.WaitForRuns();
+  other_writer.join();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_TRUE(FileExists(host.LocalPolicyPath("p11")));
+  EXPECT_EQ(RowCounts(host, "p11"), std::vector<int64_t>(8, 1));
+
+  host.SendCode(plugin, 4);
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p11")));
+  EXPECT_EQ(RowCounts(host, "p11"), std::vector<int64_t>(8, 0));
+  CloseHandle(taken);
+  CloseHandle(release);
   plugin->Release();
 }
 

@@ -267,10 +267,14 @@ TEST(WritePolicyTablesTest, AWriteTheStoreRejectsChangesNothing) {
   // A table of another shape under the same name: its INSERTs cannot fit.
   ExecSql(folder.DatabasePath(), "CREATE TABLE IP_WHITELIST(id INTEGER PRIMARY KEY, a)");
   const LogCapture log;
+  const StoreDebugOutput debug;
   int64_t counter = 0;
   EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
-  EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
+  EXPECT_EQ(log.Count(kLogFailure, kBatchFailed), 1u);
+  EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 1u);
   EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
+  // The four CREATEs and the three process rows come first: the first IP row is index 7.
+  EXPECT_TRUE(debug.HasLineWith({"index 7 ", "IP_WHITELIST has 2 columns but 9 values"}));
   for (int index = 0; index < kListCount; ++index) {
     EXPECT_EQ(TableExists(folder.DatabasePath(), kPolicyTables[index]), index == kIpWhiteList)
         << kPolicyTables[index];
@@ -403,12 +407,55 @@ TEST(ClearTableDataTest, FailsWithoutTheLibrary) {
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
 
-TEST(ClearTableDataTest, FailsOnADatabaseWithoutTheTables) {
+// An agent that only ever had a white-only or a black-only policy has only that side's
+// tables: a missing table holds no rows of the policy, and the close still succeeds.
+struct PartialStoreCase {
+  const char* name;
+  bool white;  // the white tables were written
+  bool black;  // the black tables were written
+};
+
+class ClearPartialStoreTest : public ::testing::TestWithParam<PartialStoreCase> {};
+
+TEST_P(ClearPartialStoreTest, RemovesThePolicysRowsFromTheTablesThatExist) {
+  const PartialStoreCase& c = GetParam();
   const AgentFolder folder;
+  const auto with_policy = [](const std::string& id) {
+    return [id](int list, int record, size_t field, const FieldSpec& layout_field) {
+      if (std::strcmp(layout_field.name, "PolicyId") == 0) return id;
+      return DistinctValue(list, record, field, layout_field);
+    };
+  };
+  int64_t counter = 0;
+  if (c.white || c.black) {
+    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, with_policy("p1")), c.white, c.black, &counter),
+              0);
+    ASSERT_NE(
+        WritePolicyTables(MakeLists(kCounts, with_policy("other")), c.white, c.black, &counter), 0);
+  }
   const LogCapture log;
-  EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
-  EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
+
+  EXPECT_NE(ClearTableData(WIDE("p1")), 0);
+
+  EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
+  EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 0u);
+  for (int index = 0; index < kListCount; ++index) {
+    SCOPED_TRACE(kPolicyTables[index]);
+    const bool written = IsBlackList(index) ? c.black : c.white;
+    const std::vector<SqlRow> rows = QueryRows(
+        folder.DatabasePath(), std::string("SELECT PolicyId FROM ") + kPolicyTables[index]);
+    EXPECT_EQ(rows.size(), written ? static_cast<size_t>(kCounts[index]) : 0u);
+    for (const SqlRow& row : rows) EXPECT_EQ(row[0].text, "other");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ClearPartialStoreTest,
+                         ::testing::Values(PartialStoreCase{"WhiteTablesOnly", true, false},
+                                           PartialStoreCase{"BlackTablesOnly", false, true},
+                                           PartialStoreCase{"NoTables", false, false}),
+                         [](const ::testing::TestParamInfo<PartialStoreCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace store_test

@@ -62,13 +62,17 @@ TEST(ExecuteBatchTest, OneBadStatementChangesNothingAndTheHandleIsClosed) {
   const StoreLocation location = LocationOf(folder);
   ASSERT_EQ(ExecuteBatch({"CREATE TABLE t(a)"}, location), 1);
   const LogCapture log;
+  const StoreDebugOutput debug;
 
   EXPECT_EQ(ExecuteBatch({"INSERT INTO t VALUES('x')", "CREATE TABLE u(b)",
                           "INSERT INTO missing VALUES('y')"},
                          location),
             0);
 
-  EXPECT_EQ(log.Count(kLogProgress, kBatchFailed), 1u);
+  EXPECT_EQ(log.Count(kLogFailure, kBatchFailed), 1u);
+  EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 1u);
+  // The reason is SQLite's, with the statement that failed.
+  EXPECT_TRUE(debug.HasLineWith({folder.DatabasePath(), "index 2 of 3", "no such table: missing"}));
   EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
   EXPECT_TRUE(QueryRows(folder.DatabasePath(), "SELECT a FROM t").empty());
   EXPECT_FALSE(TableExists(folder.DatabasePath(), "u"));

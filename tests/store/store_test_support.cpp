@@ -20,6 +20,32 @@ AgentFolder::AgentFolder(StoreLibrary library, const std::string& subfolder)
 
 AgentFolder::~AgentFolder() { SetExecutablePathForTesting(nullptr); }
 
+StoreDebugOutput::StoreDebugOutput() { SetDebugOutputListener(&Listen, this); }
+
+StoreDebugOutput::~StoreDebugOutput() { SetDebugOutputListener(nullptr, nullptr); }
+
+void StoreDebugOutput::Listen(void* context, const WCHAR* text) {
+  const std::string line = WideToUtf8(text);
+  if (line.rfind("edrtelmStore:", 0) != 0) return;
+  auto* const self = static_cast<StoreDebugOutput*>(context);
+  const std::lock_guard<std::mutex> lock(self->mutex_);
+  self->lines_.push_back(line);
+}
+
+std::vector<std::string> StoreDebugOutput::Lines() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+bool StoreDebugOutput::HasLineWith(const std::vector<std::string>& parts) const {
+  for (const std::string& line : Lines()) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
 int OpenDescriptorsOf(const std::string& path) {
   const std::string wanted[] = {path, path + "-wal", path + "-shm", path + "-journal"};
   int count = 0;

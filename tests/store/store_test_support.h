@@ -3,7 +3,9 @@
 #ifndef EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 #define EDR_TESTS_STORE_STORE_TEST_SUPPORT_H_
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win_api.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +41,25 @@ class AgentFolder {
  private:
   edr_test::TempDir root_;
   std::string folder_;  // root_ or a folder below it
+};
+
+// The store library's lines of the debugger output ("edrtelmStore:" ...), as UTF-8, while it
+// lives. Only one may live at a time.
+class StoreDebugOutput {
+ public:
+  StoreDebugOutput();
+  ~StoreDebugOutput();
+  StoreDebugOutput(const StoreDebugOutput&) = delete;
+  StoreDebugOutput& operator=(const StoreDebugOutput&) = delete;
+
+  std::vector<std::string> Lines() const;
+  // True when one line holds every one of `parts`.
+  bool HasLineWith(const std::vector<std::string>& parts) const;
+
+ private:
+  static void Listen(void* context, const WCHAR* text);
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 // How many of this process's open file descriptors refer to `path` or to its SQLite
