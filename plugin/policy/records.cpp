@@ -1,5 +1,6 @@
 #include "plugin/policy/records.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "plugin/common/ascii_case.h"
@@ -53,4 +54,20 @@ bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
     if (!EqualIgnoringAsciiCase(FieldOf(a, field), FieldOf(b, field), field.width)) return false;
   }
   return true;
+}
+
+size_t RecordHash(const void* record, const RecordLayout& layout) {
+  // FNV-1a over the folded code units, each field closed by its terminator, so that the
+  // same text split differently over the fields hashes differently.
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldSpec& field = layout.fields[i];
+    const WCHAR* text = FieldOf(record, field);
+    for (size_t n = 0; n < field.width; ++n) {
+      const WCHAR c = FoldAsciiCase(text[n]);
+      hash = (hash ^ static_cast<uint64_t>(c)) * 1099511628211ull;
+      if (c == 0) break;
+    }
+  }
+  return static_cast<size_t>(hash);
 }

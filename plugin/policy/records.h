@@ -72,6 +72,8 @@ const FieldSpec* FindField(const RecordLayout& layout, const char* name);
 void InitRecord(void* record, const RecordLayout& layout);
 void CopyRecord(void* target, const void* source, const RecordLayout& layout);
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout);
+// A hash that agrees with RecordsEqual: equal records hash alike.
+size_t RecordHash(const void* record, const RecordLayout& layout);
 
 // Every field the empty string; the whole record zero-filled.
 template <typename Item>
@@ -89,6 +91,10 @@ Item* CopyItem(Item* target, const Item* source) {
 template <typename Item>
 bool ItemsEqual(const Item& a, const Item& b) {
   return RecordsEqual(&a, &b, Item::Layout());
+}
+template <typename Item>
+size_t ItemHash(const Item& item) {
+  return RecordHash(&item, Item::Layout());
 }
 
 #endif  // EDR_PLUGIN_POLICY_RECORDS_H_

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "plugin/change/change_detection.h"
 #include "plugin/change/current_policy_update.h"
@@ -51,6 +52,45 @@ TEST(ListsEqual, CountOrderCaseAndTheDuplicateRule) {
     EXPECT_EQ(ListsEqual(current, received), c.equal)
         << "current " << c.current.size() << " received " << c.received.size();
   }
+}
+
+// Many builds of one program: the same name, path and signer, each its own digest. Only the
+// digests tell the records apart, so every lookup must reach the digest.
+ItemList<ProcessWhiteItem> Builds(int count, bool reversed, int changed_build = -1) {
+  ItemList<ProcessWhiteItem> list;
+  for (int i = 0; i < count; ++i) {
+    const int build = reversed ? count - 1 - i : i;
+    auto item = Make<ProcessWhiteItem>(WIDE("agent.exe"));
+    CopyWideToField(WIDE("C:\\Program Files\\Agent\\agent.exe"), item->PrimaryFileName);
+    CopyWideToField(WIDE("Example Corp"), item->Sign);
+    const std::string digest = "d" + std::to_string(build == changed_build ? -build : build);
+    WideString wide_digest;
+    Utf8ToWide(digest.c_str(), &wide_digest);
+    CopyWideToField(wide_digest, item->SHA256);
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+TEST(ListsEqual, ManyBuildsOfOneProgramInOrderAndReordered) {
+  constexpr int kBuilds = 2000;
+  const auto current = Builds(kBuilds, false);
+  EXPECT_TRUE(ListsEqual(current, Builds(kBuilds, false)));
+  EXPECT_TRUE(ListsEqual(current, Builds(kBuilds, true)));
+  EXPECT_FALSE(ListsEqual(current, Builds(kBuilds, true, kBuilds / 2)));
+  EXPECT_FALSE(ListsEqual(current, Builds(kBuilds, false, kBuilds - 1)));
+}
+
+// The same characters split differently over two fields are two different records.
+TEST(ListsEqual, FieldsAreComparedOneByOne) {
+  ItemList<ProcessWhiteItem> current = ProcessList({WIDE("ab")});
+  CopyWideToField(WIDE("c"), current[0]->PrimaryFileName);
+  ItemList<ProcessWhiteItem> received = ProcessList({WIDE("a")});
+  CopyWideToField(WIDE("bc"), received[0]->PrimaryFileName);
+  EXPECT_FALSE(ListsEqual(current, received));
+  CopyWideToField(WIDE("AB"), received[0]->Name);
+  CopyWideToField(WIDE("C"), received[0]->PrimaryFileName);
+  EXPECT_TRUE(ListsEqual(current, received));
 }
 
 TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
