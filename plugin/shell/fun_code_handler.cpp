@@ -2,6 +2,7 @@
 #include "plugin/policy/policy_intake.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/shell/plugin_log.h"
+#include "plugin/store/store_lock.h"
 
 namespace {
 constexpr DWORD kCloseWaitMilliseconds = 10000;
@@ -111,12 +112,14 @@ void CEDRWhitelist::HandleClose() {
   // The file goes before the rows. A close cut short in between then leaves rows without a
   // file, which the next delivery of the policy counts as changed and writes again; the other
   // way round the file would claim rows that the store no longer holds, and every later
-  // delivery of the policy would count as unchanged.
-  if (!localPolicyPath_.empty()) {
+  // delivery of the policy would count as unchanged. A writer of the same policy in another
+  // process waits until both are done.
+  const StoreLock lock;
+  if (lock.held() && !localPolicyPath_.empty()) {
     DeleteFileW(localPolicyPath_.c_str());
     DeleteFileW(StagingPathFor(localPolicyPath_).c_str());
   }
-  if (ClearTableData() != 0) {
+  if (lock.held() && ClearTableData() != 0) {
     PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
     changeFlags_.whiteListChanged = 1;
     changeFlags_.blackListChanged = 1;

@@ -1,6 +1,7 @@
 // The policy run: what the worker thread does with a delivered policy.
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/shell/plugin_log.h"
+#include "plugin/store/store_lock.h"
 
 namespace {
 const WCHAR kLocalPolicyFilePrefix[] = WIDE("TrustFile");
@@ -32,6 +33,13 @@ void CEDRWhitelist::ApplyPolicy() {
   // counts as unchanged and is not written again. So it is staged first, takes its place
   // only after the store's batch has committed, and is thrown away when the batch fails.
   // Whatever point a crash stops this at, the file names a policy whose rows are stored.
+  // Another writer of the store (an agent in another process, another object) waits from
+  // the staging to the move: both would stage the same temporary file.
+  const StoreLock lock;
+  if (!lock.held()) {
+    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    return;
+  }
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
   if (WritePolicyTables() == 0) {
