@@ -16,11 +16,14 @@ bool CopyListInto(ItemList<Item>& current, const ItemList<Item>& received) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (const auto& record : received) {
-    std::unique_ptr<Item> copy(new (std::nothrow) Item);
-    if (!copy) return false;
-    CopyItem(copy.get(), record.get());
-    current.push_back(std::move(copy));
+  try {
+    for (const auto& record : received) {
+      std::unique_ptr<Item> copy(new Item);
+      CopyItem(copy.get(), record.get());
+      current.push_back(std::move(copy));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   return true;
 }

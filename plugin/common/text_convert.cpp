@@ -77,11 +77,17 @@ size_t CopyUtf8ToField(const char* text, WCHAR* field, size_t width) {
   return CopyWideToField(value, field, width);
 }
 
-size_t CopyWideToField(const WideString& value, WCHAR* field, size_t width) {
-  if (field == nullptr || width == 0) return value.size();
+size_t FieldCutLength(const WideString& value, size_t width) {
+  if (width == 0) return 0;
   size_t kept = value.size() < width ? value.size() : width - 1;
   // A cut between the two halves of a surrogate pair would leave half a character.
   if (kept < value.size() && kept > 0 && IsHighSurrogate(value[kept - 1])) --kept;
+  return kept;
+}
+
+size_t CopyWideToField(const WideString& value, WCHAR* field, size_t width) {
+  if (field == nullptr || width == 0) return value.size();
+  const size_t kept = FieldCutLength(value, width);
   value.copy(field, kept);
   field[kept] = 0;
   return value.size();

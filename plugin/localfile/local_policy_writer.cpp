@@ -11,11 +11,6 @@
 
 namespace {
 
-WideString FieldText(const void* record, const FieldSpec& field) {
-  const WCHAR* text = FieldOf(record, field);
-  return WideString(text, WideLength(text, field.width));
-}
-
 // Appends the item of one list, with one sub-item per record whose attributes are the
 // record's fields in layout order. False when the document refused a node.
 template <typename Item>
@@ -30,7 +25,7 @@ bool AppendItem(TiXmlNode* root, int list_index, const ItemList<Item>& list) {
     TiXmlElement sub_item(kLocalPolicySubItemElement);
     for (size_t i = 0; i < layout.field_count; ++i) {
       const FieldSpec& field = layout.fields[i];
-      SetWideAttribute(&sub_item, field.wide_name, FieldText(record.get(), field));
+      SetWideAttribute(&sub_item, field.wide_name, FieldOf(record.get(), field).text());
     }
     if (item->InsertEndChild(sub_item) == nullptr) return false;
   }

@@ -9,6 +9,7 @@
 
 #include "plugin/common/ascii_case.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/common/xml_text.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
 #include "plugin/shell/plugin_log.h"
@@ -25,17 +26,18 @@ const WCHAR kEnabledState[] = WIDE("enabled");
 // Fills one field from an item: the plcId, the item's text, or the item's attribute of the
 // field's name. Gives the value's whole length; a value that does not fit is cut.
 size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
-                 WCHAR* target) {
+                 FieldText& target) {
   if (std::strcmp(field.name, kPolicyIdField) == 0) {
     return CopyWideToField(plcId, target, field.width);
   }
   if (std::strcmp(field.name, kAlarmContentField) == 0) {
     IParamElement* text_node = item->FirstChild();
-    target[0] = 0;
+    target.Clear();
     if (text_node == nullptr) return 0;
+    std::vector<WCHAR> buffer(field.width, 0);
     uint32_t length = static_cast<uint32_t>(field.width);
-    text_node->GetText(target, &length);
-    target[field.width - 1] = 0;
+    text_node->GetText(buffer.data(), &length);
+    target.Assign(buffer.data(), field.width - 1);
     return length;
   }
   return CopyWideToField(GetElementAttribute(item, field.wide_name), target, field.width);
@@ -118,8 +120,8 @@ WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
   return WideString(larger.data());
 }
 
-bool ReadPolicyId(IFunParam* param, WideString* plcId) {
-  if (param == nullptr) return false;
+PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
+  if (param == nullptr) return PolicyIdRead::kFailed;
   try {
     std::string text(kXmlTextBufferBytes, '\0');
     uint32_t length = kXmlTextBufferBytes;
@@ -132,18 +134,24 @@ bool ReadPolicyId(IFunParam* param, WideString* plcId) {
       param->GetXmlText(&text[0], &second_length, 1);
     }
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (ParseXmlText(text.c_str(), std::strlen(text.c_str()), TIXML_ENCODING_UNKNOWN,
+                     &document) == XmlTextParse::kTooDeep) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("Policy refused: its XML text nests deeper than %u levels."),
+                      static_cast<unsigned>(kMaxXmlNesting));
+      return PolicyIdRead::kTooDeep;
+    }
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr) {
       PluginLog(WIDE("pRoot is nullptr!"), 0);
-      return false;
+      return PolicyIdRead::kNoRoot;
     }
     WideString value;
     Utf8ToWide(root->Attribute("plcId"), &value);
     *plcId = value;
-    return true;
+    return PolicyIdRead::kRead;
   } catch (const std::exception&) {
-    return false;
+    return PolicyIdRead::kFailed;
   }
 }
 
@@ -186,7 +194,9 @@ void ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLists
 
 IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
   WideString plcId = *target.plcId;
-  ReadPolicyId(param, &plcId);
+  // A text that nests too deep may hide another plcId than the one kept from before, and the
+  // elements come from the same delivery: none of it is applied.
+  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kTooDeep) return IntakeResult::kRefusedPlcId;
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
       PluginLogFormat(

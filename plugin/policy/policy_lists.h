@@ -70,9 +70,7 @@ void ForEachListPair(ListsA& a, ListsB& b, Visit&& visit) {
 // Allocates a record with every field empty; null when memory cannot be had.
 template <typename Item>
 std::unique_ptr<Item> NewItem() {
-  std::unique_ptr<Item> item(new (std::nothrow) Item);
-  if (item) InitItem(item.get());
-  return item;
+  return std::unique_ptr<Item>(new (std::nothrow) Item);
 }
 
 // Deletes every record of the list, front to back, and leaves it empty.

@@ -4,17 +4,19 @@
 #include <cstring>
 
 #include "plugin/common/ascii_case.h"
+#include "plugin/common/text_convert.h"
 
-#define EDR_FIELD_SPEC(member, width, column) \
-  FieldSpec{#member, WIDE(#member), offsetof(Self, member), width, column},
+#define EDR_FIELD_SPEC(member, width, column)                                           \
+  FieldSpec{#member, WIDE(#member),                                                     \
+            [](void* record) -> FieldText* { return &static_cast<Self*>(record)->member; }, \
+            width, column},
 
-#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                              \
-  const RecordLayout& Type::Layout() {                                               \
-    using Self = Type;                                                               \
-    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                     \
-    static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0]), \
-                                      sizeof(Type)};                                 \
-    return kLayout;                                                                  \
+#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                                   \
+  const RecordLayout& Type::Layout() {                                                    \
+    using Self = Type;                                                                    \
+    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                          \
+    static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0])};     \
+    return kLayout;                                                                       \
   }
 
 EDR_DEFINE_LAYOUT(ProcessWhiteItem, EDR_FIELDS_PROCESS_WHITE)
@@ -25,6 +27,12 @@ EDR_DEFINE_LAYOUT(ProcessBlackItem, EDR_FIELDS_PROCESS_BLACK)
 EDR_DEFINE_LAYOUT(IpBlackItem, EDR_FIELDS_IP_BLACK)
 EDR_DEFINE_LAYOUT(RegKeyBlackItem, EDR_FIELDS_REGKEY_BLACK)
 
+void FieldText::Assign(const WCHAR* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != 0) ++length;
+  text_.assign(text, length);
+}
+
 const FieldSpec* FindField(const RecordLayout& layout, const char* name) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     if (std::strcmp(layout.fields[i].name, name) == 0) return &layout.fields[i];
@@ -32,41 +40,48 @@ const FieldSpec* FindField(const RecordLayout& layout, const char* name) {
   return nullptr;
 }
 
-void InitRecord(void* record, const RecordLayout& layout) { std::memset(record, 0, layout.size); }
+size_t CopyWideToField(const WideString& value, FieldText& field, size_t width) {
+  field.Assign(value.c_str(), FieldCutLength(value, width));
+  return value.size();
+}
+
+size_t CopyUtf8ToField(const char* text, FieldText& field, size_t width) {
+  WideString value;
+  Utf8ToWide(text, &value);
+  return CopyWideToField(value, field, width);
+}
+
+void InitRecord(void* record, const RecordLayout& layout) {
+  for (size_t i = 0; i < layout.field_count; ++i) FieldOf(record, layout.fields[i]).Clear();
+}
 
 void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    const WCHAR* from = FieldOf(source, field);
-    WCHAR* to = FieldOf(target, field);
-    size_t n = 0;
-    while (n + 1 < field.width && from[n] != 0) {
-      to[n] = from[n];
-      ++n;
-    }
-    to[n] = 0;
+    FieldOf(target, field) = FieldOf(source, field);
   }
 }
 
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    if (!EqualIgnoringAsciiCase(FieldOf(a, field), FieldOf(b, field), field.width)) return false;
+    const FieldText& x = FieldOf(a, field);
+    const FieldText& y = FieldOf(b, field);
+    if (x.size() != y.size() || !EqualIgnoringAsciiCase(x.c_str(), y.c_str(), x.size())) {
+      return false;
+    }
   }
   return true;
 }
 
 size_t RecordHash(const void* record, const RecordLayout& layout) {
-  // FNV-1a over the folded code units, each field closed by its terminator, so that the
-  // same text split differently over the fields hashes differently.
+  // FNV-1a over the folded code units, each field closed by a terminator, so that the same
+  // text split differently over the fields hashes differently.
   uint64_t hash = 14695981039346656037ull;
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& field = layout.fields[i];
-    const WCHAR* text = FieldOf(record, field);
-    for (size_t n = 0; n < field.width; ++n) {
-      const WCHAR c = FoldAsciiCase(text[n]);
-      hash = (hash ^ static_cast<uint64_t>(c)) * 1099511628211ull;
-      if (c == 0) break;
+    const FieldText& text = FieldOf(record, layout.fields[i]);
+    for (size_t n = 0; n <= text.size(); ++n) {
+      hash = (hash ^ static_cast<uint64_t>(FoldAsciiCase(text.c_str()[n]))) * 1099511628211ull;
     }
   }
   return static_cast<size_t>(hash);

@@ -1,18 +1,46 @@
-// The rule records: fixed-size plain records of zero-terminated wide fields, and the three
-// operations every record type has. A field of width w holds at most w - 1 characters.
+// The rule records: one text per field, each at its own length, and the operations every
+// record type has. A field of width w holds at most w - 1 characters.
 #ifndef EDR_PLUGIN_POLICY_RECORDS_H_
 #define EDR_PLUGIN_POLICY_RECORDS_H_
 
 #include <cstddef>
 
 #include "platform/win_api.h"
+#include "plugin/common/wide_string.h"
 #include "plugin/policy/policy_fields.h"
+
+// The value of one field, held at its own length. The field's width stays the rule of what
+// it may hold (at most width - 1 characters): the intake and the reader skip a record whose
+// value does not fit, so a value here is always what a fixed-width field would have held.
+class FieldText {
+ public:
+  const WCHAR* c_str() const { return text_.c_str(); }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  const WideString& text() const { return text_; }
+  // A field reads as its text.
+  operator const WideString&() const { return text_; }  // NOLINT(google-explicit-constructor)
+  // Keeps `text` up to its first terminator, at most `limit` characters of it.
+  void Assign(const WCHAR* text, size_t limit);
+  void Assign(const WideString& text) { Assign(text.c_str(), text.size()); }
+  void Clear() { text_.clear(); }
+
+ private:
+  WideString text_;
+};
+
+// A field of `Width` wide characters, terminator included.
+template <size_t Width>
+class Field : public FieldText {
+ public:
+  static constexpr size_t kWidth = Width;
+};
 
 // One field of a record type, as the layout tables describe it.
 struct FieldSpec {
   const char* name;        // attribute name in the policy and the local file (ASCII)
   const WCHAR* wide_name;  // the same name, wide
-  size_t offset;           // byte offset in the record
+  FieldText* (*access)(void* record);  // the field in a record of the layout's type
   size_t width;            // in wide characters, terminator included
   const char* column;      // store column that the field fills
 };
@@ -20,10 +48,9 @@ struct FieldSpec {
 struct RecordLayout {
   const FieldSpec* fields;  // in field order: attribute order of the file, column order
   size_t field_count;
-  size_t size;  // sizeof the record
 };
 
-#define EDR_DECLARE_FIELD(member, width, column) WCHAR member[width];
+#define EDR_DECLARE_FIELD(member, width, column) Field<width> member;
 
 struct ProcessWhiteItem {
   EDR_FIELDS_PROCESS_WHITE(EDR_DECLARE_FIELD)
@@ -59,14 +86,27 @@ using DnsBlackItem = DnsWhiteItem;
 #undef EDR_DECLARE_FIELD
 
 // Field access by layout entry.
-inline WCHAR* FieldOf(void* record, const FieldSpec& field) {
-  return reinterpret_cast<WCHAR*>(static_cast<char*>(record) + field.offset);
-}
-inline const WCHAR* FieldOf(const void* record, const FieldSpec& field) {
-  return reinterpret_cast<const WCHAR*>(static_cast<const char*>(record) + field.offset);
+inline FieldText& FieldOf(void* record, const FieldSpec& field) { return *field.access(record); }
+inline const FieldText& FieldOf(const void* record, const FieldSpec& field) {
+  return *field.access(const_cast<void*>(record));
 }
 // The layout entry of a field by its attribute name; null when the layout has none.
 const FieldSpec* FindField(const RecordLayout& layout, const char* name);
+
+// Copies a value into a field of `width` characters, cut as a fixed-width field would have
+// held it (at width - 1, one less when that cut would split a surrogate pair; at the first
+// terminator). Gives the value's whole length, so that a caller can tell that it did not fit
+// (result >= width). The UTF-8 form decodes first; null gives the empty text.
+size_t CopyWideToField(const WideString& value, FieldText& field, size_t width);
+size_t CopyUtf8ToField(const char* text, FieldText& field, size_t width);
+template <size_t Width>
+size_t CopyWideToField(const WideString& value, Field<Width>& field) {
+  return CopyWideToField(value, field, Width);
+}
+template <size_t Width>
+size_t CopyUtf8ToField(const char* text, Field<Width>& field) {
+  return CopyUtf8ToField(text, field, Width);
+}
 
 // Layout-driven forms of the record operations.
 void InitRecord(void* record, const RecordLayout& layout);
@@ -75,13 +115,13 @@ bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout);
 // A hash that agrees with RecordsEqual: equal records hash alike.
 size_t RecordHash(const void* record, const RecordLayout& layout);
 
-// Every field the empty string; the whole record zero-filled.
+// Every field the empty string.
 template <typename Item>
 Item* InitItem(Item* item) {
   InitRecord(item, Item::Layout());
   return item;
 }
-// Copies every field, terminator included, never past the field's width.
+// Copies every field.
 template <typename Item>
 Item* CopyItem(Item* target, const Item* source) {
   CopyRecord(target, source, Item::Layout());

@@ -43,7 +43,7 @@ std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* r
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
     text.push_back(WIDE(','));
-    AppendSqlQuoted(FieldOf(record, field), field.width, &text);
+    AppendSqlQuoted(FieldOf(record, field).c_str(), field.width, &text);
   }
   text += WIDE(");");
   return WideToUtf8(text);

@@ -112,7 +112,7 @@ TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
 
   // A difference in the first list still lets the others be compared.
   log_.Clear();
-  current.processWhite[0]->PolicyId[0] = WIDE('x');
+  current.processWhite[0]->PolicyId.Assign(WIDE("x"));
   current.dnsBlack.push_back(NewItem<DnsBlackItem>());
   EXPECT_FALSE(DetectPolicyChange(current, received, &flags));
   EXPECT_EQ(flags.whiteListChanged, 1);
@@ -122,7 +122,7 @@ TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
   EXPECT_EQ(lines[0], WIDE("EDRWhitelist:进程白名单已发生变化!"));
   EXPECT_EQ(lines[7], WIDE("EDRWhitelist:DNS黑名单未发生变化!"));
 
-  current.processWhite[0]->PolicyId[0] = 0;
+  current.processWhite[0]->PolicyId.Clear();
   EXPECT_TRUE(DetectPolicyChange(current, received, &flags));
   EXPECT_EQ(flags.whiteListChanged + flags.blackListChanged, 0);
 }

@@ -28,14 +28,12 @@ std::string Printable(const WideString& wide) {
 }
 
 WideString FieldValue(const void* record, const FieldSpec& field) {
-  return WideString(FieldOf(record, field), WideLength(FieldOf(record, field), field.width));
+  return FieldOf(record, field).text();
 }
 
 void SetFieldValue(void* record, const FieldSpec& field, const WideString& value) {
   ASSERT_LT(value.size(), field.width) << field.name;
-  WCHAR* target = FieldOf(record, field);
-  std::copy(value.begin(), value.end(), target);
-  target[value.size()] = 0;
+  FieldOf(record, field).Assign(value);
 }
 
 bool RecordsIdentical(const void* a, const void* b, const RecordLayout& layout) {

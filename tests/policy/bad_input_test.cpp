@@ -17,15 +17,15 @@
 namespace edr_test {
 namespace {
 
-// Every field of every record is terminated within its width.
-bool RecordsKeepTheirTerminators(const PolicyLists& lists) {
+// Every value of every record fits its field's width.
+bool RecordsFitTheirWidths(const PolicyLists& lists) {
   bool sound = true;
   ForEachList(lists, [&](int, const auto& list) {
     for (const auto& record : list) {
       const RecordLayout& layout = std::decay_t<decltype(*record)>::Layout();
       for (size_t i = 0; i < layout.field_count; ++i) {
         const FieldSpec& field = layout.fields[i];
-        if (WideLength(FieldOf(record.get(), field), field.width) >= field.width) sound = false;
+        if (FieldOf(record.get(), field).size() >= field.width) sound = false;
       }
     }
   });
@@ -93,7 +93,7 @@ TEST(BadInput, DamagedLocalPolicyFiles) {
     const DnsBlackItem* const before = current.dnsBlack[0].get();
     log.Clear();
     ReadLocPlcXml(path, &current);
-    ASSERT_TRUE(RecordsKeepTheirTerminators(current)) << "round " << round;
+    ASSERT_TRUE(RecordsFitTheirWidths(current)) << "round " << round;
     if (!log.Has(0x20000, WIDE("Read the local policy XML file to complete!"))) {
       // Not read: the lists are the ones from before, record for record.
       ++unreadable;
@@ -133,7 +133,7 @@ TEST(BadInput, DamagedDeliveredPolicies) {
     PolicyLists received;
     const IntakeResult result =
         ReadPolicyParam(param.get(), PolicyIntakeTarget{&plcId, &index, &received});
-    ASSERT_TRUE(RecordsKeepTheirTerminators(received)) << "round " << round;
+    ASSERT_TRUE(RecordsFitTheirWidths(received)) << "round " << round;
     if (result == IntakeResult::kRefusedPlcId) {
       ASSERT_EQ(plcId, WIDE("earlier"));
       ASSERT_EQ(RecordCount(received), 0u);

@@ -1,4 +1,4 @@
-// The rule records: their layouts, InitItem, CopyItem and ItemsEqual.
+// The rule records: their layouts, InitItem, CopyItem, ItemsEqual and the field copies.
 #include "plugin/policy/records.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +15,13 @@
 
 namespace {
 
-using Text = std::u16string;
+using Text = WideString;
 
-Text Value(const void* record, const FieldSpec& field) {
-  const WCHAR* text = FieldOf(record, field);
-  return Text(text, std::find(text, text + field.width, WCHAR{0}));
-}
+Text Value(const void* record, const FieldSpec& field) { return FieldOf(record, field).text(); }
 
 void SetValue(void* record, const FieldSpec& field, const Text& value) {
   ASSERT_LT(value.size(), field.width) << field.name;
-  std::copy(value.begin(), value.end(), FieldOf(record, field));
-  FieldOf(record, field)[value.size()] = 0;
+  FieldOf(record, field).Assign(value);
 }
 
 template <typename Item>
@@ -50,7 +46,6 @@ std::unique_ptr<Item> FilledItem() {
 struct LayoutCase {
   const char* type;
   const RecordLayout& layout;
-  size_t record_size;
   std::vector<std::pair<const char*, size_t>> fields;
 };
 
@@ -80,35 +75,29 @@ std::vector<std::pair<const char*, size_t>> Join(
 
 TEST(RecordLayoutTest, FieldsWidthsAndOrderOfEveryType) {
   const LayoutCase cases[] = {
-      {"ProcessWhiteItem", ProcessWhiteItem::Layout(), sizeof(ProcessWhiteItem),
+      {"ProcessWhiteItem", ProcessWhiteItem::Layout(),
        Join({kProcess, kTail})},
-      {"IpWhiteItem", IpWhiteItem::Layout(), sizeof(IpWhiteItem), Join({kIp, kTail})},
-      {"RegKeyWhiteItem", RegKeyWhiteItem::Layout(), sizeof(RegKeyWhiteItem),
+      {"IpWhiteItem", IpWhiteItem::Layout(), Join({kIp, kTail})},
+      {"RegKeyWhiteItem", RegKeyWhiteItem::Layout(),
        Join({kRegKey, kTail})},
-      {"DnsWhiteItem", DnsWhiteItem::Layout(), sizeof(DnsWhiteItem), Join({kDns, kTail})},
-      {"ProcessBlackItem", ProcessBlackItem::Layout(), sizeof(ProcessBlackItem),
+      {"DnsWhiteItem", DnsWhiteItem::Layout(), Join({kDns, kTail})},
+      {"ProcessBlackItem", ProcessBlackItem::Layout(),
        Join({kProcess, kBlack, kTail})},
-      {"IpBlackItem", IpBlackItem::Layout(), sizeof(IpBlackItem), Join({kIp, kBlack, kTail})},
-      {"RegKeyBlackItem", RegKeyBlackItem::Layout(), sizeof(RegKeyBlackItem),
+      {"IpBlackItem", IpBlackItem::Layout(), Join({kIp, kBlack, kTail})},
+      {"RegKeyBlackItem", RegKeyBlackItem::Layout(),
        Join({kRegKey, kBlack, kTail})},
-      {"DnsBlackItem", DnsBlackItem::Layout(), sizeof(DnsBlackItem), Join({kDns, kTail})},
+      {"DnsBlackItem", DnsBlackItem::Layout(), Join({kDns, kTail})},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.type);
     ASSERT_EQ(c.layout.field_count, c.fields.size());
-    size_t offset = 0;
     for (size_t i = 0; i < c.fields.size(); ++i) {
       const FieldSpec& field = c.layout.fields[i];
       EXPECT_STREQ(field.name, c.fields[i].first);
       EXPECT_EQ(Text(field.wide_name),
                 Text(c.fields[i].first, c.fields[i].first + std::strlen(c.fields[i].first)));
       EXPECT_EQ(field.width, c.fields[i].second) << field.name;
-      // Blocks lie end to end: nothing between the fields.
-      EXPECT_EQ(field.offset, offset) << field.name;
-      offset += field.width * sizeof(WCHAR);
     }
-    EXPECT_EQ(c.layout.size, offset);
-    EXPECT_EQ(c.record_size, offset);
   }
 }
 
@@ -147,8 +136,7 @@ TEST(CopyItemTest, FieldsOneShortOfTheirWidthAreCopiedWhole) {
   SetValue(source.get(), "PolicyId", Text(35, u'p'));
   SetValue(source.get(), "IPv4IPv6", Text(9, u'4'));
   SetValue(source.get(), "ProcAssociateNames", Text(40959, u'\u4e2d'));
-  auto target = std::make_unique<IpWhiteItem>();
-  std::memset(target.get(), 0xAB, sizeof(IpWhiteItem));
+  auto target = FilledItem<IpWhiteItem>();
   EXPECT_EQ(CopyItem(target.get(), source.get()), target.get());
   for (const char* name : {"PolicyId", "IPv4IPv6", "ProcAssociateNames"}) {
     const FieldSpec& field = *FindField(IpWhiteItem::Layout(), name);
@@ -165,13 +153,13 @@ using ItemTypes = ::testing::Types<ProcessWhiteItem, IpWhiteItem, RegKeyWhiteIte
                                    ProcessBlackItem, IpBlackItem, RegKeyBlackItem>;
 TYPED_TEST_SUITE(RecordOperationsTest, ItemTypes);
 
-TYPED_TEST(RecordOperationsTest, InitItemZeroFillsTheWholeRecord) {
-  auto item = std::make_unique<TypeParam>();
-  std::memset(item.get(), 0x5A, sizeof(TypeParam));
+TYPED_TEST(RecordOperationsTest, InitItemEmptiesEveryField) {
+  auto item = FilledItem<TypeParam>();
   EXPECT_EQ(InitItem(item.get()), item.get());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(item.get());
-  EXPECT_TRUE(
-      std::all_of(bytes, bytes + sizeof(TypeParam), [](unsigned char b) { return b == 0; }));
+  const RecordLayout& layout = TypeParam::Layout();
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    EXPECT_TRUE(FieldOf(item.get(), layout.fields[i]).empty()) << layout.fields[i].name;
+  }
   EXPECT_TRUE(ItemsEqual(*item, *NewItem<TypeParam>()));
 }
 
@@ -198,14 +186,45 @@ TYPED_TEST(RecordOperationsTest, CopyItemCopiesEveryFieldAtFullWidth) {
     SetValue(source.get(), layout.fields[i],
              Text(layout.fields[i].width - 1, static_cast<WCHAR>(u'A' + i)));
   }
-  auto target = std::make_unique<TypeParam>();
-  std::memset(target.get(), 0xCD, sizeof(TypeParam));
+  auto target = FilledItem<TypeParam>();
   CopyItem(target.get(), source.get());
   for (size_t i = 0; i < layout.field_count; ++i) {
     EXPECT_EQ(Value(target.get(), layout.fields[i]), Value(source.get(), layout.fields[i]))
         << layout.fields[i].name;
   }
   EXPECT_TRUE(ItemsEqual(*target, *source));
+}
+
+// A field keeps what a fixed-width field of its width would have held, and the copy tells
+// the whole length so that a caller can refuse a value that does not fit.
+TEST(FieldCopyTest, KeepsWhatAFixedWidthFieldWouldHold) {
+  struct Case {
+    const char* name;
+    Text value;
+    size_t width;
+    Text kept;
+  };
+  const Text pair = u"\U0001F600";  // one character, two code units
+  const Case cases[] = {
+      {"fits", u"abc", 4, u"abc"},
+      {"one too long", u"abcd", 4, u"abc"},
+      {"cut before a pair", u"ab" + pair, 4, u"ab"},
+      {"pair that fits", u"a" + pair, 4, u"a" + pair},
+      {"embedded terminator", Text(u"ab\0cd", 5), 8, u"ab"},
+      {"empty", u"", 4, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Field<1024> field;
+    field.Assign(u"earlier");
+    EXPECT_EQ(CopyWideToField(c.value, field, c.width), c.value.size());
+    EXPECT_EQ(field.text(), c.kept);
+  }
+  Field<4> narrow;
+  EXPECT_EQ(CopyUtf8ToField("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6", narrow), 4u);
+  EXPECT_EQ(narrow.text(), Text(u"\u4e2d\u6587\u5b57"));
+  EXPECT_EQ(CopyUtf8ToField(nullptr, narrow), 0u);
+  EXPECT_TRUE(narrow.empty());
 }
 
 }  // namespace

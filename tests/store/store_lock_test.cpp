@@ -37,7 +37,9 @@ TEST(StoreLockNameTest, NamesTheStoreByItsPathWithoutABackslash) {
     EXPECT_EQ(name.find(WIDE('\\')), WideString::npos);
     EXPECT_LT(name.size(), static_cast<size_t>(MAX_PATH));
     for (const std::string& other : paths) {
-      if (other != path) EXPECT_NE(name, StoreLockName(other)) << other;
+      if (other != path) {
+        EXPECT_NE(name, StoreLockName(other)) << other;
+      }
     }
   }
 }
