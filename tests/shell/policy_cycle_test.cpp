@@ -346,6 +346,7 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
   EXPECT_TRUE(FileExists(staged));
   EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p7")), first_file);
   sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(blocker);
   host.WaitForRuns();
   const std::string second_file = ReadFileBytes(host.LocalPolicyPath("p7"));
   EXPECT_NE(second_file, first_file);
