@@ -8,6 +8,7 @@
 
 #include "agent/param/fun_param.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/common/xml_text.h"
 
 namespace {
 
@@ -68,7 +69,11 @@ FunParam* FunParam::FromXml(const std::string& utf8_xml, std::string* error) {
     // A C reader of the text stops at its first zero byte; so does the parameter.
     const std::string text(utf8_xml.c_str());
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (ParseXmlText(text, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kTooDeep) {
+      SetError(error, "its elements nest deeper than " + std::to_string(kMaxXmlNesting) +
+                          " levels, which is refused");
+      return nullptr;
+    }
     if (document.Error()) {
       SetError(error, std::string("malformed XML at line ") + std::to_string(document.ErrorRow()) +
                           ", column " + std::to_string(document.ErrorCol()) + ": " +

@@ -3,17 +3,20 @@
 #include <tinyxml.h>
 
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/win_api.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/common/xml_text.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/policy/value_too_long.h"
 #include "plugin/shell/plugin_log.h"
 
 namespace {
+
+constexpr size_t kReadChunkBytes = 64 * 1024;
 
 WideString AttributeValue(const TiXmlElement& element, const WCHAR* name) {
   std::string narrow_name;
@@ -35,12 +38,45 @@ int DispatchItem(const TiXmlElement& item) {
   return -1;
 }
 
-// Loads and parses the file. A directory is refused before the loader sees it: it can be
-// opened for reading here, and the loader would take its reported size for the file's.
-bool LoadDocument(const std::string& ansi_path, TiXmlDocument* document) {
-  std::error_code error;
-  if (std::filesystem::is_directory(ansi_path, error)) return false;
-  return document->LoadFile(ansi_path.c_str());
+// The whole file, read through its wide path, so that any name the plcId gives can be opened.
+// False when it cannot be opened or read; a folder in its place cannot be opened.
+bool ReadWholeFile(const WideString& path, std::string* bytes) {
+  // Shared as the C library's fopen shares a file it reads.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool whole = true;
+  try {
+    std::vector<char> chunk(kReadChunkBytes);
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
+        whole = false;
+        break;
+      }
+      if (read == 0) break;
+      bytes->append(chunk.data(), read);
+    }
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  return whole;
+}
+
+enum class FileLoad { kLoaded, kUnreadable, kTooDeep };
+
+// Reads and parses the file as TinyXML's LoadFile would parse it: its line breaks made LF
+// and its encoding found by the parser (the byte-order mark or the declaration).
+FileLoad LoadDocument(const WideString& path, TiXmlDocument* document) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return FileLoad::kUnreadable;
+  if (ParseXmlText(NormalizeXmlLineBreaks(bytes), TIXML_ENCODING_UNKNOWN, document) ==
+      XmlTextParse::kTooDeep) {
+    return FileLoad::kTooDeep;
+  }
+  return document->Error() ? FileLoad::kUnreadable : FileLoad::kLoaded;
 }
 
 bool ReadItems(const TiXmlElement* first_item, PolicyLists* lists) {
@@ -98,11 +134,16 @@ template bool ReadSubItems(const TiXmlElement*, int, ItemList<RegKeyBlackItem>*)
 void ReadLocPlcXml(const WideString& path, PolicyLists* current) {
   if (current == nullptr) return;
   try {
-    // The loader takes the path in the ANSI code page.
-    std::string ansi_path;
-    WideToAnsi(path.c_str(), &ansi_path);
     TiXmlDocument document;
-    if (!LoadDocument(ansi_path, &document)) {
+    const FileLoad load = LoadDocument(path, &document);
+    if (load == FileLoad::kTooDeep) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("Local policy XML file refused: its elements nest deeper than %u "
+                           "levels! path=%s"),
+                      static_cast<unsigned>(kMaxXmlNesting), path.c_str());
+    }
+    // A file refused so is unreadable, as a malformed one is.
+    if (load != FileLoad::kLoaded) {
       PluginLogFormat(kLogProgress, WIDE("Load XML failure! path=%s"), path.c_str());
       return;
     }

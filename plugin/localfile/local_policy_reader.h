@@ -7,12 +7,15 @@
 
 class TiXmlElement;
 
-// Replaces the eight lists by the file at `path`. Elements are found by position, whatever
+// Replaces the eight lists by the file at `path`, read through that wide path. Elements are found by position, whatever
 // their names: the first element of the document is the root, its element children are the
 // items, theirs the sub-items. An item's list comes from its WhiteListType and BlackListType
 // attributes ("0" to "3", white first); an item of no known kind is skipped, and a later
 // item of a kind replaces an earlier one. A record with a value too long for its field is
 // left out and logged at kLogFailure.
+//
+// A file whose elements nest deeper than kMaxXmlNesting is refused with a line at kLogFailure
+// and then counts as unreadable, as a malformed one does.
 //
 // When the file cannot be loaded, has no root or no item, or the read fails part way, the
 // lists are left exactly as they were: the new lists are built aside and take the place of

@@ -19,7 +19,8 @@ struct PolicyIntakeTarget {
 enum class IntakeResult {
   kRead,          // the elements were read
   kHostFailed,    // a host operation failed first; received lists unchanged
-  kRefusedPlcId,  // the plcId cannot be used; nothing was changed
+  kRefusedPlcId,  // the plcId cannot be used, or its XML text cannot be read safely (it nests
+                  // too deep); nothing was changed
   kOutOfMemory,   // a record could not be had; the received lists are left empty
 };
 
@@ -35,9 +36,15 @@ bool IsUsablePolicyId(const WideString& plcId);
 
 IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target);
 
-// The plcId of the root of the parameter's XML text. FALSE (with the reason logged) when
-// the text has no root element; *plcId is then untouched.
-bool ReadPolicyId(IFunParam* param, WideString* plcId);
+enum class PolicyIdRead {
+  kRead,     // *plcId holds the root's plcId
+  kNoRoot,   // the text has no root element (empty or malformed); logged
+  kTooDeep,  // the text nests deeper than kMaxXmlNesting and was not parsed; logged
+  kFailed,   // no parameter, or memory ran out
+};
+
+// The plcId of the root of the parameter's XML text. *plcId is set only with kRead.
+PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId);
 
 // An attribute's value, empty when the element has none; long values are fetched whole.
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name);

@@ -1,0 +1,257 @@
+#include "plugin/common/xml_text.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "plugin/common/text_convert.h"
+
+namespace {
+
+// Zero bytes after the text, beyond the string's own terminator: TinyXML steps over up to
+// three bytes after a lead byte, so whatever it does at the end it meets a zero first.
+constexpr size_t kZeroPadding = 4;
+
+constexpr size_t kNone = std::string::npos;
+
+// TinyXML's white space: the C locale's, which the plug-in never changes.
+bool IsSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A name character as TinyXML's ReadName takes one: every byte from 127 up counts as a letter.
+bool IsNameChar(unsigned char c) {
+  return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+// What makes TinyXML take "<" for the start of an element.
+bool StartsElement(unsigned char c) {
+  return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// TinyXML's parse keeps one encoding: UTF-8 skips the three byte-order-mark-like characters
+// as white space, the others do not. A parse that starts without one learns it from the
+// first declaration of the document, which the count does not decode: after it, the
+// encoding is not known.
+enum class StepMode { kUtf8, kBytes, kNotKnown };
+
+class NestingCounter {
+ public:
+  NestingCounter(const std::string& text, TiXmlEncoding encoding)
+      : s_(text.c_str()), n_(std::strlen(text.c_str())) {
+    if (encoding == TIXML_ENCODING_UTF8 || StartsWith(0, "\xEF\xBB\xBF")) {
+      mode_ = StepMode::kUtf8;
+    } else {
+      mode_ = StepMode::kBytes;
+      learnsEncoding_ = encoding == TIXML_ENCODING_UNKNOWN;
+    }
+  }
+
+  bool Within(size_t max_depth) {
+    size_t depth = 0;
+    size_t p = 0;
+    while (p < n_) {
+      const void* const next = std::memchr(s_ + p, '<', n_ - p);
+      if (next == nullptr) break;  // text up to the end
+      p = static_cast<size_t>(static_cast<const char*>(next) - s_);
+      if (depth > 0 && At(p + 1) == '/') {
+        // Inside an element TinyXML takes every "</" for the end tag of the open element:
+        // it closes it or gives up on the whole text.
+        p = After('>', p + 2);
+        --depth;
+      } else if (StartsWithNoCase(p, "<?xml")) {
+        const bool document_level = depth == 0;
+        p = AfterDeclaration(p + 5);
+        if (ambiguous_) return false;
+        if (document_level && learnsEncoding_) {
+          learnsEncoding_ = false;
+          mode_ = StepMode::kNotKnown;
+        }
+      } else if (StartsWith(p, "<!--")) {
+        p = After("-->", p + 4);
+      } else if (StartsWith(p, "<![CDATA[")) {
+        p = After("]]>", p + 9);
+      } else if (StartsWith(p, "<!") || !StartsElement(At(p + 1))) {
+        // A DOCTYPE, a processing instruction, an end tag outside any element, or anything
+        // else: TinyXML's "unknown" node, which ends at the first '>'.
+        p = After('>', p + 1);
+      } else {
+        bool opens = false;
+        p = AfterStartTag(p + 1, &opens);
+        if (opens && ++depth > max_depth) return false;
+      }
+      // kNone: TinyXML meets the end of the text inside markup and gives up there.
+    }
+    return true;
+  }
+
+ private:
+  unsigned char At(size_t p) const { return p < n_ ? static_cast<unsigned char>(s_[p]) : 0; }
+
+  bool StartsWith(size_t p, const char* prefix) const {
+    const size_t length = std::strlen(prefix);
+    return p <= n_ && n_ - p >= length && std::memcmp(s_ + p, prefix, length) == 0;
+  }
+
+  bool StartsWithNoCase(size_t p, const char* prefix) const {
+    for (; *prefix != 0; ++prefix, ++p) {
+      if (p >= n_ || LowerAscii(s_[p]) != *prefix) return false;
+    }
+    return true;
+  }
+
+  // Just after the first `c` from `p` on; kNone when there is none.
+  size_t After(char c, size_t p) const {
+    if (p >= n_) return kNone;
+    const void* const found = std::memchr(s_ + p, c, n_ - p);
+    return found == nullptr ? kNone : static_cast<size_t>(static_cast<const char*>(found) - s_) + 1;
+  }
+
+  size_t After(const char* end, size_t p) const {
+    if (p >= n_) return kNone;
+    const size_t found = std::string_view(s_, n_).find(end, p);
+    return found == std::string_view::npos ? kNone : found + std::strlen(end);
+  }
+
+  bool IsByteOrderMarkLike(size_t p) const {
+    return StartsWith(p, "\xEF\xBB\xBF") || StartsWith(p, "\xEF\xBF\xBE") ||
+           StartsWith(p, "\xEF\xBF\xBF");
+  }
+
+  // TinyXML's SkipWhiteSpace. Where the encoding is not known and it would matter, the text
+  // is ambiguous.
+  size_t SkipSpace(size_t p) {
+    while (p < n_) {
+      if (IsByteOrderMarkLike(p)) {
+        if (mode_ == StepMode::kBytes) return p;
+        if (mode_ == StepMode::kNotKnown) {
+          ambiguous_ = true;
+          return kNone;
+        }
+        p += 3;
+      } else if (IsSpace(At(p))) {
+        ++p;
+      } else {
+        break;
+      }
+    }
+    return p;
+  }
+
+  // The start tag's name and attributes, from just after its "<": just after its '>' (with
+  // *opens) or its "/>". TinyXML's attribute values are quoted; a quote anywhere else in a
+  // tag makes it give up on the text, so every quote can be taken for a value's.
+  size_t AfterStartTag(size_t p, bool* opens) const {
+    *opens = false;
+    while (p < n_) {
+      const char c = s_[p];
+      if (c == '"' || c == '\'') {
+        p = After(c, p + 1);
+        if (p == kNone) return kNone;
+      } else if (c == '>') {
+        *opens = true;
+        return p + 1;
+      } else if (c == '/' && At(p + 1) == '>') {
+        return p + 2;
+      } else {
+        ++p;
+      }
+    }
+    return kNone;
+  }
+
+  // The rest of a declaration, from just after "<?xml", read as TinyXML reads it: the
+  // pseudo-attributes whose names start with version, encoding or standalone (any case)
+  // have values, in which a '>' does not end the declaration; anything else is passed over
+  // up to a blank or '>'.
+  size_t AfterDeclaration(size_t p) {
+    while (p < n_) {
+      if (s_[p] == '>') return p + 1;
+      p = SkipSpace(p);
+      if (p == kNone || p >= n_) return kNone;
+      if (StartsWithNoCase(p, "version") || StartsWithNoCase(p, "encoding") ||
+          StartsWithNoCase(p, "standalone")) {
+        p = AfterPseudoAttribute(p);
+        if (p == kNone) return kNone;
+      } else {
+        while (p < n_ && s_[p] != '>' && !IsSpace(At(p))) ++p;
+      }
+    }
+    return kNone;
+  }
+
+  // TinyXML's attribute: name, '=', then a quoted value or one up to a blank, '/' or '>'.
+  size_t AfterPseudoAttribute(size_t p) {
+    while (p < n_ && IsNameChar(At(p))) ++p;
+    p = SkipSpace(p);
+    if (p == kNone || At(p) != '=') return kNone;
+    p = SkipSpace(p + 1);
+    if (p == kNone || p >= n_) return kNone;
+    const char c = s_[p];
+    if (c == '"' || c == '\'') {
+      p = After(c, p + 1);
+      // TinyXML gives up when the text ends right after the value.
+      return p == kNone || p >= n_ ? kNone : p;
+    }
+    while (p < n_ && !IsSpace(At(p)) && s_[p] != '/' && s_[p] != '>') {
+      if (s_[p] == '"' || s_[p] == '\'') return kNone;
+      ++p;
+    }
+    return p;
+  }
+
+  const char* const s_;
+  const size_t n_;
+  StepMode mode_ = StepMode::kBytes;
+  bool learnsEncoding_ = false;
+  bool ambiguous_ = false;
+};
+
+bool HasNonAscii(const char* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_depth) {
+  return NestingCounter(text, encoding).Within(max_depth);
+}
+
+XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
+                          TiXmlDocument* document) {
+  const std::string bytes = text == nullptr ? std::string() : std::string(text, size);
+  std::string buffer;
+  if (HasNonAscii(bytes.data(), bytes.size())) {
+    // Through UTF-16 and back, as the platform converts: well-formed UTF-8 comes back as it
+    // was, each ill-formed sequence as one U+FFFD, and no ASCII byte is touched.
+    buffer = WideToUtf8(BytesToWide(bytes, CP_UTF8));
+    if (buffer.empty()) throw std::bad_alloc();
+  } else {
+    buffer = bytes;
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  if (!XmlNestsWithin(buffer, encoding, kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  buffer.append(kZeroPadding, '\0');
+  document->Parse(buffer.c_str(), nullptr, encoding);
+  return XmlTextParse::kParsed;
+}
+
+std::string NormalizeXmlLineBreaks(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+    if (bytes[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(bytes[i]);
+    }
+  }
+  return text;
+}

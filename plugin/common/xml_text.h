@@ -1,0 +1,58 @@
+// XML text from outside (a delivered policy, the local policy file, a host's policy file)
+// made safe for TinyXML before it is parsed. TinyXML parses elements recursively, one piece
+// of the stack per level, and trusts its text to end where a zero byte stands; this is the
+// one place that parses such text, for the plug-in and the agent parts alike.
+#ifndef EDR_PLUGIN_COMMON_XML_TEXT_H_
+#define EDR_PLUGIN_COMMON_XML_TEXT_H_
+
+#include <tinyxml.h>
+
+#include <cstddef>
+#include <string>
+
+// The deepest nesting of elements that any XML text may have. Deeper text is refused
+// before TinyXML sees it.
+constexpr size_t kMaxXmlNesting = 256;
+
+enum class XmlTextParse {
+  kParsed,   // TinyXML has parsed the text; document->Error() tells whether it was well-formed
+  kTooDeep,  // refused: elements nest deeper than kMaxXmlNesting; the document is untouched
+};
+
+// Parses `size` bytes of text with TinyXML, the parse starting in `encoding` as
+// TiXmlDocument::Parse does. TinyXML reads up to the first zero byte, as ever.
+//
+// What TinyXML is handed: the text with every ill-formed UTF-8 sequence replaced by U+FFFD,
+// as the UTF-8 decoding of every value replaces it anyway (TinyXML steps over the bytes after
+// a multi-byte lead byte whatever they are, past a quote, a '<' or the end of the text), in a
+// buffer of its own with zero bytes of padding after the text. The nesting is counted first
+// on that text, as TinyXML reads it (see XmlNestsWithin).
+//
+// Throws std::bad_alloc when memory for the copy cannot be had.
+XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
+                          TiXmlDocument* document);
+inline XmlTextParse ParseXmlText(const std::string& text, TiXmlEncoding encoding,
+                                 TiXmlDocument* document) {
+  return ParseXmlText(text.data(), text.size(), encoding, document);
+}
+
+// True when TinyXML, parsing `text` from `encoding` on, never has more than `max_depth`
+// elements open at once. `text` must be well-formed UTF-8 (as ParseXmlText makes it); it is
+// read up to its first zero byte. One pass, in time linear in the text's length.
+//
+// The count follows TinyXML's own reading of the markup, which for well-formed XML is the
+// XML reading: start tags open a level, empty-element tags do not, end tags close one;
+// comments, CDATA sections and quoted attribute values are passed over whole. Where the two
+// readings part, TinyXML's is counted, since it is TinyXML that recurses: a processing
+// instruction other than the declaration, a DOCTYPE and anything else after "<" that is not
+// an element end at their first '>', and the declaration ends as TinyXML reads it. So valid
+// XML is refused only when TinyXML itself would read it deeper (a processing instruction or
+// a DOCTYPE with tags in it), and text that TinyXML would read in more than one way is
+// counted as too deep.
+bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_depth);
+
+// The text as TinyXML's LoadFile hands a file's bytes to its parser: up to the first zero
+// byte, each CR LF and each lone CR made one LF.
+std::string NormalizeXmlLineBreaks(const std::string& bytes);
+
+#endif  // EDR_PLUGIN_COMMON_XML_TEXT_H_
