@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "agent/param/fun_param.h"
 #include "platform/platform_testing.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/common/xml_text.h"
 #include "plugin/shell/module_folder.h"
 
 namespace {
@@ -124,7 +126,11 @@ void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, H
   }
   std::vector<std::pair<std::string, std::string>> rules;
   TiXmlDocument document;
-  document.Parse(bytes.c_str());
+  if (ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN,
+                   &document) == XmlTextParse::kTooDeep) {
+    output.Error("the local policy file " + file + " nests deeper than " +
+                 std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
+  }
   if (const TiXmlElement* root = document.FirstChildElement()) {
     for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
          item = item->NextSiblingElement()) {
