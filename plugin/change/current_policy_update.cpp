@@ -1,9 +1,11 @@
 #include "plugin/change/current_policy_update.h"
 
-bool UpdateCurrentPolicy(PolicyLists& current, const PolicyLists& received) {
-  bool complete = true;
-  ForEachListPair(current, received, [&](int, auto& c, const auto& r) {
-    if (!CopyListInto(c, r)) complete = false;
+#include <utility>
+
+void UpdateCurrentPolicy(PolicyLists& current, PolicyLists& received) {
+  ForEachListPair(current, received, [](int, auto& c, auto& r) {
+    EmptyList(c);
+    c = std::move(r);
+    r.clear();  // a moved-from vector is valid but unspecified
   });
-  return complete;
 }

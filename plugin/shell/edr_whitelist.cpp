@@ -58,7 +58,7 @@ bool CEDRWhitelist::DetectPolicyChange() {
   return ::DetectPolicyChange(current_, received_, &changeFlags_);
 }
 
-bool CEDRWhitelist::UpdateCurrentPolicy() { return ::UpdateCurrentPolicy(current_, received_); }
+void CEDRWhitelist::UpdateCurrentPolicy() { ::UpdateCurrentPolicy(current_, received_); }
 
 void CEDRWhitelist::NotifyListUpdate() { ::NotifyListUpdate(changeFlags_); }
 

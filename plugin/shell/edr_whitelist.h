@@ -55,7 +55,7 @@ class CEDRWhitelist
   int32_t WritePolicyTables();
   int32_t ClearTableData();
   bool DetectPolicyChange();
-  bool UpdateCurrentPolicy();
+  void UpdateCurrentPolicy();
   void NotifyListUpdate();
   void ClearLists();
 

@@ -22,13 +22,7 @@ void CEDRWhitelist::ApplyPolicy() {
     PluginLog(WIDE("EDRWhiteList policy processing completion,policy no change!"), kLogProgress);
     return;
   }
-  if (!UpdateCurrentPolicy()) {
-    // Half a policy must reach neither the file nor the store; the next delivery finds the
-    // lists changed and tries again.
-    PluginLog(WIDE("Not enough memory to make the policy current; it is not applied!"),
-              kLogFailure);
-    return;
-  }
+  UpdateCurrentPolicy();
   // The local file is the record of what the store holds: the next delivery that equals it
   // counts as unchanged and is not written again. So it is staged first, takes its place
   // only after the store's batch has committed, and is thrown away when the batch fails.

@@ -127,26 +127,23 @@ TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
   EXPECT_EQ(flags.whiteListChanged + flags.blackListChanged, 0);
 }
 
-TEST(UpdateCurrentPolicy, CopiesEveryListAndOwnsTheCopies) {
+TEST(UpdateCurrentPolicy, MovesEveryListOverAndLeavesTheReceivedEmpty) {
   PolicyLists current, received;
   current.ipBlack.push_back(NewItem<IpBlackItem>());  // replaced by the empty received list
   received.processWhite = ProcessList({WIDE("b"), WIDE("a"), WIDE("a")});
   received.regKeyBlack.push_back(NewItem<RegKeyBlackItem>());
   CopyWideToField(WIDE("HKCU"), received.regKeyBlack[0]->Regkey);
+  const ProcessWhiteItem* const first = received.processWhite[0].get();
   UpdateCurrentPolicy(current, received);
 
   ASSERT_EQ(current.processWhite.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_NE(current.processWhite[i].get(), received.processWhite[i].get());
-    EXPECT_TRUE(ItemsEqual(*current.processWhite[i], *received.processWhite[i]));
-  }
+  EXPECT_EQ(current.processWhite[0].get(), first);  // moved, not copied
+  EXPECT_EQ(WideString(current.processWhite[0]->Name), WIDE("b"));
+  EXPECT_EQ(WideString(current.processWhite[2]->Name), WIDE("a"));
   EXPECT_TRUE(current.ipBlack.empty());
   ASSERT_EQ(current.regKeyBlack.size(), 1u);
   EXPECT_EQ(WideString(current.regKeyBlack[0]->Regkey), WIDE("HKCU"));
-
-  PolicyLists no_lists;
-  ClearLists(no_lists, received);
-  EXPECT_EQ(WideString(current.processWhite[0]->Name), WIDE("b"));
+  EXPECT_TRUE(AllListsEmpty(received));
 }
 
 TEST(ListUpdateMessage, TypeFromTheFlagsInFastWriterForm) {
