@@ -480,6 +480,61 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
   plugin->Release();
 }
 
+// Text outside the system's ANSI code page, in the values and in the plcId: the local file
+// keeps it whole, so that the same policy delivered again is unchanged, and the close finds
+// the file by its name.
+struct OutsideCodePageCase {
+  const char* name;
+  UINT code_page;
+  const char* plcId;
+  const char* process_name;
+};
+
+class OutsideCodePage : public ::testing::TestWithParam<OutsideCodePageCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SetAnsiCodePageForTesting(GetParam().code_page)); }
+  void TearDown() override { SetAnsiCodePageForTesting(CP_UTF8); }
+};
+
+TEST_P(OutsideCodePage, TheSamePolicyAgainIsUnchangedAndTheCloseRemovesIt) {
+  const OutsideCodePageCase& c = GetParam();
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy(c.plcId, c.process_name));
+  host.WaitForRuns();
+  ASSERT_TRUE(FileExists(host.LocalPolicyPath(c.plcId)));
+  EXPECT_EQ(RowCounts(host, c.plcId), std::vector<int64_t>(8, 1));
+  const std::vector<SqlRow> names =
+      SqliteRows(host.database_path()).Query("SELECT processName FROM PROCESS_BLACKLIST");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0][0].text, c.process_name);
+  const std::string file_before = ReadFileBytes(host.LocalPolicyPath(c.plcId));
+  EXPECT_NE(file_before.find(c.process_name), std::string::npos);
+  plugin->Release();
+
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy(c.plcId, c.process_name));
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(
+      WIDE("EDRWhiteList policy processing completion,policy no change!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  EXPECT_EQ(RowCounts(host, c.plcId), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath(c.plcId)), file_before);
+
+  host.SendCode(plugin, 4);
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath(c.plcId)));
+  EXPECT_EQ(RowCounts(host, c.plcId), std::vector<int64_t>(8, 0));
+  plugin->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, OutsideCodePage,
+    ::testing::Values(
+        OutsideCodePageCase{"ChineseUnderWestern", 1252, "策略-一", "记事本.exe"},
+        OutsideCodePageCase{"AccentsAndEmojiUnderChinese", 936, "café-😀", "Café 😀.exe"}),
+    [](const ::testing::TestParamInfo<OutsideCodePageCase>& info) { return info.param.name; });
+
 class RefusedPlcId : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RefusedPlcId, RefusesThePolicyAndWritesNothing) {
