@@ -135,7 +135,7 @@ AgentCopy::AgentCopy(const std::string& folder_name) : folder_(temp_.Join(folder
   fs::copy(EDR_AGENT_FOLDER, folder_, fs::copy_options::recursive);
   // A person may have run the build's own agent folder: its store and local policy files
   // are not part of a fresh agent.
-  for (const fs::path folder : {fs::path(folder_), fs::path(folder_) / "plugins"}) {
+  for (const fs::path& folder : {fs::path(folder_), fs::path(folder_) / "plugins"}) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("WhiteList.dat", 0) == 0 || name.rfind("TrustFile_", 0) == 0) {
