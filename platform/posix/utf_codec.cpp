@@ -86,6 +86,7 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16s
 // A surrogate pair becomes one 4-byte character; an unpaired surrogate becomes U+FFFD
 // (EF BF BD), as Windows does with flags 0.
 void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
+  out->reserve(out->size() + length);
   for (size_t i = 0; i < length; ++i) {
     char32_t code_point = text[i];
     if (IsHighSurrogate(code_point) && i + 1 < length && IsLowSurrogate(text[i + 1])) {

@@ -1,5 +1,8 @@
 #include "plugin/store/policy_tables.h"
 
+#include <string>
+#include <vector>
+
 #include "plugin/common/text_convert.h"
 #include "plugin/shell/plugin_log.h"
 #include "plugin/store/sql_text.h"
@@ -24,10 +27,16 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
   if (statements == nullptr || rowCounter == nullptr) return;
   StoreLocation location;
   if (InitStoreLocation(&location) == 0) return;
+  const int first = black ? kProcessBlackList : kProcessWhiteList;
+  std::vector<std::string> tables;
+  for (int index = first; index < first + 4; ++index) {
+    tables.push_back(PolicyTable(index).insertName);
+  }
+  std::vector<int64_t> highest;
+  ReadMaxValues(location, "id", tables, &highest);
   ForEachList(current, [&](int index, const auto& list) {
     if (IsBlackList(index) != black) return;
-    ReadMaxValue(location, "id", PolicyTable(index).insertName, rowCounter);
-    ++*rowCounter;
+    *rowCounter = highest[static_cast<size_t>(index - first)] + 1;
     for (const auto& record : list) {
       ++*rowCounter;
       statements->push_back(BuildInsert(index, *record, *rowCounter));

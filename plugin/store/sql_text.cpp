@@ -3,10 +3,15 @@
 void AppendSqlQuoted(const WCHAR* value, size_t limit, WideString* text) {
   const size_t length = WideLength(value, limit);
   text->push_back(WIDE('\''));
+  // The runs between quotes go over whole; each quote goes twice.
+  size_t start = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (value[i] == WIDE('\'')) text->push_back(WIDE('\''));
-    text->push_back(value[i]);
+    if (value[i] != WIDE('\'')) continue;
+    text->append(value + start, i + 1 - start);
+    text->push_back(WIDE('\''));
+    start = i + 1;
   }
+  text->append(value + start, length - start);
   text->push_back(WIDE('\''));
 }
 

@@ -119,6 +119,31 @@ int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& locat
   }
 }
 
+namespace {
+
+// select Max(<column>) as MaxValue from <table>, through an open connection.
+int32_t ReadMaxWith(const CDBOpt& dbopt, DbHandle handle, const std::string& column,
+                    const std::string& table, int64_t* out) {
+  *out = 0;
+  const std::string sql = "select Max(" + column + ") as MaxValue from " + table;
+  IDbRecord* created = nullptr;
+  if (dbopt.newRecord != nullptr) dbopt.newRecord(&created);
+  const RecordOwner record(created, RecordRelease{dbopt.freeRecord});
+  if (record == nullptr || dbopt.read == nullptr) return 0;
+  if (dbopt.read(handle, sql.c_str(), 0, 0, record.get(), kStoreTimeoutMs) != 0) return 0;
+  int32_t result = 0;
+  for (IDbRow* row = record->FirstRow(); row != nullptr; row = record->NextRow()) {
+    DbValue value{};
+    if (row->GetValue("MaxValue", &value) != 0 && value.type == kDbInteger) {
+      *out = value.integer;
+      result = 1;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
 int32_t ReadMaxValue(const StoreLocation& location, const std::string& column,
                      const std::string& table, int64_t* out) {
   if (out == nullptr) return 0;
@@ -128,25 +153,26 @@ int32_t ReadMaxValue(const StoreLocation& location, const std::string& column,
     if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return 0;
     const StoreConnection connection(dbopt, location.databasePath);
     if (connection.handle() == nullptr) return 0;
-    const std::string sql = "select Max(" + column + ") as MaxValue from " + table;
-    IDbRecord* created = nullptr;
-    if (dbopt.newRecord != nullptr) dbopt.newRecord(&created);
-    const RecordOwner record(created, RecordRelease{dbopt.freeRecord});
-    if (record == nullptr || dbopt.read == nullptr) return 0;
-    if (dbopt.read(connection.handle(), sql.c_str(), 0, 0, record.get(), kStoreTimeoutMs) != 0) {
-      return 0;
-    }
-    int32_t result = 0;
-    for (IDbRow* row = record->FirstRow(); row != nullptr; row = record->NextRow()) {
-      DbValue value{};
-      if (row->GetValue("MaxValue", &value) != 0 && value.type == kDbInteger) {
-        *out = value.integer;
-        result = 1;
-      }
-    }
-    return result;
+    return ReadMaxWith(dbopt, connection.handle(), column, table, out);
   } catch (...) {
     *out = 0;
     return 0;
+  }
+}
+
+void ReadMaxValues(const StoreLocation& location, const std::string& column,
+                   const std::vector<std::string>& tables, std::vector<int64_t>* out) {
+  if (out == nullptr) return;
+  out->assign(tables.size(), 0);
+  try {
+    CDBOpt dbopt;
+    if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return;
+    const StoreConnection connection(dbopt, location.databasePath);
+    if (connection.handle() == nullptr) return;
+    for (size_t i = 0; i < tables.size(); ++i) {
+      ReadMaxWith(dbopt, connection.handle(), column, tables[i], &(*out)[i]);
+    }
+  } catch (...) {
+    out->assign(tables.size(), 0);
   }
 }

@@ -41,4 +41,9 @@ int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& locat
 int32_t ReadMaxValue(const StoreLocation& location, const std::string& column,
                      const std::string& table, int64_t* out);
 
+// ReadMaxValue for each of `tables` through one connection: (*out)[i] is what ReadMaxValue
+// gives for tables[i] (0 when it cannot be read).
+void ReadMaxValues(const StoreLocation& location, const std::string& column,
+                   const std::vector<std::string>& tables, std::vector<int64_t>* out);
+
 #endif  // EDR_PLUGIN_STORE_STORE_ACCESS_H_
