@@ -17,8 +17,10 @@
 #include "tests/support/test_host.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
 #define EDR_SANITIZED_HEAP 1
+// From the sanitizers' allocator interface (sanitizer/allocator_interface.h, which not every
+// compiler installation ships).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace edr_reliability {
