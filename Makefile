@@ -7,7 +7,11 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && n=4; echo $$
 PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev libmd-dev \
             libgtest-dev libbenchmark-dev
 
-.PHONY: setup configure build test demo clean
+.PHONY: setup configure build test demo clean windows-setup windows-configure windows windows-test
+
+# The 32-bit Windows build (mingw-w64 and Wine; see README). Its own folder, its own sysroot.
+WIN_BUILD ?= build-windows
+WIN_BUILD_ABS = $(abspath $(WIN_BUILD))
 
 setup:
 	@./scripts/install-packages.sh $(PACKAGES)
@@ -25,6 +29,20 @@ demo: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target agent_folder > $(BUILD_DIR)/demo-build.log 2>&1 || \
 	  { cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
+
+# The set-up script runs only when the toolchain, Wine or the sysroot is missing.
+windows-setup:
+	@if [ -f $(WIN_BUILD_ABS)/sysroot/.complete ] && command -v i686-w64-mingw32-g++-posix >/dev/null \
+	    && command -v wine >/dev/null; then :; else ./scripts/windows/setup.sh $(WIN_BUILD_ABS); fi
+
+windows-configure: windows-setup
+	@cmake -S . -B $(WIN_BUILD_ABS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake \
+	  -DEDR_WINDOWS_SYSROOT=$(WIN_BUILD_ABS)/sysroot >/dev/null
+
+windows: windows-configure
+	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS) --target agent_folder
+	@echo "Windows agent folder: $(WIN_BUILD_ABS)/agent"
 
 clean:
 	rm -rf $(BUILD_DIR)

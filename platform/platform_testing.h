@@ -1,17 +1,29 @@
 // Settings of the platform library that a host or a test reaches directly. The plug-in
-// never calls these; on Windows they do not exist.
+// never calls these. The first two exist on both platforms (on Windows in a small static
+// library beside kernel32, platform/windows); the others only where the layer is ours.
 #ifndef EDR_PLATFORM_PLATFORM_TESTING_H_
 #define EDR_PLATFORM_PLATFORM_TESTING_H_
 
 #include "platform/win_api.h"
 
-#ifndef _WIN32
 extern "C" {
 
-// Receives every OutputDebugStringW text, as an attached debugger would. Null detaches.
-// The listener may be called from any thread; the context is passed back unchanged.
+// Receives every OutputDebugStringW text of this process, as an attached debugger would.
+// Null detaches. The listener may be called from any thread; the context is passed back
+// unchanged. On Windows the text is caught on its way to the debugger, so a real debugger
+// attached to the process sees none of it while a listener is attached.
 typedef void (*DebugOutputListener)(void* context, const WCHAR* text);
 EDR_PLATFORM_API void SetDebugOutputListener(DebugOutputListener listener, void* context);
+
+// The number of threads started with _beginthreadex that have not returned yet, so that a
+// host or a test can wait for work that a plug-in left running. On Windows: the threads of
+// the process that were started after it began and are still running.
+EDR_PLATFORM_API LONG GetLiveThreadCount(void);
+
+}  // extern "C"
+
+#ifndef _WIN32
+extern "C" {
 
 // The process's ANSI code page: 65001 (UTF-8, the default), 1252 or 936. Returns FALSE and
 // keeps the old one for a code page that is not supported.
@@ -20,10 +32,6 @@ EDR_PLATFORM_API BOOL SetAnsiCodePageForTesting(UINT code_page);
 // Makes GetModuleFileNameW(nullptr, ...) report this path instead of the real executable,
 // so that a test can put the agent's folder where it likes. Null restores the real one.
 EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
-
-// The number of threads started with _beginthreadex that have not returned yet, so that a
-// host or a test can wait for work that a plug-in left running.
-EDR_PLATFORM_API LONG GetLiveThreadCount(void);
 
 // Makes the next `count` calls of _beginthreadex fail with ERROR_NOT_ENOUGH_MEMORY, as when
 // the system has no thread to give.

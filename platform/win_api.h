@@ -12,9 +12,16 @@
 
 #ifdef _WIN32
 
+// std::min and std::max stay usable.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// <windows.h> first: <shlwapi.h> builds on its types.
+// clang-format off
+#include <windows.h>
 #include <process.h>
 #include <shlwapi.h>
-#include <windows.h>
+// clang-format on
 
 #define EDR_EXPORT extern "C" __declspec(dllexport)
 #define EDR_PLATFORM_API
@@ -256,5 +263,15 @@ inline bool IsRootedPath(const WCHAR* path) {
 #endif
 }
 }  // namespace edr_path
+
+namespace edr_platform {
+// An export looked up with GetProcAddress as the function it is. FARPROC is a function
+// pointer on Windows (an object pointer here); going through void (*)() tells the compiler
+// that the type is meant to change (-Wcast-function-type).
+template <typename Function>
+Function ProcAs(FARPROC proc) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
+}
+}  // namespace edr_platform
 
 #endif  // EDR_PLATFORM_WIN_API_H_

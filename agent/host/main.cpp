@@ -2,7 +2,6 @@
 // agent's framework does and runs the steps of its command line in one life of the plug-in
 // object, printing what the plug-in does.
 #include <tinyxml.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "agent/host/host_output.h"
+#include "agent/host/host_paths.h"
 #include "agent/host/plugin_session.h"
 #include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
@@ -53,7 +53,8 @@ const char kUsage[] =
     "  show [TABLE]          the store's rows, of every policy table or of one\n"
     "\n"
     "options:\n"
-    "  --plugin PATH         the plug-in library (default: plugins/libEDRWhitelist.so beside\n"
+    "  --plugin PATH         the plug-in library (default: " EDR_HOST_DEFAULT_PLUGIN
+    " beside\n"
     "                        edrhost)\n"
     "  --min-level N         the lowest host log level shown (default 0: all)\n"
     "  --debug-output        also print the plug-in's debugger output\n"
@@ -111,7 +112,7 @@ struct PolicyState {
 
 void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
   output.Step("summary");
-  const std::string database = ExecutableFolder() + "/WhiteList.dat";
+  const std::string database = host_paths::Join(ExecutableFolder(), "WhiteList.dat");
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& count : CountTableRows(database)) {
     rows.emplace_back(count.first, std::to_string(count.second));
@@ -245,7 +246,7 @@ PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, Hos
     } else if (step.name == "show") {
       session.WaitForRun();
       const std::string table = step.arguments.empty() ? "" : step.arguments[0];
-      ShowTables(ExecutableFolder() + "/WhiteList.dat", table, &output);
+      ShowTables(host_paths::Join(ExecutableFolder(), "WhiteList.dat"), table, &output);
     }
   }
   session.WaitForRun();
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.plugin_path.empty()) {
-    options.plugin_path = ExecutableFolder() + "/plugins/libEDRWhitelist.so";
+    options.plugin_path = host_paths::Join(ExecutableFolder(), EDR_HOST_DEFAULT_PLUGIN);
   }
 
   HostOutput output(options.json, options.min_level);

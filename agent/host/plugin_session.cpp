@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "agent/host/host_paths.h"
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "platform/platform_testing.h"
@@ -80,15 +81,13 @@ PluginSession::~PluginSession() {
 }
 
 bool PluginSession::Load(const std::string& plugin_path, std::string* error) {
-  char* absolute = realpath(plugin_path.c_str(), nullptr);
-  plugin_path_ = absolute != nullptr ? absolute : plugin_path;
-  std::free(absolute);
+  plugin_path_ = host_paths::Absolute(plugin_path);
   module_ = LoadLibraryW(BytesToWide(plugin_path_, CP_UTF8).c_str());
   if (module_ == nullptr) {
     *error = "cannot load the plug-in library " + plugin_path;
     return false;
   }
-  auto create = reinterpret_cast<CreateFunPluginFn>(GetProcAddress(module_, "CreateFunPlugin"));
+  auto create = edr_platform::ProcAs<CreateFunPluginFn>(GetProcAddress(module_, "CreateFunPlugin"));
   if (create == nullptr) {
     *error = plugin_path + " has no CreateFunPlugin export";
     return false;
@@ -120,7 +119,7 @@ int32_t PluginSession::SendPolicy(FunParam* policy) {
 int PluginSession::SendHit(const std::string& plcId, const std::string& title,
                            const std::string& text) {
   using SendFn = unsigned char (*)(const char*, const char*, const char*);
-  auto send = reinterpret_cast<SendFn>(GetProcAddress(module_, "SendBlackAndWhiteLog"));
+  auto send = edr_platform::ProcAs<SendFn>(GetProcAddress(module_, "SendBlackAndWhiteLog"));
   return send != nullptr ? send(plcId.c_str(), title.c_str(), text.c_str()) : -1;
 }
 
@@ -129,6 +128,6 @@ void PluginSession::WaitForRun() {
 }
 
 std::string PluginSession::PluginFolder() const {
-  const size_t slash = plugin_path_.rfind('/');
+  const size_t slash = host_paths::LastSeparator(plugin_path_);
   return slash == std::string::npos ? std::string("./") : plugin_path_.substr(0, slash + 1);
 }

@@ -20,7 +20,7 @@ const char kFactoryExport[] = "CreateFunPlugin";
 CreateAgentObjectFn FactoryOf(HMODULE module) {
   return module == nullptr
              ? nullptr
-             : reinterpret_cast<CreateAgentObjectFn>(GetProcAddress(module, kFactoryExport));
+             : edr_platform::ProcAs<CreateAgentObjectFn>(GetProcAddress(module, kFactoryExport));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 template <typename Fn>
 bool LoadEntry(HMODULE module, const char* name, Fn* member) {
-  *member = reinterpret_cast<Fn>(GetProcAddress(module, name));
+  *member = edr_platform::ProcAs<Fn>(GetProcAddress(module, name));
   return *member != nullptr;
 }
 
