@@ -1,5 +1,6 @@
 # The two commands of the README: `make test` and `make demo`. Both install what is missing
-# first, so that they work on a fresh Debian machine.
+# first, so that they work on a fresh Debian machine. Plain `make` installs what is missing
+# and builds everything; `make setup` only installs; `make clean` removes the build folder.
 BUILD_DIR ?= build
 MAKEFLAGS += --no-print-directory
 # At most 4: the machines are small and shared, and the tests wait on threads and processes.
@@ -12,15 +13,19 @@ PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-d
 # The 32-bit Windows build (mingw-w64 and Wine; see README). Its own folder, its own sysroot.
 WIN_BUILD ?= build-windows
 WIN_BUILD_ABS = $(abspath $(WIN_BUILD))
+.DEFAULT_GOAL := build
 
+# The build folder is checked first: one left by root stops here with one message.
 setup:
-	@./scripts/install-packages.sh $(PACKAGES)
+	@./scripts/check-build-folder.sh $(BUILD_DIR)
+	@./scripts/install-packages.sh --log $(BUILD_DIR)/setup.log $(PACKAGES)
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@echo "Built. The agent folder: $(BUILD_DIR)/agent/ (make demo runs the walkthrough, make test the tests)"
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

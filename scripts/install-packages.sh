@@ -1,18 +1,80 @@
 #!/bin/sh
 # Installs the Debian packages named on the command line that are not installed yet.
-# Does nothing at all (no apt-get update either) when every one is already there.
+#   install-packages.sh [--log FILE] PACKAGE...
+# Does nothing at all (no apt-get update either) when every one is already there. Otherwise it
+# prints one line per step and sends apt's own output to FILE (default: a new file in /tmp).
+# It needs root: as root it runs apt-get itself, as a user through sudo. Where sudo is missing
+# or refuses, it installs nothing: it names the missing packages and the one command for root
+# to run, and exits with 1.
 set -eu
+log=""
+if [ "${1:-}" = "--log" ]; then
+  [ $# -ge 2 ] || { echo "install-packages.sh: --log needs a file" >&2; exit 2; }
+  log=$2
+  shift 2
+fi
+
 missing=""
+count=0
 for pkg in "$@"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $pkg"
+    count=$((count + 1))
   fi
 done
 [ -z "$missing" ] && exit 0
-echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
+echo "Missing Debian packages:$missing"
+
+# Tells what root has to do, when this user cannot do it.
+refuse() {
+  echo "They can only be installed as root, and $1." >&2
+  echo "Ask root to run this once, then run make again (no root needed from then on):" >&2
+  echo "    apt-get update && apt-get install -y$missing" >&2
+  exit 1
+}
+
+# sudo resets the environment, DEBIAN_FRONTEND included: env passes it to apt-get and dpkg,
+# so that debconf neither asks nor complains that it has no terminal.
+if [ "$(id -u)" -eq 0 ]; then
+  as_root="env DEBIAN_FRONTEND=noninteractive"
+elif ! command -v sudo >/dev/null 2>&1; then
+  refuse "sudo is not installed"
+elif sudo -n true 2>/dev/null; then
+  as_root="sudo env DEBIAN_FRONTEND=noninteractive"
+elif [ -t 0 ]; then
+  # sudo wants a password (or will refuse): let it ask once, here.
+  echo "Installing them through sudo, which asks for $(id -un)'s password:"
+  sudo -v || refuse "sudo refused $(id -un)"
+  as_root="sudo env DEBIAN_FRONTEND=noninteractive"
+else
+  refuse "sudo does not let $(id -un) run apt-get without a password (and there is no terminal to ask for one)"
+fi
+
+if [ -n "$log" ]; then
+  mkdir -p "$(dirname "$log")"
+  : >"$log"
+else
+  log=$(mktemp "${TMPDIR:-/tmp}/edr-install-packages-XXXXXX.log")
+fi
+echo "apt's output goes to $log"
+
+# Runs one step with its output in the log; on failure shows the log's end.
+step() {
+  title=$1
+  shift
+  printf '  %s ... ' "$title"
+  if "$@" >>"$log" 2>&1; then
+    echo "done"
+  else
+    echo "failed"
+    echo "The last lines of $log:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
 # shellcheck disable=SC2086
-$SUDO apt-get update -qq
+step "apt-get update" $as_root apt-get update -q
+[ "$count" -eq 1 ] && what="1 package" || what="$count packages"
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq $missing
+step "apt-get install ($what)" $as_root apt-get install -y -q $missing
