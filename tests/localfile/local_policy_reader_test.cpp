@@ -280,6 +280,84 @@ TEST_F(LocalPolicyReaderTest, ADirectoryInPlaceOfTheFileIsALoadFailure) {
   EXPECT_TRUE(log_.Has(kLogProgress, WIDE("Load XML failure! path=") + Wide(folder_.path())));
 }
 
+// TinyXML steps over the bytes after a multi-byte lead byte: at the end of a file cut short
+// inside a value, over the terminating zero and on past the text (valgrind: "Invalid read ...
+// 0 bytes after a block of size 786"). Here the file is unreadable and nothing is read past
+// it (valgrind runs this test; see CMakeLists.txt).
+TEST_F(LocalPolicyReaderTest, ALeadByteAtTheEndIsNotReadPast) {
+  const std::string bytes = ReadFileBytes(std::string(EDR_LOCALFILE_TESTDATA) +
+                                          "/unterminated_value_after_lead_byte.xml");
+  ASSERT_EQ(bytes.size(), 785u);
+  WriteFileBytes(file_, bytes);
+  const std::string before = DescribeLists(current_);
+  Read();
+  EXPECT_EQ(DescribeLists(current_), before);
+  EXPECT_TRUE(log_.Has(kLogProgress, WIDE("Load XML failure! path=") + Wide(file_)));
+}
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+// A file nested deeper than TinyXML's recursive parse can go is refused before it is parsed,
+// with its reason, and is then unreadable as a malformed one is.
+TEST_F(LocalPolicyReaderTest, AFileNestedTooDeepIsRefusedAsUnreadable) {
+  for (const size_t levels : {size_t{257}, size_t{100000}}) {
+    log_.Clear();
+    WriteFileBytes(file_, "\xEF\xBB\xBF<WhiteList><item WhiteListType=\"3\"><subItem DnsName=\"d\">" +
+                              Repeat("<x>", levels - 3) + Repeat("</x>", levels - 3) +
+                              "</subItem></item></WhiteList>");
+    const std::string before = DescribeLists(current_);
+    Read();
+    EXPECT_EQ(DescribeLists(current_), before);
+    EXPECT_TRUE(log_.Has(
+        kLogFailure,
+        WIDE("Local policy XML file refused: its elements nest deeper than 256 levels! path=") +
+            Wide(file_)));
+    EXPECT_TRUE(log_.Has(kLogProgress, WIDE("Load XML failure! path=") + Wide(file_)));
+    EXPECT_FALSE(log_.Has(kLogProgress, kReadCompleted));
+  }
+}
+
+TEST_F(LocalPolicyReaderTest, AFileNested256DeepIsRead) {
+  WriteFileBytes(file_, "<WhiteList><item WhiteListType=\"3\"><subItem DnsName=\"d\">" +
+                            Repeat("<x a='>'/><x>", 253) + Repeat("</x>", 253) +
+                            "</subItem></item></WhiteList>");
+  Read();
+  EXPECT_EQ(DescribeLists(current_), "3:{DnsName=d}");
+  EXPECT_TRUE(log_.Has(kLogProgress, kReadCompleted));
+  EXPECT_EQ(log_.Count(kLogFailure), 0u);
+}
+
+// What TinyXML's LoadFile made of a file's bytes, the reader still makes: CR LF and a lone CR
+// become LF (values included), and the text ends at its first zero byte.
+TEST_F(LocalPolicyReaderTest, LineBreaksAndZeroBytesAsTheLoaderHadThem) {
+  WriteFileBytes(file_, std::string("<WhiteList>\r\n<item WhiteListType=\"3\">\r"
+                                    "<subItem DnsName=\"a\r\nb\rc\n\rd\"/></item></WhiteList>") +
+                            '\0' + "<more>");
+  Read();
+  EXPECT_EQ(DescribeLists(current_), "3:{DnsName=a\\u000ab\\u000ac\\u000a\\u000ad}");
+  EXPECT_TRUE(log_.Has(kLogProgress, kReadCompleted));
+}
+
+// The file is opened by its wide path: a plcId that the ANSI code page cannot spell names a
+// file that is written and read back, whatever text the policy holds.
+TEST_F(LocalPolicyReaderTest, APathOutsideTheCodePageIsReadByItsWidePath) {
+  const AnsiCodePage code_page(1252);
+  ASSERT_TRUE(code_page.switched());
+  const WideString path = Wide(folder_.path()) + EDR_PATH_SEPARATOR +
+                          WIDE("TrustFile_\u7b56\u7565-\u4e00\U0001F600.xml");
+  const PolicyLists written = AwkwardLists();
+  ASSERT_TRUE(WriteLocPlcXml(written, path));
+  ASSERT_TRUE(PathFileExistsW(path.c_str()));
+  ReadLocPlcXml(path, &current_);
+  EXPECT_TRUE(ListsIdentical(current_, written)) << DescribeLists(current_);
+  EXPECT_TRUE(log_.Has(kLogProgress, kReadCompleted));
+  EXPECT_EQ(log_.Count(kLogFailure), 0u);
+}
+
 // One value of `length` characters in a field, between two short records of the same item.
 struct LongValueCase {
   const char* name;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "agent/param/fun_param.h"
 #include "plugin/common/text_convert.h"
+#include "plugin/shell/plugin_log.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -37,6 +42,30 @@ class NoRootParam : public IFunParam {
  private:
   FunParam* inner_;
 };
+
+// A parameter whose XML text is `text`, whose elements are those of `inner`.
+class OtherTextParam : public NoRootParam {
+ public:
+  OtherTextParam(FunParam* inner, std::string text) : NoRootParam(inner), text_(std::move(text)) {}
+  void GetXmlText(char* buffer, uint32_t* length, int32_t) override {
+    const uint32_t needed = static_cast<uint32_t>(text_.size()) + 1;
+    if (*length >= needed) {
+      std::memcpy(buffer, text_.c_str(), needed);
+    } else if (*length > 0) {
+      buffer[0] = 0;
+    }
+    *length = needed;
+  }
+
+ private:
+  std::string text_;
+};
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
 
 class PolicyIntake : public ::testing::Test {
  protected:
@@ -183,6 +212,29 @@ TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
   }
   EXPECT_TRUE(Logged("Policy refused: its plcId has 36 characters, more than 35."));
+}
+
+// A text nested deeper than the bound is not parsed: the plcId it holds cannot be known, so
+// the policy is refused and nothing changes; 256 levels are read.
+TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
+  received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
+  auto inner = Param("<p plcId=\"inner\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>");
+  for (const size_t levels : {size_t{257}, size_t{100000}}) {
+    OtherTextParam param(inner.get(), "<p plcId=\"deep\">" + Repeat("<e a='1'>", levels - 1));
+    EXPECT_EQ(Read(&param), IntakeResult::kRefusedPlcId) << levels;
+    EXPECT_EQ(plcId_, WIDE("earlier"));
+    EXPECT_EQ(funIndex_, 0);
+    EXPECT_EQ(received_.dnsWhite.size(), 1u);
+    EXPECT_TRUE(received_.processWhite.empty());
+  }
+  EXPECT_EQ(log_.Count(kLogFailure, W("Policy refused: its XML text nests deeper than 256 levels.")),
+            2u);
+
+  OtherTextParam at_bound(inner.get(), "<p plcId=\"deep\">" + Repeat("<e>", 254) + "<e/>" +
+                                           Repeat("</e>", 254) + "</p>");
+  EXPECT_EQ(Read(&at_bound), IntakeResult::kRead);
+  EXPECT_EQ(plcId_, WIDE("deep"));
+  EXPECT_EQ(received_.processWhite.size(), 1u);
 }
 
 // What no Windows file name can hold is refused as well, wherever the plug-in runs.

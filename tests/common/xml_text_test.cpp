@@ -1,0 +1,277 @@
+// The nesting count before TinyXML's recursive parse, and the text TinyXML is handed: counted
+// as TinyXML reads the markup, exact for valid XML, never below what TinyXML then builds.
+#include "plugin/common/xml_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/common/text_convert.h"
+
+namespace {
+
+// The text as ParseXmlText hands it on: ill-formed UTF-8 as U+FFFD, up to the first zero byte.
+std::string WellFormed(const std::string& bytes) {
+  const std::string text = WideToUtf8(BytesToWide(bytes, CP_UTF8));
+  return text.substr(0, text.find('\0'));
+}
+
+// The deepest element nesting of what TinyXML built: every element it parsed, even one it
+// gave up in, is linked into the tree, so this is how deep its parse went.
+size_t TreeDepth(const TiXmlNode& root) {
+  size_t deepest = 0;
+  std::vector<std::pair<const TiXmlNode*, size_t>> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > deepest) deepest = depth;
+    for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+      if (child->ToElement() != nullptr) pending.emplace_back(child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+// The least bound that the text passes; 1000 for none up to 999.
+size_t CountedDepth(const std::string& text, TiXmlEncoding encoding) {
+  for (size_t depth = 0; depth < 1000; ++depth) {
+    if (XmlNestsWithin(text, encoding, depth)) return depth;
+  }
+  return 1000;
+}
+
+std::string Repeat(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+struct DepthCase {
+  const char* name;
+  std::string text;
+  size_t depth;
+};
+void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.name; }
+
+const DepthCase kDepthCases[] = {
+    {"EmptyElement", "<a/>", 1},
+    {"OneElement", "<a></a>", 1},
+    {"SiblingsDoNotAdd", "<a><b/><c></c><d>t</d></a>", 2},
+    {"NoText", "", 0},
+    {"EndTagsClose", "<a><b><c></c></b><b><c/></b></a>", 3},
+    {"TagsInAComment", "<a><!-- <b><c><d> --></a>", 1},
+    {"TagsInCdata", "<a><![CDATA[<b><c>]]></a>", 1},
+    {"TagsInQuotedValues", "<a x='<b>' y=\"<c><d>\" z=\"/>\"><e/></a>", 2},
+    {"QuoteOfTheOtherKindInAValue", "<a x=\"it's\"><b y='say \"<c>\"'></b></a>", 2},
+    {"DeclarationAndDoctype",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE a [<!ELEMENT a ANY>]><a><b/></a>", 2},
+    {"ProcessingInstructionWithoutTags", "<?pi a > b ?><a><?pi x?><b></b></a>", 2},
+    {"EndTagOutsideAnyElement", "</x><a></a>", 1},
+    {"UnterminatedStartTag", "<a><b x=\"1", 2},
+    // Where TinyXML reads otherwise than XML, TinyXML's reading counts: it ends a processing
+    // instruction at its first '>' and parses the tags after it.
+    {"TagsAfterTheFirstGreaterThanOfAnInstruction", "<r><?pi <a><b> ?></r>", 2},
+    // It takes a '>' in the version's quoted value as part of it, so what looks like the
+    // start of a comment there is in the value, and the elements after the declaration count.
+    {"GreaterThanInTheVersionValue",
+     "<?xml version=\"a> <!-- \"?><a><b><c></c></b></a> -->", 3},
+    // Any other pseudo-attribute ends at the first '>', even inside quotes.
+    {"GreaterThanInAnotherPseudoAttribute", "<?xml foo=\"a><b><c>\"?>", 2},
+    {"DeclarationPseudoAttributeNamesInAnyCase", "<?XML VERSION='>'?><a/>", 1},
+};
+
+class XmlDepthTest : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(XmlDepthTest, CountsAsTinyXmlReads) {
+  for (const TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8}) {
+    EXPECT_EQ(CountedDepth(GetParam().text, encoding), GetParam().depth);
+    TiXmlDocument document;
+    ASSERT_EQ(ParseXmlText(GetParam().text, encoding, &document), XmlTextParse::kParsed);
+    EXPECT_LE(TreeDepth(document), GetParam().depth);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, XmlDepthTest, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlText, TheBoundIsDepth256) {
+  const std::string at_bound = Repeat("<e a='1'>", 256) + "text" + Repeat("</e>", 256);
+  TiXmlDocument document;
+  ASSERT_EQ(ParseXmlText(at_bound, TIXML_ENCODING_UNKNOWN, &document), XmlTextParse::kParsed);
+  EXPECT_FALSE(document.Error()) << document.ErrorDesc();
+  EXPECT_EQ(TreeDepth(document), 256u);
+
+  const std::string beyond = "<r>" + at_bound + "</r>";
+  TiXmlDocument refused;
+  EXPECT_EQ(ParseXmlText(beyond, TIXML_ENCODING_UNKNOWN, &refused), XmlTextParse::kTooDeep);
+  EXPECT_EQ(refused.FirstChild(), nullptr);
+}
+
+// Text that would take TinyXML's parse past any stack is refused at once; nothing recurses.
+TEST(XmlText, DeepTextIsRefusedWithoutParsing) {
+  const std::string texts[] = {
+      Repeat("<a>", 200000),
+      Repeat("<a x='>'>", 100000),
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>" + Repeat("<a><!-- c --><b/>", 100000),
+  };
+  for (const std::string& text : texts) {
+    TiXmlDocument document;
+    EXPECT_EQ(ParseXmlText(text, TIXML_ENCODING_UNKNOWN, &document), XmlTextParse::kTooDeep);
+  }
+}
+
+// TinyXML steps over the two or three bytes after a lead byte, whatever they are: here over
+// the "<!" of what would then have been a comment for the count, while TinyXML went on
+// into the elements after it. Handed U+FFFD in the lead byte's place, it reads the comment.
+TEST(XmlText, ALeadByteCannotHideMarkupFromTheCount) {
+  for (const char* lead : {"\xEF", "\xF0", "\xC3", "\xE4\xB8"}) {
+    const std::string text = std::string("<r>") + lead + "<!--" + Repeat("<a>", 100000);
+    TiXmlDocument document;
+    if (ParseXmlText(text, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kParsed) {
+      EXPECT_LE(TreeDepth(document), kMaxXmlNesting);
+    }
+  }
+}
+
+// The encoding of a parse that starts without one is learnt from the first declaration;
+// after it, a byte-order-mark-like character where TinyXML skips white space would make
+// the declaration end in one place or another: refused.
+TEST(XmlText, TextReadInTwoWaysIsRefused) {
+  const std::string text =
+      "<?xml version=\"1.0\"?><a><?xml \xEF\xBB\xBFversion=\"x>y\"?></a>";
+  EXPECT_FALSE(XmlNestsWithin(text, TIXML_ENCODING_UNKNOWN, 100));
+  EXPECT_TRUE(XmlNestsWithin(text, TIXML_ENCODING_UTF8, 1));
+}
+
+// Values keep every character; only ill-formed UTF-8 changes, to U+FFFD, as its decoding
+// gives anyway.
+TEST(XmlText, ValuesReachTheDocumentUnchanged) {
+  const std::string text =
+      "\xEF\xBB\xBF<r a=\"\xE4\xB8\xAD\xF0\x9F\x98\x80&amp;\" b=\"x\xFFy\">t\xC3\xA9</r>";
+  TiXmlDocument document;
+  ASSERT_EQ(ParseXmlText(text, TIXML_ENCODING_UNKNOWN, &document), XmlTextParse::kParsed);
+  const TiXmlElement* root = document.RootElement();
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->Attribute("a"), "\xE4\xB8\xAD\xF0\x9F\x98\x80&");
+  EXPECT_STREQ(root->Attribute("b"), "x\xEF\xBF\xBDy");
+  EXPECT_STREQ(root->GetText(), "t\xC3\xA9");
+}
+
+TEST(XmlText, LineBreaksAsTinyXmlsLoadFileMakesThem) {
+  EXPECT_EQ(NormalizeXmlLineBreaks(std::string("a\r\nb\rc\n\rd\r\r\ne\0f", 14)),
+            "a\nb\nc\n\nd\n\ne");
+  EXPECT_EQ(NormalizeXmlLineBreaks(""), "");
+  EXPECT_EQ(NormalizeXmlLineBreaks("\r"), "\n");
+}
+
+// Random well-formed XML (with the liberties TinyXML takes, such as '<' in attribute values),
+// with the constructs whose contents must not count: each text counts exactly its depth,
+// TinyXML parses it whole to that depth, and a bound one lower refuses it.
+class ValidXml {
+ public:
+  explicit ValidXml(uint32_t seed) : random_(seed) {}
+
+  std::string Document(size_t depth) {
+    std::string text = Pick(2) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
+    if (Pick(3) == 0) text += "<!DOCTYPE r SYSTEM \"r.dtd\">\n";
+    text += Element(depth, depth);
+    if (Pick(2)) text += "<!-- after <x> -->";
+    return text;
+  }
+
+ private:
+  size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+  // With `elements` false, nothing that is an element.
+  std::string Misc(bool elements) {
+    static const char* const kMisc[] = {
+        "<!-- <a><b> -- no > end -->", "<![CDATA[<a><b></c> ]]>", "<?pi a > b /> ?>",
+        "text &amp; &lt;c&gt; &#x4E2D;", "\xE4\xB8\xAD\xE6\x96\x87", "\n  ",
+        "<e/>", "<e x=\"/>\" y='<b>'/>", "<e>t</e>"};
+    const size_t count = sizeof(kMisc) / sizeof(kMisc[0]);
+    return kMisc[Pick(elements ? count : count - 3)];
+  }
+
+  std::string StartTag(const std::string& name) {
+    static const char* const kAttributes[] = {
+        "", " a=\"1\"", " a='<x>' b=\"'\"", " a=\">\" b='/>'", " c=\"&quot;<!--\""};
+    return "<" + name + kAttributes[Pick(sizeof(kAttributes) / sizeof(kAttributes[0]))] + ">";
+  }
+
+  // An element `depth` deep with one chain of children that deep and short side branches.
+  std::string Element(size_t depth, size_t budget) {
+    const std::string name = depth == budget ? "r" : "e" + std::to_string(depth);
+    // Elements below this one's children only where the depth allows them.
+    std::string text = StartTag(name) + Misc(depth > 1);
+    if (depth > 1) {
+      text += Element(depth - 1, budget);
+      if (depth > 2 && Pick(4) == 0) text += "<s><t/></s>";
+    }
+    text += Misc(depth > 1) + "</" + name + ">";
+    return text;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(XmlText, WellFormedXmlCountsItsOwnDepth) {
+  ValidXml generator(20261223);
+  for (int round = 0; round < 300; ++round) {
+    const size_t depth = 2 + static_cast<size_t>(round) * 254 / 299;  // 2 .. 256
+    const std::string text = generator.Document(depth);
+    for (const TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8}) {
+      ASSERT_TRUE(XmlNestsWithin(text, encoding, depth)) << text;
+      ASSERT_FALSE(XmlNestsWithin(text, encoding, depth - 1)) << text;
+      TiXmlDocument document;
+      ASSERT_EQ(ParseXmlText(text, encoding, &document), XmlTextParse::kParsed);
+      ASSERT_FALSE(document.Error()) << document.ErrorDesc() << "\n" << text;
+      ASSERT_EQ(TreeDepth(document), depth) << text;
+    }
+  }
+}
+
+// Damaged text of every kind, counted against a small bound: whatever the count lets through,
+// TinyXML never builds deeper.
+TEST(XmlText, TinyXmlNeverGoesDeeperThanTheCount) {
+  ValidXml generator(1223);
+  std::mt19937 random(7);
+  static const char kSignificant[] = "<>/!?-[]\"'=&x \xEF\xBB\xBF\xC3\x80";
+  int parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = generator.Document(6);
+    for (int changes = 1 + round % 5; changes > 0 && !text.empty(); --changes) {
+      const size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0:
+          text[at] = kSignificant[random() % (sizeof(kSignificant) - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          text.insert(at, text.substr(random() % text.size(), 1 + random() % 24));
+          break;
+        default:
+          text.insert(at, 1, kSignificant[random() % (sizeof(kSignificant) - 1)]);
+          break;
+      }
+    }
+    for (const TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_UTF8}) {
+      for (const size_t bound : {size_t{2}, size_t{4}}) {
+        TiXmlDocument document;
+        if (ParseXmlText(text, encoding, &document) != XmlTextParse::kParsed) continue;
+        if (!XmlNestsWithin(WellFormed(text), encoding, bound)) continue;
+        ++parsed;
+        ASSERT_LE(TreeDepth(document), bound) << text;
+      }
+    }
+  }
+  EXPECT_GT(parsed, 1000);
+}
+
+}  // namespace
