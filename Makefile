@@ -49,5 +49,12 @@ windows: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS) --target agent_folder
 	@echo "Windows agent folder: $(WIN_BUILD_ABS)/agent"
 
+# Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
+# sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build.
+.PHONY: bench
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target edr_apply_bench agent_folder
+	@$(BUILD_DIR)/bin/edr_apply_bench --out $(BUILD_DIR)/bench.json
+
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,143 @@
+#include "bench/bench_results.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace edr_bench {
+
+void Results::Set(const std::string& key, double value) {
+  for (auto& entry : values_) {
+    if (entry.first == key) {
+      entry.second = value;
+      return;
+    }
+  }
+  values_.emplace_back(key, value);
+}
+
+bool Results::Has(const std::string& key) const {
+  for (const auto& entry : values_) {
+    if (entry.first == key) return true;
+  }
+  return false;
+}
+
+double Results::Get(const std::string& key) const {
+  for (const auto& entry : values_) {
+    if (entry.first == key) return entry.second;
+  }
+  return 0;
+}
+
+bool Results::WriteLines(const std::string& path) const {
+  std::ofstream out(path);
+  out.precision(17);
+  for (const auto& entry : values_) out << entry.first << ' ' << entry.second << '\n';
+  return static_cast<bool>(out);
+}
+
+bool Results::ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) Set(key, value);
+  return true;
+}
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string JsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  // Whole numbers as such; the rest to four significant decimals.
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+  } else {
+    std::snprintf(text, sizeof text, "%.4f", value);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool Results::WriteJson(const std::string& path,
+                        const std::vector<std::pair<std::string, std::string>>& texts) const {
+  std::ofstream out(path);
+  out << "{\n";
+  bool first = true;
+  for (const auto& text : texts) {
+    out << (first ? "" : ",\n") << "  " << JsonString(text.first) << ": " << JsonString(text.second);
+    first = false;
+  }
+  for (const auto& entry : values_) {
+    out << (first ? "" : ",\n") << "  " << JsonString(entry.first) << ": " << JsonNumber(entry.second);
+    first = false;
+  }
+  out << "\n}\n";
+  return static_cast<bool>(out);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double NowMs() {
+  using Clock = std::chrono::steady_clock;
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+double StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      std::istringstream value(line.substr(prefix.size()));
+      double kilobytes = 0;
+      value >> kilobytes;
+      return kilobytes;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+double ResidentBytes() { return StatusKilobytes("VmRSS") * 1024; }
+double PeakResidentBytes() { return StatusKilobytes("VmHWM") * 1024; }
+
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+}  // namespace edr_bench

@@ -1,0 +1,44 @@
+// Generated policies for the apply benchmark: the same rules as a host's policy XML text and
+// as the plug-in's records, so that the plug-in and the baseline work on identical data.
+#ifndef EDR_BENCH_POLICY_GEN_H_
+#define EDR_BENCH_POLICY_GEN_H_
+
+#include <array>
+#include <string>
+
+#include "plugin/policy/policy_lists.h"
+
+namespace edr_bench {
+
+// One benchmarked policy: how many rules each of the eight lists holds, and how long the
+// ProcAssociateNames of the IP and registry rules are.
+struct PolicyShape {
+  std::string label;  // "10000", "ip1000": the key part in bench.json
+  std::array<int, kListCount> counts{};
+  size_t associate_names_length = 0;  // 0: a short list of a few names
+  int total() const;
+};
+
+// "1000", "10000", "100000": mixed rules over the eight lists, half of them process rules and
+// a quarter black. "ip1000" (any count after "ip"): IP rules only, three quarters white,
+// whose ProcAssociateNames hold 20,000 characters. False for a label of neither form.
+bool ShapeFromLabel(const std::string& label, PolicyShape* shape);
+
+enum class Variant {
+  kOriginal,   // the policy as first delivered
+  kReordered,  // the same rules, each list in another order
+  kChanged,    // the first rule of every list has one value changed
+};
+
+constexpr char kPlcId[] = "bench";
+
+// The policy's XML text as the management side delivers it: root "policy" with the plcId, one
+// enabled element per non-empty list, one item per rule.
+std::string PolicyXml(const PolicyShape& shape, Variant variant);
+
+// The same rules (Variant::kOriginal) as the intake would make them, plcId included.
+void PolicyRecords(const PolicyShape& shape, PolicyLists* lists);
+
+}  // namespace edr_bench
+
+#endif  // EDR_BENCH_POLICY_GEN_H_
