@@ -79,9 +79,12 @@ class NestingCounter {
         // else: TinyXML's "unknown" node, which ends at the first '>'.
         p = After('>', p + 1);
       } else {
+        // An element is a level from its "<" on, an empty one too: TinyXML parses each in a
+        // call of its own, below its parent's.
+        if (depth + 1 > max_depth) return false;
         bool opens = false;
         p = AfterStartTag(p + 1, &opens);
-        if (opens && ++depth > max_depth) return false;
+        if (opens) ++depth;
       }
       // kNone: TinyXML meets the end of the text inside markup and gives up there.
     }

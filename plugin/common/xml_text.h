@@ -41,7 +41,8 @@ inline XmlTextParse ParseXmlText(const std::string& text, TiXmlEncoding encoding
 // read up to its first zero byte. One pass, in time linear in the text's length.
 //
 // The count follows TinyXML's own reading of the markup, which for well-formed XML is the
-// XML reading: start tags open a level, empty-element tags do not, end tags close one;
+// XML reading: an element is one level deeper than its parent (an empty one too), an
+// end tag closes the open element, an empty-element tag leaves nothing open;
 // comments, CDATA sections and quoted attribute values are passed over whole. Where the two
 // readings part, TinyXML's is counted, since it is TinyXML that recurses: a processing
 // instruction other than the declaration, a DOCTYPE and anything else after "<" that is not

@@ -42,8 +42,8 @@ int DispatchItem(const TiXmlElement& item) {
 // False when it cannot be opened or read; a folder in its place cannot be opened.
 bool ReadWholeFile(const WideString& path, std::string* bytes) {
   // Shared as the C library's fopen shares a file it reads.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool whole = true;
   try {

@@ -78,8 +78,7 @@ const DepthCase kDepthCases[] = {
     {"TagsAfterTheFirstGreaterThanOfAnInstruction", "<r><?pi <a><b> ?></r>", 2},
     // It takes a '>' in the version's quoted value as part of it, so what looks like the
     // start of a comment there is in the value, and the elements after the declaration count.
-    {"GreaterThanInTheVersionValue",
-     "<?xml version=\"a> <!-- \"?><a><b><c></c></b></a> -->", 3},
+    {"GreaterThanInTheVersionValue", "<?xml version=\"a> <!-- \"?><a><b><c></c></b></a> -->", 3},
     // Any other pseudo-attribute ends at the first '>', even inside quotes.
     {"GreaterThanInAnotherPseudoAttribute", "<?xml foo=\"a><b><c>\"?>", 2},
     {"DeclarationPseudoAttributeNamesInAnyCase", "<?XML VERSION='>'?><a/>", 1},
@@ -142,8 +141,7 @@ TEST(XmlText, ALeadByteCannotHideMarkupFromTheCount) {
 // after it, a byte-order-mark-like character where TinyXML skips white space would make
 // the declaration end in one place or another: refused.
 TEST(XmlText, TextReadInTwoWaysIsRefused) {
-  const std::string text =
-      "<?xml version=\"1.0\"?><a><?xml \xEF\xBB\xBFversion=\"x>y\"?></a>";
+  const std::string text = "<?xml version=\"1.0\"?><a><?xml \xEF\xBB\xBFversion=\"x>y\"?></a>";
   EXPECT_FALSE(XmlNestsWithin(text, TIXML_ENCODING_UNKNOWN, 100));
   EXPECT_TRUE(XmlNestsWithin(text, TIXML_ENCODING_UTF8, 1));
 }
@@ -189,17 +187,22 @@ class ValidXml {
 
   // With `elements` false, nothing that is an element.
   std::string Misc(bool elements) {
-    static const char* const kMisc[] = {
-        "<!-- <a><b> -- no > end -->", "<![CDATA[<a><b></c> ]]>", "<?pi a > b /> ?>",
-        "text &amp; &lt;c&gt; &#x4E2D;", "\xE4\xB8\xAD\xE6\x96\x87", "\n  ",
-        "<e/>", "<e x=\"/>\" y='<b>'/>", "<e>t</e>"};
+    static const char* const kMisc[] = {"<!-- <a><b> -- no > end -->",
+                                        "<![CDATA[<a><b></c> ]]>",
+                                        "<?pi a > b /> ?>",
+                                        "text &amp; &lt;c&gt; &#x4E2D;",
+                                        "\xE4\xB8\xAD\xE6\x96\x87",
+                                        "\n  ",
+                                        "<e/>",
+                                        "<e x=\"/>\" y='<b>'/>",
+                                        "<e>t</e>"};
     const size_t count = sizeof(kMisc) / sizeof(kMisc[0]);
     return kMisc[Pick(elements ? count : count - 3)];
   }
 
   std::string StartTag(const std::string& name) {
-    static const char* const kAttributes[] = {
-        "", " a=\"1\"", " a='<x>' b=\"'\"", " a=\">\" b='/>'", " c=\"&quot;<!--\""};
+    static const char* const kAttributes[] = {"", " a=\"1\"", " a='<x>' b=\"'\"", " a=\">\" b='/>'",
+                                              " c=\"&quot;<!--\""};
     return "<" + name + kAttributes[Pick(sizeof(kAttributes) / sizeof(kAttributes[0]))] + ">";
   }
 

@@ -306,9 +306,10 @@ std::string Repeat(const std::string& part, size_t times) {
 TEST_F(LocalPolicyReaderTest, AFileNestedTooDeepIsRefusedAsUnreadable) {
   for (const size_t levels : {size_t{257}, size_t{100000}}) {
     log_.Clear();
-    WriteFileBytes(file_, "\xEF\xBB\xBF<WhiteList><item WhiteListType=\"3\"><subItem DnsName=\"d\">" +
-                              Repeat("<x>", levels - 3) + Repeat("</x>", levels - 3) +
-                              "</subItem></item></WhiteList>");
+    WriteFileBytes(file_,
+                   "\xEF\xBB\xBF<WhiteList><item WhiteListType=\"3\"><subItem DnsName=\"d\">" +
+                       Repeat("<x>", levels - 3) + Repeat("</x>", levels - 3) +
+                       "</subItem></item></WhiteList>");
     const std::string before = DescribeLists(current_);
     Read();
     EXPECT_EQ(DescribeLists(current_), before);

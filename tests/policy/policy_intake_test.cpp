@@ -227,8 +227,8 @@ TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
     EXPECT_TRUE(received_.processWhite.empty());
   }
-  EXPECT_EQ(log_.Count(kLogFailure, W("Policy refused: its XML text nests deeper than 256 levels.")),
-            2u);
+  EXPECT_EQ(
+      log_.Count(kLogFailure, W("Policy refused: its XML text nests deeper than 256 levels.")), 2u);
 
   OtherTextParam at_bound(inner.get(), "<p plcId=\"deep\">" + Repeat("<e>", 254) + "<e/>" +
                                            Repeat("</e>", 254) + "</p>");
