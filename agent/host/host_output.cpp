@@ -2,8 +2,11 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+
+#include "agent/host/glosses.h"
 
 namespace {
 
@@ -16,6 +19,20 @@ std::string Hex(uint32_t value) {
 std::string WithoutFinalNewline(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// edrhost's own reading of a line, under the line's text: "means" and the English.
+std::string MeansLine(const std::string& gloss) {
+  return gloss.empty() ? std::string() : "\n   means   " + gloss;
+}
+
+// The level as the value and, for the plug-in's two levels, its name: "0x20000 progress".
+std::string LevelColumn(uint32_t level) {
+  std::string column = Hex(level);
+  const std::string name = LogLevelNameOf(level);
+  if (!name.empty()) column += " " + name;
+  column.resize(std::max<size_t>(column.size(), 16), ' ');
+  return column;
 }
 
 }  // namespace
@@ -41,13 +58,14 @@ void HostOutput::Step(const std::string& step) {
   Emit("== " + step, {{"event", "step"}, {"step", step}}, {});
 }
 
-void HostOutput::Result(const std::string& step, int result) {
-  Emit("=> " + step + ": " + std::to_string(result), {{"event", "result"}, {"step", step}},
-       {{"result", result}});
+void HostOutput::Result(const std::string& step, int result, const std::string& gloss) {
+  Emit("=> " + step + ": " + std::to_string(result) + (gloss.empty() ? "" : "  (" + gloss + ")"),
+       {{"event", "result"}, {"step", step}}, {{"result", result}});
 }
 
 void HostOutput::Log(uint32_t module, uint32_t level, const std::string& text) {
-  Emit("   log     " + Hex(level) + "  " + WithoutFinalNewline(text),
+  const std::string shown = WithoutFinalNewline(text);
+  Emit("   log     " + LevelColumn(level) + "  " + shown + MeansLine(GlossOfLogLine(shown)),
        {{"event", "log"}, {"text", text}}, {{"module", module}, {"level", level}});
 }
 
@@ -57,7 +75,9 @@ void HostOutput::Debug(const std::string& text) {
 
 void HostOutput::Notification(int event, int max_code, int min_code, const std::string& message) {
   const std::string shown = WithoutFinalNewline(message);
-  Emit("   notify  " + Hex(static_cast<uint32_t>(event)) + "  " + shown,
+  const std::string gloss = GlossOfUpdateMessage(shown);
+  Emit("   notify  " + Hex(static_cast<uint32_t>(event)) + "  " + shown +
+           (gloss.empty() ? "" : "  (" + gloss + ")"),
        {{"event", "notify"}, {"message", message}},
        {{"code", event}, {"maxCode", max_code}, {"minCode", min_code}});
 }

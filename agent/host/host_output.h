@@ -14,9 +14,11 @@ class HostOutput {
   HostOutput(bool json, uint32_t min_level) : json_(json), min_level_(min_level) {}
 
   bool WantsLevel(uint32_t level) const { return level >= min_level_; }
-  // The step about to run, and its result.
+  bool json() const { return json_; }
+  // The step about to run, and its result; the text form adds `gloss` in parentheses.
   void Step(const std::string& step);
-  void Result(const std::string& step, int result);
+  void Result(const std::string& step, int result, const std::string& gloss = std::string());
+  // The text form names the level and follows a fixed Chinese line with a `means` line.
   void Log(uint32_t module, uint32_t level, const std::string& text);
   void Debug(const std::string& text);
   void Notification(int event, int max_code, int min_code, const std::string& message);

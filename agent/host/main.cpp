@@ -1,18 +1,22 @@
 // edrhost: the reference host of the whitelist plug-in. It loads the plug-in the way the
 // agent's framework does and runs the steps of its command line in one life of the plug-in
 // object, printing what the plug-in does.
+#include <getopt.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "agent/host/glosses.h"
 #include "agent/host/host_output.h"
 #include "agent/host/host_paths.h"
 #include "agent/host/plugin_session.h"
@@ -38,9 +42,11 @@ const char kUsage[] =
     "\n"
     "Hosts the whitelist plug-in as the agent's framework does and runs the steps in order,\n"
     "in one life of the plug-in object. Every log line the plug-in sends to its host, every\n"
-    "list-update notification, every hit report and each step's result is printed, then a\n"
-    "summary: rules per list in the local policy file, rows per store table, and the local\n"
-    "policy file's path and SHA-256.\n"
+    "list-update notification, every hit report and each step's result is printed, and a\n"
+    "summary: rows per store table, rules per list in the local policy file, and the local\n"
+    "policy file's path and SHA-256. The text form prints the summary after every step that\n"
+    "changed the store or the local file, names the log levels, and adds an English \"means\"\n"
+    "line under the plug-in's fixed Chinese lines; --json prints one summary at the end.\n"
     "\n"
     "steps:\n"
     "  open                  function code 3\n"
@@ -53,13 +59,17 @@ const char kUsage[] =
     "  show [TABLE]          the store's rows, of every policy table or of one\n"
     "\n"
     "options:\n"
-    "  --plugin PATH         the plug-in library (default: " EDR_HOST_DEFAULT_PLUGIN
+    "  --plugin=PATH         the plug-in library (default: " EDR_HOST_DEFAULT_PLUGIN
     " beside\n"
     "                        edrhost)\n"
-    "  --min-level N         the lowest host log level shown (default 0: all)\n"
+    "  --min-level=LEVEL     the lowest host log level shown: progress (0x20000), failure\n"
+    "                        (0x80000) or a number (default 0: all)\n"
     "  --debug-output        also print the plug-in's debugger output\n"
     "  --json                one JSON object per line instead of text\n"
     "  --help                this text\n"
+    "\n"
+    "Options may stand anywhere; --plugin and --min-level also take their value as the next\n"
+    "word. After \"--\" every word is a step or a step's argument (one that begins with '-').\n"
     "\n"
     "Files: the store library edrtelmStore.dll, the base library telmBase.dll and the store\n"
     "database WhiteList.dat lie beside edrhost; the local policy file TrustFile_<plcId>.xml\n"
@@ -110,16 +120,8 @@ struct PolicyState {
   bool delivered = false;
 };
 
-void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
-  output.Step("summary");
-  const std::string database = host_paths::Join(ExecutableFolder(), "WhiteList.dat");
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& count : CountTableRows(database)) {
-    rows.emplace_back(count.first, std::to_string(count.second));
-  }
-  output.Record("rows", rows);
-  if (!policy.delivered) return;
-  const std::string file = plugin_folder + "TrustFile_" + policy.plcId + ".xml";
+// The rules per list and the path and digest of one local policy file, or that it is gone.
+void PrintLocalFile(const std::string& file, HostOutput& output) {
   std::string bytes;
   if (!ReadWholeFile(file, &bytes)) {
     output.Record("file", {{"path", file}, {"state", "none"}});
@@ -149,6 +151,60 @@ void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, H
   }
   output.Record("rules", rules);
   output.Record("file", {{"path", file}, {"sha256", Sha256Hex(bytes)}});
+}
+
+// Every local policy file in the plug-in's folder, sorted by name.
+std::vector<std::string> LocalFilesIn(const std::string& plugin_folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(plugin_folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind("TrustFile_", 0) == 0 && name.size() > 14 &&
+        name.compare(name.size() - 4, 4, ".xml") == 0) {
+      files.push_back(plugin_folder + name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Rows per store table, then the local policy file of the policy delivered in this life. The
+// text form describes every other local policy file in the plug-in's folder as well, so that a
+// run that delivers none (show, hit) still tells what the plug-in keeps.
+void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
+  output.Step("summary");
+  const std::string database = host_paths::Join(ExecutableFolder(), "WhiteList.dat");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& count : CountTableRows(database)) {
+    rows.emplace_back(count.first, std::to_string(count.second));
+  }
+  output.Record("rows", rows);
+  const std::string delivered =
+      policy.delivered ? plugin_folder + "TrustFile_" + policy.plcId + ".xml" : std::string();
+  if (!delivered.empty()) PrintLocalFile(delivered, output);
+  if (output.json()) return;
+  const std::vector<std::string> others = LocalFilesIn(plugin_folder);
+  for (const std::string& file : others) {
+    if (file != delivered) PrintLocalFile(file, output);
+  }
+  if (delivered.empty() && others.empty()) {
+    output.Record("file", {{"path", plugin_folder + "TrustFile_*.xml"}, {"state", "none"}});
+  }
+}
+
+// What the store's tables and the local policy files hold, to tell whether a step changed them.
+std::string StoreAndFilesState(const std::string& plugin_folder) {
+  std::string state;
+  for (const auto& count : CountTableRows(host_paths::Join(ExecutableFolder(), "WhiteList.dat"))) {
+    state += count.first + "=" + std::to_string(count.second) + "\n";
+  }
+  for (const std::string& file : LocalFilesIn(plugin_folder)) {
+    std::string bytes;
+    ReadWholeFile(file, &bytes);
+    state += file + "=" + Sha256Hex(bytes) + "\n";
+  }
+  return state;
 }
 
 struct Step {
@@ -223,8 +279,20 @@ std::string Describe(const Step& step) {
   return text;
 }
 
-PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
+// What the run leaves for the final summary.
+struct RunOutcome {
   PolicyState policy;
+  // The text form's last summary, after the last step, still tells how things are.
+  bool summary_current = false;
+};
+
+RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
+  RunOutcome outcome;
+  PolicyState& policy = outcome.policy;
+  const std::string plugin_folder = session.PluginFolder();
+  // The text form shows a summary after every step that changed the store or a local file.
+  std::string last_state = output.json() ? std::string() : StoreAndFilesState(plugin_folder);
+  bool run_pending = false;  // a policy step's run, which may still be under way
   for (const Step& step : steps) {
     output.Step(Describe(step));
     if (step.name == "open" || step.name == "close") {
@@ -239,8 +307,8 @@ PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, Hos
         policy.delivered = true;
       }
     } else if (step.name == "hit") {
-      output.Result("hit",
-                    session.SendHit(step.arguments[0], step.arguments[1], step.arguments[2]));
+      const int result = session.SendHit(step.arguments[0], step.arguments[1], step.arguments[2]);
+      output.Result("hit", result, GlossOfHitResult(result));
     } else if (step.name == "code") {
       output.Result("code", session.SendCode(step.code));
     } else if (step.name == "show") {
@@ -248,41 +316,75 @@ PolicyState RunSteps(const std::vector<Step>& steps, PluginSession& session, Hos
       const std::string table = step.arguments.empty() ? "" : step.arguments[0];
       ShowTables(host_paths::Join(ExecutableFolder(), "WhiteList.dat"), table, &output);
     }
+    if (output.json()) continue;
+    outcome.summary_current = false;
+    // A policy step does not wait for its run: what it changed is told once a later step has
+    // waited for the run (apply, show, and close, which ends it), or at the end.
+    if (step.name == "policy") run_pending = true;
+    if (step.name == "apply" || step.name == "show" || step.name == "close") {
+      session.WaitForRun();
+      run_pending = false;
+    }
+    if (run_pending) continue;
+    const std::string state = StoreAndFilesState(plugin_folder);
+    if (state != last_state) {
+      PrintSummary(policy, plugin_folder, output);
+      last_state = state;
+      outcome.summary_current = true;
+    }
   }
   session.WaitForRun();
-  return policy;
+  return outcome;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return kExitOk;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--debug-output") {
-      options.debug_output = true;
-    } else if (arg == "--plugin" && i + 1 < argc) {
-      options.plugin_path = argv[++i];
-    } else if (arg == "--min-level" && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], &options.min_level)) {
-        std::cerr << "edrhost: not a level: " << argv[i] << "\n";
+  // GNU forms: "--plugin PATH" or "--plugin=PATH", options anywhere, "--" before a step word
+  // that begins with '-'. The messages are edrhost's own (opterr 0, ':' first).
+  enum { kOptJson = 1000, kOptDebugOutput, kOptPlugin, kOptMinLevel };
+  static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                    {"json", no_argument, nullptr, kOptJson},
+                                    {"debug-output", no_argument, nullptr, kOptDebugOutput},
+                                    {"plugin", required_argument, nullptr, kOptPlugin},
+                                    {"min-level", required_argument, nullptr, kOptMinLevel},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  for (int option; (option = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+    switch (option) {
+      case 'h':
+        std::cout << kUsage;
+        return kExitOk;
+      case kOptJson:
+        options.json = true;
+        break;
+      case kOptDebugOutput:
+        options.debug_output = true;
+        break;
+      case kOptPlugin:
+        options.plugin_path = optarg;
+        if (options.plugin_path.empty()) {
+          std::cerr << "edrhost: --plugin needs a value (see --help)\n";
+          return kExitUsage;
+        }
+        break;
+      case kOptMinLevel:
+        if (!ParseLogLevel(optarg, &options.min_level)) {
+          std::cerr << "edrhost: not a level: " << optarg
+                    << " (progress, failure or a number; see --help)\n";
+          return kExitUsage;
+        }
+        break;
+      case ':':
+        std::cerr << "edrhost: " << argv[optind - 1] << " needs a value (see --help)\n";
         return kExitUsage;
-      }
-    } else if (arg == "--plugin" || arg == "--min-level") {
-      std::cerr << "edrhost: " << arg << " needs a value (see --help)\n";
-      return kExitUsage;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-      std::cerr << "edrhost: unknown option " << arg << " (see --help)\n";
-      return kExitUsage;
-    } else {
-      options.steps.push_back(arg);
+      default:
+        std::cerr << "edrhost: unknown option " << argv[optind - 1] << " (see --help)\n";
+        return kExitUsage;
     }
   }
+  for (int i = optind; i < argc; ++i) options.steps.push_back(argv[i]);
   if (options.steps.empty()) {
     std::cerr << kUsage;
     return kExitUsage;
@@ -297,6 +399,7 @@ int main(int argc, char** argv) {
   if (status != kExitOk) return status;
   if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
   PolicyState policy;
+  bool summary_current = false;
   std::string plugin_folder;
   {
     PluginSession session(&output);
@@ -305,11 +408,13 @@ int main(int argc, char** argv) {
       output.Error(error);
       status = kExitNoPlugin;
     } else {
-      policy = RunSteps(steps, session, output);
+      const RunOutcome outcome = RunSteps(steps, session, output);
+      policy = outcome.policy;
+      summary_current = outcome.summary_current;
       plugin_folder = session.PluginFolder();
     }
   }  // the plug-in is released and unloaded here
-  if (status == kExitOk) PrintSummary(policy, plugin_folder, output);
+  if (status == kExitOk && !summary_current) PrintSummary(policy, plugin_folder, output);
   SetDebugOutputListener(nullptr, nullptr);
   return status;
 }

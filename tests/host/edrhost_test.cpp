@@ -347,6 +347,13 @@ const BadInputCase kBadInputs[] = {
      {"--plugin", "/nonexistent.so", "open"},
      4,
      "cannot load the plug-in library /nonexistent.so"},
+    {"PluginInGnuFormNotLoadable",
+     {"--plugin=/nonexistent.so", "open"},
+     4,
+     "cannot load the plug-in library /nonexistent.so"},
+    {"OptionWithoutItsValue", {"open", "--plugin"}, 2, "--plugin needs a value"},
+    {"NotALevel", {"--min-level=loud", "open"}, 2, "not a level: loud"},
+    {"NegativeLevel", {"--min-level", "-1", "open"}, 2, "not a level: -1"},
     {"UnknownOption", {"--frobnicate", "open"}, 2, "unknown option --frobnicate"},
     {"NoSteps", {"--json"}, 2, "usage: edrhost"},
 };
@@ -382,8 +389,12 @@ TEST_F(EdrhostTest, CopyUnderAPathWithABlankRunsTheSame) {
   const std::string out = "\n" + there.out;
   EXPECT_EQ(there.out.rfind("== apply " + args[1] + "\n", 0), 0u) << there.out;
   EXPECT_NE(out.find("\n=> open: 0\n"), std::string::npos) << there.out;
-  EXPECT_NE(out.find("\n   log     0x20000  EDRWhitelist:Receive policy!\n"), std::string::npos);
-  EXPECT_NE(out.find("\n   notify  0x201  " + UpdateMessage("3")), std::string::npos);
+  EXPECT_NE(out.find("\n   log     0x20000 progress  EDRWhitelist:Receive policy!\n"),
+            std::string::npos);
+  const std::string update = UpdateMessage("3");
+  EXPECT_NE(
+      out.find("\n   notify  0x201  " + update.substr(0, update.size() - 1) + "  (update type 3"),
+      std::string::npos);
   EXPECT_NE(out.find("\n=> policy: 0\n"), std::string::npos);
   EXPECT_NE(out.find("\n   file    path=" + file + "  sha256=" + Sha256OfFile(file) + "\n"),
             std::string::npos)

@@ -24,7 +24,9 @@ const std::regex kBaseLibrary(
 
 bool IsElf(const fs::path& file) {
   const std::string head = edr_test::ReadFileBytes(file.string()).substr(0, 4);
-  return head == "\x7f" "ELF";
+  return head ==
+         "\x7f"
+         "ELF";
 }
 
 std::vector<std::string> ElfFilesIn(const std::string& folder) {
@@ -90,8 +92,8 @@ TEST(StandaloneAgentFolder, EveryDependencyIsInsideTheCopyOrABaseLibrary) {
   EXPECT_GE(binaries.size(), 9u);
   for (const std::string& binary : binaries) {
     for (const Dependency& dependency : DependenciesOf(binary)) {
-      EXPECT_FALSE(dependency.path.empty()) << binary << " needs " << dependency.name
-                                            << ", which is nowhere to be found";
+      EXPECT_FALSE(dependency.path.empty())
+          << binary << " needs " << dependency.name << ", which is nowhere to be found";
       const bool inside = dependency.path.rfind(agent.folder() + "/", 0) == 0;
       EXPECT_TRUE(inside || std::regex_match(dependency.name, kBaseLibrary))
           << binary << " needs " << dependency.name << " from " << dependency.path
@@ -130,8 +132,9 @@ RunResult RunWithOnlyBaseLibraries(const AgentCopy& agent, const std::vector<std
 
   const RunResult probe = RunProgram("unshare", {"-rm", "true"});
   if (probe.exit_status != 0) {
-    *skip = "cannot make a mount namespace to hide the system's libraries (unshare -rm: " +
-            probe.err + ")";
+    *skip =
+        "cannot make a mount namespace to hide the system's libraries (unshare -rm: " + probe.err +
+        ")";
     return RunResult();
   }
   return RunProgram("unshare", command);

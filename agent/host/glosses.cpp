@@ -1,0 +1,108 @@
+#include "agent/host/glosses.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+constexpr char kLogPrefix[] = "EDRWhitelist:";
+
+// The plug-in's fixed Chinese texts and their English. The per-list change lines are built
+// from their parts: list kind, white or black, unchanged or changed.
+std::map<std::string, std::string> MakeChineseGlosses() {
+  std::map<std::string, std::string> glosses = {
+      {"批量执行SQL语句成功！", "the batch of SQL statements ran successfully (one transaction)"},
+      {"批量执行SQL语句失败，估计有不合法的语句！",
+       "the batch of SQL statements failed, probably an invalid statement: nothing was written"},
+      {"找不到“edrtelmStore.dll”文件！", "the store library edrtelmStore.dll cannot be found"},
+  };
+  const std::pair<const char*, const char*> kinds[] = {
+      {"进程", "process"}, {"IP地址", "IP address"}, {"注册表", "registry key"}, {"DNS", "DNS"}};
+  const std::pair<const char*, const char*> sides[] = {{"白名单", "white list"},
+                                                       {"黑名单", "black list"}};
+  const std::pair<const char*, const char*> states[] = {{"未发生变化!", "is unchanged"},
+                                                        {"已发生变化!", "has changed"}};
+  for (const auto& kind : kinds) {
+    for (const auto& side : sides) {
+      for (const auto& state : states) {
+        glosses[std::string(kind.first) + side.first + state.first] =
+            std::string("the ") + kind.second + " " + side.second + " " + state.second;
+      }
+    }
+  }
+  return glosses;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string LogLevelNameOf(uint32_t level) {
+  for (const LogLevelName& name : kLogLevelNames) {
+    if (name.level == level) return name.name;
+  }
+  return std::string();
+}
+
+bool ParseLogLevel(const std::string& text, uint32_t* level) {
+  for (const LogLevelName& name : kLogLevelNames) {
+    if (text == name.name) {
+      *level = name.level;
+      return true;
+    }
+  }
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
+  if (*end != 0 || parsed > 0xFFFFFFFFul) return false;
+  *level = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+std::string GlossOfLogLine(const std::string& text) {
+  if (text.rfind(kLogPrefix, 0) != 0) return std::string();
+  const std::string message = text.substr(sizeof(kLogPrefix) - 1);
+  static const std::map<std::string, std::string> kChinese = MakeChineseGlosses();
+  const auto found = kChinese.find(message);
+  if (found != kChinese.end()) return found->second;
+
+  const std::string load_failure = "Load XML failure! path=";
+  if (message.rfind(load_failure, 0) == 0) {
+    // The plug-in logs this whenever it cannot load the file, also when there is none yet.
+    if (!PathExists(message.substr(load_failure.size()))) {
+      return "expected on a first delivery: there is no local policy file yet, so every list "
+             "that has rules counts as changed";
+    }
+    return "the local policy file is there but cannot be read: every list that has rules "
+           "counts as changed, and the file is written anew";
+  }
+  return std::string();
+}
+
+std::string GlossOfUpdateMessage(const std::string& message) {
+  const std::string key = "\"WhiteListUpdateType\":\"";
+  const size_t at = message.find(key);
+  if (at == std::string::npos || at + key.size() >= message.size()) return std::string();
+  switch (message[at + key.size()]) {
+    case '1':
+      return "update type 1: the white lists changed";
+    case '2':
+      return "update type 2: the black lists changed";
+    case '3':
+      return "update type 3: the white and the black lists changed";
+    default:
+      return std::string();
+  }
+}
+
+std::string GlossOfHitResult(int result) {
+  if (result == 1)
+    return "success: the report reached the host; a hit succeeds with 1, a step with 0";
+  if (result == 0) return "failure: no report was sent; a hit succeeds with 1, a step with 0";
+  return "the plug-in has no SendBlackAndWhiteLog export";
+}

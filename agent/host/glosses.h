@@ -1,0 +1,34 @@
+// What edrhost adds, in its readable output only, to help a person read what the plug-in
+// says: English for its fixed Chinese lines, names for its log levels, the meaning of an
+// update type and of a hit report's result. The plug-in's own texts are never changed.
+#ifndef EDR_AGENT_HOST_GLOSSES_H_
+#define EDR_AGENT_HOST_GLOSSES_H_
+
+#include <cstdint>
+#include <string>
+
+// The two levels of the plug-in's log: the name and the value of each.
+struct LogLevelName {
+  const char* name;
+  uint32_t level;
+};
+constexpr LogLevelName kLogLevelNames[] = {{"progress", 0x20000}, {"failure", 0x80000}};
+
+// "progress", "failure", or empty for a level without a name.
+std::string LogLevelNameOf(uint32_t level);
+// A level given by name or as a number (decimal or 0x hexadecimal). False when it is neither.
+bool ParseLogLevel(const std::string& text, uint32_t* level);
+
+// An English reading of a line the plug-in logged (its text with the "EDRWhitelist:" prefix),
+// or empty when the line is English already or not one of its fixed texts. For "Load XML
+// failure!" it tells whether the local policy file is simply not there yet, which is what a
+// first delivery finds.
+std::string GlossOfLogLine(const std::string& text);
+
+// The meaning of the WhiteListUpdateType in a list-update message, or empty.
+std::string GlossOfUpdateMessage(const std::string& message);
+
+// The meaning of a hit step's result (SendBlackAndWhiteLog's, 1 for success).
+std::string GlossOfHitResult(int result);
+
+#endif  // EDR_AGENT_HOST_GLOSSES_H_
