@@ -196,7 +196,7 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
   WideString plcId = *target.plcId;
   // A text that nests too deep may hide another plcId than the one kept from before, and the
   // elements come from the same delivery: none of it is applied.
-  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kTooDeep) return IntakeResult::kRefusedPlcId;
+  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kTooDeep) return IntakeResult::kRefused;
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
       PluginLogFormat(
@@ -207,7 +207,7 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
                       WIDE("Policy refused: its plcId \"%s\" cannot serve as a file name."),
                       PrintablePolicyId(plcId).c_str());
     }
-    return IntakeResult::kRefusedPlcId;
+    return IntakeResult::kRefused;
   }
   *target.plcId = plcId;
 

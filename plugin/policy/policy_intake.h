@@ -19,8 +19,8 @@ struct PolicyIntakeTarget {
 enum class IntakeResult {
   kRead,          // the elements were read
   kHostFailed,    // a host operation failed first; received lists unchanged
-  kRefusedPlcId,  // the plcId cannot be used, or its XML text cannot be read safely (it nests
-                  // too deep); nothing was changed
+  kRefused,       // the plcId cannot be used, or the XML text cannot be read safely (it
+                  // nests too deep): the whole policy is refused; nothing was changed
   kOutOfMemory,   // a record could not be had; the received lists are left empty
 };
 

@@ -57,7 +57,7 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   const IntakeResult intake =
       ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &fun_index, &received_});
   funIndex_.store(fun_index);
-  if (intake == IntakeResult::kRefusedPlcId || intake == IntakeResult::kOutOfMemory) {
+  if (intake == IntakeResult::kRefused || intake == IntakeResult::kOutOfMemory) {
     // A plcId that cannot name the local file, or a policy that could not be read whole,
     // refuses the whole policy, and the cycle stays open for the next delivery.
     runningFlag_ = 0;

@@ -134,7 +134,7 @@ TEST(BadInput, DamagedDeliveredPolicies) {
     const IntakeResult result =
         ReadPolicyParam(param.get(), PolicyIntakeTarget{&plcId, &index, &received});
     ASSERT_TRUE(RecordsFitTheirWidths(received)) << "round " << round;
-    if (result == IntakeResult::kRefusedPlcId) {
+    if (result == IntakeResult::kRefused) {
       ASSERT_EQ(plcId, WIDE("earlier"));
       ASSERT_EQ(RecordCount(received), 0u);
     } else {

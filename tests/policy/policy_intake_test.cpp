@@ -206,7 +206,7 @@ TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
     auto param = Param("<p plcId=\"" + plcId +
                        "\"><e WhiteListType=\"0\" state=\"enabled\">"
                        "<i Name=\"x\"/></e></p>");
-    EXPECT_EQ(Read(param.get()), IntakeResult::kRefusedPlcId) << plcId;
+    EXPECT_EQ(Read(param.get()), IntakeResult::kRefused) << plcId;
     EXPECT_EQ(plcId_, WIDE("earlier"));
     EXPECT_EQ(funIndex_, 0);
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
   auto inner = Param("<p plcId=\"inner\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>");
   for (const size_t levels : {size_t{257}, size_t{100000}}) {
     OtherTextParam param(inner.get(), "<p plcId=\"deep\">" + Repeat("<e a='1'>", levels - 1));
-    EXPECT_EQ(Read(&param), IntakeResult::kRefusedPlcId) << levels;
+    EXPECT_EQ(Read(&param), IntakeResult::kRefused) << levels;
     EXPECT_EQ(plcId_, WIDE("earlier"));
     EXPECT_EQ(funIndex_, 0);
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(PolicyIntake, RefusedPlcIdIsLoggedOnOneLine) {
   auto param = Param(
       "<p plcId=\"a&#10;EDRWhitelist:forged\"><e WhiteListType=\"0\" "
       "state=\"enabled\"><i Name=\"x\"/></e></p>");
-  EXPECT_EQ(Read(param.get()), IntakeResult::kRefusedPlcId);
+  EXPECT_EQ(Read(param.get()), IntakeResult::kRefused);
   EXPECT_TRUE(
       Logged("Policy refused: its plcId \"a\\x0AEDRWhitelist:forged\" cannot serve as a "
              "file name."));
