@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win_api.h"
+#include "tests/support/shared_memory.h"
 
 namespace edr_platform_test {
 namespace {
@@ -37,7 +38,16 @@ int RunInChildProcess(Child child) {
   return AwaitChildProcess(StartChildProcess(child));
 }
 
-TEST(NamedEventTest, ASecondCreateUnderTheNameGetsTheSameEvent) {
+// Every test needs POSIX shared memory: without it, one clear failure that names the cause.
+class NamedEventTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = edr_test::SharedMemoryUnavailable();
+    if (!missing.empty()) GTEST_FAIL() << "missing precondition: " << missing;
+  }
+};
+
+TEST_F(NamedEventTest, ASecondCreateUnderTheNameGetsTheSameEvent) {
   const std::u16string name = UniqueName("same");
   HANDLE const first = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_NE(first, nullptr);
@@ -54,7 +64,7 @@ TEST(NamedEventTest, ASecondCreateUnderTheNameGetsTheSameEvent) {
   EXPECT_TRUE(CloseHandle(second));
 }
 
-TEST(NamedEventTest, AnotherProcessFindsTheEventAndItsSetReleasesAWaitHere) {
+TEST_F(NamedEventTest, AnotherProcessFindsTheEventAndItsSetReleasesAWaitHere) {
   const std::u16string name = UniqueName("process");
   HANDLE const event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_NE(event, nullptr);
@@ -72,7 +82,7 @@ TEST(NamedEventTest, AnotherProcessFindsTheEventAndItsSetReleasesAWaitHere) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
-TEST(NamedEventTest, AWaitInAnotherProcessIsReleasedBySetEventHere) {
+TEST_F(NamedEventTest, AWaitInAnotherProcessIsReleasedBySetEventHere) {
   const std::u16string name = UniqueName("waiter");
   HANDLE const event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
   ASSERT_NE(event, nullptr);
@@ -90,7 +100,7 @@ TEST(NamedEventTest, AWaitInAnotherProcessIsReleasedBySetEventHere) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
-TEST(NamedEventTest, TheEventIsGoneAfterTheLastCloseInAnyProcess) {
+TEST_F(NamedEventTest, TheEventIsGoneAfterTheLastCloseInAnyProcess) {
   const std::u16string name = UniqueName("gone");
   HANDLE const event = CreateEventW(nullptr, TRUE, TRUE, name.c_str());
   ASSERT_NE(event, nullptr);
@@ -111,7 +121,7 @@ TEST(NamedEventTest, TheEventIsGoneAfterTheLastCloseInAnyProcess) {
   EXPECT_TRUE(CloseHandle(again));
 }
 
-TEST(NamedEventTest, AProcessThatEndsWithoutClosingLeavesNothingBehind) {
+TEST_F(NamedEventTest, AProcessThatEndsWithoutClosingLeavesNothingBehind) {
   const std::u16string name = UniqueName("ended");
   // The child is the only holder, and ends without closing, as a killed process does.
   ASSERT_EQ(RunInChildProcess([&name] {
@@ -127,7 +137,7 @@ TEST(NamedEventTest, AProcessThatEndsWithoutClosingLeavesNothingBehind) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
-TEST(NamedEventTest, NamesWithSeparatorsAndEscapesStayDistinct) {
+TEST_F(NamedEventTest, NamesWithSeparatorsAndEscapesStayDistinct) {
   const std::u16string base = UniqueName("sep");
   const std::u16string names[] = {base + u"/a", base + u"%2Fa", base + u"_a", base + u"\\a",
                                   base + u"\x7b56"};
@@ -140,7 +150,7 @@ TEST(NamedEventTest, NamesWithSeparatorsAndEscapesStayDistinct) {
   for (HANDLE const handle : handles) EXPECT_TRUE(CloseHandle(handle));
 }
 
-TEST(NamedEventTest, AVeryLongNameStillNamesOneEvent) {
+TEST_F(NamedEventTest, AVeryLongNameStillNamesOneEvent) {
   const std::u16string name = UniqueName(std::string(400, 'n'));
   HANDLE const first = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_NE(first, nullptr);

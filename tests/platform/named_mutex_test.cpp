@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/win_api.h"
+#include "tests/support/shared_memory.h"
 
 namespace edr_platform_test {
 namespace {
@@ -71,7 +72,16 @@ int ExitStatusOf(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-TEST(MutexTest, ASecondCreateUnderTheNameGetsTheSameMutex) {
+// Every test needs POSIX shared memory: without it, one clear failure that names the cause.
+class MutexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = edr_test::SharedMemoryUnavailable();
+    if (!missing.empty()) GTEST_FAIL() << "missing precondition: " << missing;
+  }
+};
+
+TEST_F(MutexTest, ASecondCreateUnderTheNameGetsTheSameMutex) {
   const WideText name = UniqueName("same");
   HANDLE const first = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(first, nullptr);
@@ -98,7 +108,7 @@ TEST(MutexTest, ASecondCreateUnderTheNameGetsTheSameMutex) {
 }
 
 // Every won wait of the owner needs its release; only the owner releases.
-TEST(MutexTest, IsRecursiveForItsOwnerAndOnlyTheOwnerReleases) {
+TEST_F(MutexTest, IsRecursiveForItsOwnerAndOnlyTheOwnerReleases) {
   for (const bool named : {true, false}) {
     SCOPED_TRACE(named ? "named" : "unnamed");
     const WideText name = named ? UniqueName("recursive") : WideText();
@@ -124,7 +134,7 @@ TEST(MutexTest, IsRecursiveForItsOwnerAndOnlyTheOwnerReleases) {
   }
 }
 
-TEST(MutexTest, TheCreatorCanOwnANewMutexAtOnce) {
+TEST_F(MutexTest, TheCreatorCanOwnANewMutexAtOnce) {
   const WideText name = UniqueName("initial");
   HANDLE const mutex = CreateMutexW(nullptr, TRUE, name.c_str());
   ASSERT_NE(mutex, nullptr);
@@ -145,7 +155,7 @@ TEST(MutexTest, TheCreatorCanOwnANewMutexAtOnce) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST(MutexTest, AWaitInAnotherProcessWaitsForTheOwnersRelease) {
+TEST_F(MutexTest, AWaitInAnotherProcessWaitsForTheOwnersRelease) {
   const WideText name = UniqueName("process");
   HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(mutex, nullptr);
@@ -176,7 +186,7 @@ TEST(MutexTest, AWaitInAnotherProcessWaitsForTheOwnersRelease) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST(MutexTest, AnOwnerProcessThatIsKilledLeavesItAbandoned) {
+TEST_F(MutexTest, AnOwnerProcessThatIsKilledLeavesItAbandoned) {
   const WideText name = UniqueName("killed");
   HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(mutex, nullptr);
@@ -205,7 +215,7 @@ TEST(MutexTest, AnOwnerProcessThatIsKilledLeavesItAbandoned) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST(MutexTest, AnOwnerThreadThatEndsLeavesItAbandoned) {
+TEST_F(MutexTest, AnOwnerThreadThatEndsLeavesItAbandoned) {
   const WideText name = UniqueName("thread");
   HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(mutex, nullptr);
@@ -220,7 +230,7 @@ TEST(MutexTest, AnOwnerThreadThatEndsLeavesItAbandoned) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST(MutexTest, ClosingTheLastHandleOfAnOwnerProcessAbandonsIt) {
+TEST_F(MutexTest, ClosingTheLastHandleOfAnOwnerProcessAbandonsIt) {
   const WideText name = UniqueName("closed");
   HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(mutex, nullptr);
@@ -244,7 +254,7 @@ TEST(MutexTest, ClosingTheLastHandleOfAnOwnerProcessAbandonsIt) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST(MutexTest, NamesThatCannotBeAMutexAreRefused) {
+TEST_F(MutexTest, NamesThatCannotBeAMutexAreRefused) {
   const WideText name = UniqueName("event");
   HANDLE const event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_NE(event, nullptr);
@@ -260,7 +270,7 @@ TEST(MutexTest, NamesThatCannotBeAMutexAreRefused) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(MutexTest, AnEventHandleIsNoMutex) {
+TEST_F(MutexTest, AnEventHandleIsNoMutex) {
   HANDLE const event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   EXPECT_FALSE(ReleaseMutex(event));

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +16,12 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "edr-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+  const std::string wanted = pattern;  // mkdtemp may leave its attempt in `pattern`
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("missing precondition: cannot make the temporary folder " + wanted +
+                             ": " + std::strerror(errno) +
+                             ". The tests need a writable temporary folder: TMPDIR, else /tmp.");
+  }
   path_ = fs::canonical(pattern).string();
 }
 
