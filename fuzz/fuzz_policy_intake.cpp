@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const IntakeResult result =
       ReadPolicyParam(&param, PolicyIntakeTarget{&plcId, &index, &received});
   if (!Fits(received)) std::abort();
-  if (result == IntakeResult::kRefusedPlcId &&
+  if (result == IntakeResult::kRefused &&
       (plcId != WIDE("earlier") || index != 0 || received.dnsWhite.size() != 1 ||
        received.dnsWhite[0].get() != earlier)) {
     std::abort();
