@@ -38,13 +38,18 @@ void AppendUtf8(char32_t code_point, std::string* out) {
 // the first one fails the conversion instead. Overlong forms and encoded surrogates are
 // ill-formed through the ranges allowed for the second byte.
 bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16string* out) {
+  out->reserve(out->size() + length);
   size_t i = 0;
   while (i < length) {
-    const unsigned char lead = text[i++];
-    if (lead < 0x80) {
-      out->push_back(lead);
+    // A run of ASCII goes over in one step.
+    size_t run_end = i;
+    while (run_end < length && text[run_end] < 0x80) ++run_end;
+    if (run_end > i) {
+      out->append(text + i, text + run_end);
+      i = run_end;
       continue;
     }
+    const unsigned char lead = text[i++];
     int trail_count = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
@@ -87,7 +92,18 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16s
 // (EF BF BD), as Windows does with flags 0.
 void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
   out->reserve(out->size() + length);
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+  while (i < length) {
+    // A run of ASCII, most of any policy's text, goes over in one step.
+    size_t run_end = i;
+    while (run_end < length && text[run_end] < 0x80) ++run_end;
+    if (run_end > i) {
+      const size_t at = out->size();
+      out->resize(at + (run_end - i));
+      for (size_t k = i; k < run_end; ++k) (*out)[at + (k - i)] = static_cast<char>(text[k]);
+      i = run_end;
+      continue;
+    }
     char32_t code_point = text[i];
     if (IsHighSurrogate(code_point) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -96,6 +112,7 @@ void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
       code_point = kReplacementCharacter;
     }
     AppendUtf8(code_point, out);
+    ++i;
   }
 }
 

@@ -84,12 +84,21 @@ class NestingCounter {
         if (depth + 1 > max_depth) return false;
         bool opens = false;
         p = AfterStartTag(p + 1, &opens);
+        if (depth == 0 && !rootSeen_) {
+          rootSeen_ = true;
+          rootStartTagEnd_ = p;
+        }
         if (opens) ++depth;
       }
       // kNone: TinyXML meets the end of the text inside markup and gives up there.
     }
     return true;
   }
+
+  // After Within: just after the start tag of the first element at the document's level,
+  // where TinyXML has read the root's name and attributes; kNone when there is none, or when
+  // the text ends inside it.
+  size_t RootStartTagEnd() const { return rootStartTagEnd_; }
 
  private:
   unsigned char At(size_t p) const { return p < n_ ? static_cast<unsigned char>(s_[p]) : 0; }
@@ -211,6 +220,8 @@ class NestingCounter {
   StepMode mode_ = StepMode::kBytes;
   bool learnsEncoding_ = false;
   bool ambiguous_ = false;
+  bool rootSeen_ = false;
+  size_t rootStartTagEnd_ = kNone;
 };
 
 bool HasNonAscii(const char* text, size_t size) {
@@ -226,8 +237,12 @@ bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_
   return NestingCounter(text, encoding).Within(max_depth);
 }
 
-XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
-                          TiXmlDocument* document) {
+namespace {
+
+// What ParseXmlText and ParseXmlRootStartTag share: the text made well-formed UTF-8, its
+// nesting counted, and TinyXML given all of it or only up to the end of its root's start tag.
+XmlTextParse ParseSafely(const char* text, size_t size, TiXmlEncoding encoding,
+                         bool root_start_tag_only, TiXmlDocument* document) {
   const std::string bytes = text == nullptr ? std::string() : std::string(text, size);
   std::string buffer;
   if (HasNonAscii(bytes.data(), bytes.size())) {
@@ -239,10 +254,28 @@ XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
     buffer = bytes;
   }
   buffer.resize(std::strlen(buffer.c_str()));
-  if (!XmlNestsWithin(buffer, encoding, kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  NestingCounter counter(buffer, encoding);
+  if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  // TinyXML reads a document front to back and has read the root's attributes by the end of
+  // its start tag: what follows cannot change them.
+  if (root_start_tag_only && counter.RootStartTagEnd() != kNone) {
+    buffer.resize(counter.RootStartTagEnd());
+  }
   buffer.append(kZeroPadding, '\0');
   document->Parse(buffer.c_str(), nullptr, encoding);
   return XmlTextParse::kParsed;
+}
+
+}  // namespace
+
+XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
+                          TiXmlDocument* document) {
+  return ParseSafely(text, size, encoding, false, document);
+}
+
+XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
+                                  TiXmlDocument* document) {
+  return ParseSafely(text, size, encoding, true, document);
 }
 
 std::string NormalizeXmlLineBreaks(const std::string& bytes) {

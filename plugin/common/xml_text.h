@@ -36,6 +36,13 @@ inline XmlTextParse ParseXmlText(const std::string& text, TiXmlEncoding encoding
   return ParseXmlText(text.data(), text.size(), encoding, document);
 }
 
+// ParseXmlText, with TinyXML given the text only up to the end of its root element's start
+// tag: the document's root then has the name and the attributes that a parse of the whole
+// text would give it, and no content, at the cost of its start tag alone. The nesting of the
+// whole text is counted all the same.
+XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
+                                  TiXmlDocument* document);
+
 // True when TinyXML, parsing `text` from `encoding` on, never has more than `max_depth`
 // elements open at once. `text` must be well-formed UTF-8 (as ParseXmlText makes it); it is
 // read up to its first zero byte. One pass, in time linear in the text's length.

@@ -134,8 +134,9 @@ PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
       param->GetXmlText(&text[0], &second_length, 1);
     }
     TiXmlDocument document;
-    if (ParseXmlText(text.c_str(), std::strlen(text.c_str()), TIXML_ENCODING_UNKNOWN,
-                     &document) == XmlTextParse::kTooDeep) {
+    // Only the root's plcId is wanted: the rules come through the parameter's elements.
+    if (ParseXmlRootStartTag(text.c_str(), std::strlen(text.c_str()), TIXML_ENCODING_UNKNOWN,
+                             &document) == XmlTextParse::kTooDeep) {
       PluginLogFormat(kLogFailure,
                       WIDE("Policy refused: its XML text nests deeper than %u levels."),
                       static_cast<unsigned>(kMaxXmlNesting));

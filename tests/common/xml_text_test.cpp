@@ -277,4 +277,48 @@ TEST(XmlText, TinyXmlNeverGoesDeeperThanTheCount) {
   EXPECT_GT(parsed, 1000);
 }
 
+// The root's start tag alone gives the root the attributes of a whole parse, whatever comes
+// before it or after it, and no content.
+TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
+  const std::string body = "<list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a\"/></list>";
+  const std::string cases[] = {
+      "<policy plcId=\"p1\">" + body + "</policy>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- x --><!DOCTYPE p>\n"
+      "<policy plcId=\"p&amp;1 &#x4e2d;\" a='>'>" + body + "</policy>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><policy plcId=\"caf\xE9\"/>",
+      "<policy plcId=\"first\" plcId=\"second\">" + body + "</policy>",
+      "<policy plcId=\"p2\">" + body,                       // never closed
+      "<policy plcId=\"p3\"><list><item></policy>",          // broken inside
+      "<policy plcId=\"p4\"",                                // cut in the start tag
+      "text first<policy plcId=\"p5\"/>",                     // TinyXML gives up at once
+      "<!-- no element at all -->",
+      "",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    TiXmlDocument whole;
+    TiXmlDocument root_only;
+    ASSERT_EQ(ParseXmlText(text, TIXML_ENCODING_UNKNOWN, &whole), XmlTextParse::kParsed);
+    ASSERT_EQ(ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &root_only),
+              XmlTextParse::kParsed);
+    const TiXmlElement* const a = whole.FirstChildElement();
+    const TiXmlElement* const b = root_only.FirstChildElement();
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr) continue;
+    EXPECT_STREQ(a->Value(), b->Value());
+    const char* const plcId = a->Attribute("plcId");
+    ASSERT_EQ(plcId == nullptr, b->Attribute("plcId") == nullptr);
+    if (plcId != nullptr) {
+      EXPECT_STREQ(plcId, b->Attribute("plcId"));
+    }
+    EXPECT_EQ(b->FirstChild(), nullptr);
+  }
+  // The nesting of the whole text counts, not only the part that is parsed.
+  const std::string deep = "<policy plcId=\"p\">" + Repeat("<a>", 300) + Repeat("</a>", 300) +
+                           "</policy>";
+  TiXmlDocument document;
+  EXPECT_EQ(ParseXmlRootStartTag(deep.data(), deep.size(), TIXML_ENCODING_UNKNOWN, &document),
+            XmlTextParse::kTooDeep);
+}
+
 }  // namespace
