@@ -57,6 +57,16 @@ WideString BytesToWide(const std::string& bytes, UINT code_page) {
 
 std::string WideToUtf8(const WideString& wide) {
   if (!FitsPlatformLength(wide.size())) return std::string();
+  // Most values are ASCII, whose UTF-8 is the code units themselves: one pass, no platform
+  // call and none of its copies.
+  bool ascii = true;
+  for (const WCHAR unit : wide) {
+    if (unit >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return std::string(wide.begin(), wide.end());
   const int length = static_cast<int>(wide.size());
   const int size =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);

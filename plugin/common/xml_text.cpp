@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "plugin/common/text_convert.h"
 
@@ -224,13 +225,6 @@ class NestingCounter {
   size_t rootStartTagEnd_ = kNone;
 };
 
-bool HasNonAscii(const char* text, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_depth) {
@@ -239,21 +233,60 @@ bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_
 
 namespace {
 
+// True when the text, up to its first zero byte, is well-formed UTF-8 (no overlong form, no
+// surrogate, nothing above U+10FFFF, no sequence cut short): what the platform's conversion
+// through UTF-16 and back gives unchanged. `*end` is where the first zero byte stands.
+bool IsWellFormedUtf8(const std::string& text, size_t* end) {
+  const unsigned char* const s = reinterpret_cast<const unsigned char*>(text.c_str());
+  size_t i = 0;
+  for (;;) {
+    const unsigned char c = s[i];
+    if (c == 0) break;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The string's own terminator ends every sequence that the text cuts short.
+    const unsigned char c1 = s[i + 1];
+    if (c >= 0xC2 && c <= 0xDF) {
+      if ((c1 & 0xC0) != 0x80) return false;
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+      if (c1 < low || c1 > high || (s[i + 2] & 0xC0) != 0x80) return false;
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+      if (c1 < low || c1 > high || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80) {
+        return false;
+      }
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  *end = i;
+  return true;
+}
+
 // What ParseXmlText and ParseXmlRootStartTag share: the text made well-formed UTF-8, its
 // nesting counted, and TinyXML given all of it or only up to the end of its root's start tag.
-XmlTextParse ParseSafely(const char* text, size_t size, TiXmlEncoding encoding,
-                         bool root_start_tag_only, TiXmlDocument* document) {
-  const std::string bytes = text == nullptr ? std::string() : std::string(text, size);
-  std::string buffer;
-  if (HasNonAscii(bytes.data(), bytes.size())) {
+// The text is worked on in place: a large policy is not copied again on its way to TinyXML.
+XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_start_tag_only,
+                         TiXmlDocument* document) {
+  size_t end = 0;
+  if (IsWellFormedUtf8(buffer, &end)) {
+    // Through UTF-16 and back it would come back as it is.
+    buffer.resize(end);
+  } else {
     // Through UTF-16 and back, as the platform converts: well-formed UTF-8 comes back as it
     // was, each ill-formed sequence as one U+FFFD, and no ASCII byte is touched.
-    buffer = WideToUtf8(BytesToWide(bytes, CP_UTF8));
+    buffer = WideToUtf8(BytesToWide(buffer, CP_UTF8));
     if (buffer.empty()) throw std::bad_alloc();
-  } else {
-    buffer = bytes;
+    buffer.resize(std::strlen(buffer.c_str()));
   }
-  buffer.resize(std::strlen(buffer.c_str()));
   NestingCounter counter(buffer, encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
   // TinyXML reads a document front to back and has read the root's attributes by the end of
@@ -266,16 +299,24 @@ XmlTextParse ParseSafely(const char* text, size_t size, TiXmlEncoding encoding,
   return XmlTextParse::kParsed;
 }
 
+std::string Bytes(const char* text, size_t size) {
+  return text == nullptr ? std::string() : std::string(text, size);
+}
+
 }  // namespace
 
 XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
                           TiXmlDocument* document) {
-  return ParseSafely(text, size, encoding, false, document);
+  return ParseSafely(Bytes(text, size), encoding, false, document);
+}
+
+XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocument* document) {
+  return ParseSafely(std::move(text), encoding, false, document);
 }
 
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document) {
-  return ParseSafely(text, size, encoding, true, document);
+  return ParseSafely(Bytes(text, size), encoding, true, document);
 }
 
 std::string NormalizeXmlLineBreaks(const std::string& bytes) {
@@ -290,4 +331,19 @@ std::string NormalizeXmlLineBreaks(const std::string& bytes) {
     }
   }
   return text;
+}
+
+void NormalizeXmlLineBreaksInPlace(std::string* text) {
+  const size_t size = std::strlen(text->c_str());
+  char* const s = &(*text)[0];
+  size_t out = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (s[i] == '\r') {
+      s[out++] = '\n';
+      if (s[i + 1] == '\n') ++i;  // the terminator stands after the last byte
+    } else {
+      s[out++] = s[i];
+    }
+  }
+  text->resize(out);
 }

@@ -35,6 +35,8 @@ inline XmlTextParse ParseXmlText(const std::string& text, TiXmlEncoding encoding
                                  TiXmlDocument* document) {
   return ParseXmlText(text.data(), text.size(), encoding, document);
 }
+// The same, the text taken over and worked on in place rather than copied.
+XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocument* document);
 
 // ParseXmlText, with TinyXML given the text only up to the end of its root element's start
 // tag: the document's root then has the name and the attributes that a parse of the whole
@@ -62,5 +64,7 @@ bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_
 // The text as TinyXML's LoadFile hands a file's bytes to its parser: up to the first zero
 // byte, each CR LF and each lone CR made one LF.
 std::string NormalizeXmlLineBreaks(const std::string& bytes);
+// The same, in place.
+void NormalizeXmlLineBreaksInPlace(std::string* text);
 
 #endif  // EDR_PLUGIN_COMMON_XML_TEXT_H_

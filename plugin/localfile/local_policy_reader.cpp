@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr size_t kReadChunkBytes = 64 * 1024;
+// What the text parser appends to the text (its zero padding) fits in this.
+constexpr size_t kParsePaddingBytes = 16;
 
 WideString AttributeValue(const TiXmlElement& element, const WCHAR* name) {
   std::string narrow_name;
@@ -47,8 +50,28 @@ bool ReadWholeFile(const WideString& path, std::string* bytes) {
   if (file == INVALID_HANDLE_VALUE) return false;
   bool whole = true;
   try {
-    std::vector<char> chunk(kReadChunkBytes);
-    for (;;) {
+    // Room for the whole file and the parser's padding from the start, and the file read
+    // into it: a large file is never copied into a larger buffer while it is read or made
+    // ready for the parser. What a writer appends meanwhile is read on below.
+    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) whole = false;
+    if (whole && size != INVALID_SET_FILE_POINTER && size > 0) {
+      bytes->reserve(static_cast<size_t>(size) + kParsePaddingBytes);
+      bytes->resize(size);
+      size_t filled = 0;
+      while (whole && filled < size) {
+        DWORD read = 0;
+        if (!ReadFile(file, &(*bytes)[filled], static_cast<DWORD>(size - filled), &read, nullptr)) {
+          whole = false;
+        } else if (read == 0) {
+          break;
+        }
+        filled += read;
+      }
+      bytes->resize(filled);
+    }
+    std::vector<char> chunk(whole ? kReadChunkBytes : 0);
+    while (whole) {
       DWORD read = 0;
       if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
         whole = false;
@@ -68,12 +91,13 @@ bool ReadWholeFile(const WideString& path, std::string* bytes) {
 enum class FileLoad { kLoaded, kUnreadable, kTooDeep };
 
 // Reads and parses the file as TinyXML's LoadFile would parse it: its line breaks made LF
-// and its encoding found by the parser (the byte-order mark or the declaration).
+// and its encoding found by the parser (the byte-order mark or the declaration). The bytes
+// are read, made ready and parsed in one buffer, which is gone once the document is built.
 FileLoad LoadDocument(const WideString& path, TiXmlDocument* document) {
   std::string bytes;
   if (!ReadWholeFile(path, &bytes)) return FileLoad::kUnreadable;
-  if (ParseXmlText(NormalizeXmlLineBreaks(bytes), TIXML_ENCODING_UNKNOWN, document) ==
-      XmlTextParse::kTooDeep) {
+  NormalizeXmlLineBreaksInPlace(&bytes);
+  if (ParseXmlText(std::move(bytes), TIXML_ENCODING_UNKNOWN, document) == XmlTextParse::kTooDeep) {
     return FileLoad::kTooDeep;
   }
   return document->Error() ? FileLoad::kUnreadable : FileLoad::kLoaded;
@@ -100,22 +124,51 @@ bool ReadSubItems(const TiXmlElement* item, int list_index, ItemList<Item>* list
   if (item == nullptr) return true;
 
   const RecordLayout& layout = Item::Layout();
-  std::vector<std::string> names(layout.field_count);
-  for (size_t i = 0; i < layout.field_count; ++i) WideToAnsi(layout.fields[i].wide_name, &names[i]);
+  // The decoded length of each field's value, and whether its attribute has been met.
+  std::vector<size_t> lengths(layout.field_count);
+  std::vector<bool> seen(layout.field_count);
 
   for (const TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
        sub_item = sub_item->NextSiblingElement()) {
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) return false;
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      lengths[i] = 0;
+      seen[i] = false;
+    }
+    // Each attribute once, in the document's order, to the field of its name. A file written
+    // here has them in the layout's order, so the next field is tried first.
+    size_t next = 0;
+    for (const TiXmlAttribute* attribute = sub_item->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+      const char* const name = attribute->Name();
+      size_t index = layout.field_count;
+      if (next < layout.field_count && std::strcmp(layout.fields[next].name, name) == 0) {
+        index = next;
+      } else {
+        for (size_t i = 0; i < layout.field_count; ++i) {
+          if (std::strcmp(layout.fields[i].name, name) == 0) {
+            index = i;
+            break;
+          }
+        }
+      }
+      if (index == layout.field_count) continue;  // not a field of this layout
+      next = index + 1;
+      // The first of two attributes of one name is the one a look-up by name finds.
+      if (seen[index]) continue;
+      seen[index] = true;
+      const FieldSpec& field = layout.fields[index];
+      lengths[index] = FieldOf(record.get(), field).AssignUtf8(attribute->Value(), field.width);
+    }
     bool fits = true;
-    for (size_t i = 0; i < layout.field_count && fits; ++i) {
+    for (size_t i = 0; i < layout.field_count; ++i) {
       const FieldSpec& field = layout.fields[i];
-      const size_t length = CopyUtf8ToField(sub_item->Attribute(names[i].c_str()),
-                                            FieldOf(record.get(), field), field.width);
       // A value is never cut to fit: a shortened rule would be another rule.
-      if (length >= field.width) {
-        LogValueTooLong(WIDE("local policy file"), list_index, field, length);
+      if (lengths[i] >= field.width) {
+        LogValueTooLong(WIDE("local policy file"), list_index, field, lengths[i]);
         fits = false;
+        break;
       }
     }
     if (fits) list->push_back(std::move(record));

@@ -23,6 +23,9 @@ class FieldText {
   // Keeps `text` up to its first terminator, at most `limit` characters of it.
   void Assign(const WCHAR* text, size_t limit);
   void Assign(const WideString& text) { Assign(text.c_str(), text.size()); }
+  // Decodes a zero-terminated UTF-8 value straight into the field, cut as CopyUtf8ToField
+  // cuts; null or a failed conversion gives the empty text. Gives the decoded length.
+  size_t AssignUtf8(const char* text, size_t width);
   void Clear() { text_.clear(); }
 
  private:

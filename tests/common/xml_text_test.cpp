@@ -165,6 +165,44 @@ TEST(XmlText, LineBreaksAsTinyXmlsLoadFileMakesThem) {
             "a\nb\nc\n\nd\n\ne");
   EXPECT_EQ(NormalizeXmlLineBreaks(""), "");
   EXPECT_EQ(NormalizeXmlLineBreaks("\r"), "\n");
+  for (const std::string bytes : {std::string("a\r\nb\rc\n\rd\r\r\ne\0f", 14), std::string(),
+                                  std::string("\r"), std::string("x\r"), std::string("\0\r", 2)}) {
+    std::string in_place = bytes;
+    NormalizeXmlLineBreaksInPlace(&in_place);
+    EXPECT_EQ(in_place, NormalizeXmlLineBreaks(bytes));
+  }
+}
+
+// Whether handed over or copied, and whether the text is well-formed UTF-8 or not, TinyXML
+// gets the text as the platform's conversion through UTF-16 and back makes it.
+TEST(XmlText, ValuesReachTinyXmlAsTheRoundTripMakesThem) {
+  const std::string values[] = {"plain",
+                                "t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80",
+                                "\xC0\xAF overlong",
+                                "\xED\xA0\x80 surrogate",
+                                "\xF4\x90\x80\x80 above",
+                                "\xE4\xB8 cut",
+                                "\xFF\xFE bytes",
+                                "lead at the end \xE4",
+                                std::string("before\0\xFF after", 14)};
+  for (const std::string& value : values) {
+    const std::string text = "<r a=\"" + value + "\"/>";
+    TiXmlDocument copied;
+    ASSERT_EQ(ParseXmlText(text, TIXML_ENCODING_UTF8, &copied), XmlTextParse::kParsed);
+    TiXmlDocument handed_over;
+    ASSERT_EQ(ParseXmlText(std::string(text), TIXML_ENCODING_UTF8, &handed_over),
+              XmlTextParse::kParsed);
+    const std::string expected = WellFormed(text);
+    for (const TiXmlDocument* document : {&copied, &handed_over}) {
+      TiXmlPrinter printer;
+      document->Accept(&printer);
+      TiXmlDocument reference;
+      reference.Parse(expected.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      TiXmlPrinter reference_printer;
+      reference.Accept(&reference_printer);
+      EXPECT_EQ(printer.Str(), reference_printer.Str()) << value;
+    }
+  }
 }
 
 // Random well-formed XML (with the liberties TinyXML takes, such as '<' in attribute values),

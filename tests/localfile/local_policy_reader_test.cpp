@@ -197,6 +197,10 @@ const ReadCase kReadCases[] = {
      "<WhiteList><item WhiteListType=\"0\"><subItem name=\"a\" NAME=\"b\" Name=\"c\""
      " Other=\"d\"/></item></WhiteList>",
      "0:{Name=c}"},
+    {"FieldAttributesInAnyOrder",
+     "<WhiteList><item WhiteListType=\"3\"><subItem ExtField3=\"z\" Other=\"o\" DnsName=\"d\""
+     " DnsType=\"1\" ExtField1=\"x\"/></item></WhiteList>",
+     "3:{DnsType=1,DnsName=d,ExtField1=x,ExtField3=z}"},
     {"SubItemWithoutAttributesIsKept",
      "<WhiteList><item WhiteListType=\"0\"><subItem/><subItem Fits=\"f\"/></item></WhiteList>",
      "0:{}{Fits=f}"},
