@@ -1,6 +1,6 @@
 // Settings of the platform library that a host or a test reaches directly. The plug-in
-// never calls these. The first two exist on both platforms (on Windows in a small static
-// library beside kernel32, platform/windows); the others only where the layer is ours.
+// never calls these. On Windows, where the layer is kernel32 itself, they are a small static
+// library (platform/windows) that stands between the program's modules and kernel32.
 #ifndef EDR_PLATFORM_PLATFORM_TESTING_H_
 #define EDR_PLATFORM_PLATFORM_TESTING_H_
 
@@ -16,21 +16,17 @@ typedef void (*DebugOutputListener)(void* context, const WCHAR* text);
 EDR_PLATFORM_API void SetDebugOutputListener(DebugOutputListener listener, void* context);
 
 // The number of threads started with _beginthreadex that have not returned yet, so that a
-// host or a test can wait for work that a plug-in left running. On Windows: the threads of
-// the process that were started after it began and are still running.
+// host or a test can wait for work that a plug-in left running.
 EDR_PLATFORM_API LONG GetLiveThreadCount(void);
 
-}  // extern "C"
-
-#ifndef _WIN32
-extern "C" {
-
 // The process's ANSI code page: 65001 (UTF-8, the default), 1252 or 936. Returns FALSE and
-// keeps the old one for a code page that is not supported.
+// keeps the old one for a code page that is not supported. On Windows the default is the
+// system's, and the chosen page stands for CP_ACP in the program and what it loads.
 EDR_PLATFORM_API BOOL SetAnsiCodePageForTesting(UINT code_page);
 
 // Makes GetModuleFileNameW(nullptr, ...) report this path instead of the real executable,
-// so that a test can put the agent's folder where it likes. Null restores the real one.
+// so that a test can put the agent's folder where it likes. Null restores the real one. On
+// Windows it holds for the program and the modules loaded after it started.
 EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 
 // Makes the next `count` calls of _beginthreadex fail with ERROR_NOT_ENOUGH_MEMORY, as when
@@ -38,6 +34,5 @@ EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 EDR_PLATFORM_API void FailThreadStartsForTesting(LONG count);
 
 }  // extern "C"
-#endif
 
 #endif  // EDR_PLATFORM_PLATFORM_TESTING_H_

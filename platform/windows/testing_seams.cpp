@@ -1,14 +1,62 @@
 // The seams of platform_testing.h on Windows, where the layer itself is kernel32.
+//
+// kernel32 has no settings to change, so the seams stand between a module and kernel32: the
+// import table of the program and of every module that it loads afterwards (the plug-in and
+// what the plug-in loads) is pointed at the functions below for the few calls that a seam
+// changes. With no seam set, each passes its call on unchanged. System modules are left
+// alone: their conversions and paths are the system's own.
 #include "platform/platform_testing.h"
 
 // After <windows.h>, which platform_testing.h brings.
 #include <tlhelp32.h>
 
-#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace {
+
+// ----- the seams' state ----------------------------------------------------------------------
+
+std::mutex g_state_mutex;
+std::wstring g_executable_path;    // empty: the real one
+std::atomic<UINT> g_code_page{0};  // 0: the system's
+std::atomic<LONG> g_failing_thread_starts{0};
+std::atomic<LONG> g_live_threads{0};
+
+// ----- kernel32's functions, and the ones that stand in for them ------------------------------
+
+template <typename Function>
+Function Kernel32(const char* name) {
+  return edr_platform::ProcAs<Function>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name));
+}
+
+using GetModuleFileNameWFn = DWORD(WINAPI*)(HMODULE, LPWSTR, DWORD);
+using MultiByteToWideCharFn = int(WINAPI*)(UINT, DWORD, LPCSTR, int, LPWSTR, int);
+using WideCharToMultiByteFn = int(WINAPI*)(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, LPBOOL);
+using GetACPFn = UINT(WINAPI*)();
+using LoadLibraryWFn = HMODULE(WINAPI*)(LPCWSTR);
+using LoadLibraryExWFn = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+using BeginThreadFn = uintptr_t (*)(void*, unsigned, _beginthreadex_proc_type, void*, unsigned,
+                                    unsigned*);
+
+const GetModuleFileNameWFn g_real_module_file_name =
+    Kernel32<GetModuleFileNameWFn>("GetModuleFileNameW");
+const MultiByteToWideCharFn g_real_to_wide = Kernel32<MultiByteToWideCharFn>("MultiByteToWideChar");
+const WideCharToMultiByteFn g_real_to_narrow =
+    Kernel32<WideCharToMultiByteFn>("WideCharToMultiByte");
+const GetACPFn g_real_acp = Kernel32<GetACPFn>("GetACP");
+const LoadLibraryWFn g_real_load = Kernel32<LoadLibraryWFn>("LoadLibraryW");
+const LoadLibraryExWFn g_real_load_ex = Kernel32<LoadLibraryExWFn>("LoadLibraryExW");
+const BeginThreadFn g_real_begin_thread = edr_platform::ProcAs<BeginThreadFn>(
+    GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex"));
+
+// ----- debugger output -----------------------------------------------------------------------
 
 // OutputDebugStringW raises one of these for the debugger (the wide one on Windows 10 and
 // later, the ANSI one before and under Wine), and takes a continued exception as "a
@@ -41,33 +89,196 @@ LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* pointers) {
   if (record->ExceptionCode == kDebugPrintWide) {
     Deliver(reinterpret_cast<const WCHAR*>(record->ExceptionInformation[1]));
   } else {
+    // Already in the system's ANSI code page: what Wine passes on from OutputDebugStringW.
     const char* ansi = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-    const int size = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+    const int size = g_real_to_wide(CP_ACP, 0, ansi, -1, nullptr, 0);
     if (size > 0) {
       std::vector<WCHAR> wide(static_cast<size_t>(size));
-      MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), size);
+      g_real_to_wide(CP_ACP, 0, ansi, -1, wide.data(), size);
       Deliver(wide.data());
     }
   }
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-std::vector<DWORD> ThreadsOfThisProcess() {
-  std::vector<DWORD> ids;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof(entry);
-  const DWORD self = GetCurrentProcessId();
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == self) ids.push_back(entry.th32ThreadID);
+void PatchModule(HMODULE module);
+
+DWORD WINAPI SeamGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+  if (module != nullptr) return g_real_module_file_name(module, buffer, size);
+  std::wstring path;
+  {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    path = g_executable_path;
   }
-  CloseHandle(snapshot);
-  return ids;
+  if (path.empty()) return g_real_module_file_name(module, buffer, size);
+  // As Windows does it: a buffer too small gets what fits and a terminator, and the
+  // result is its size.
+  if (size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() >= size) {
+    std::wmemcpy(buffer, path.c_str(), size - 1);
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::wmemcpy(buffer, path.c_str(), path.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(path.size());
 }
 
-// The threads that the process had before any of its code ran: the loader's, the main one.
-const std::vector<DWORD> g_initial_threads = ThreadsOfThisProcess();
+UINT ChosenPage(UINT code_page) {
+  const UINT chosen = g_code_page.load();
+  return chosen != 0 && (code_page == CP_ACP || code_page == CP_THREAD_ACP) ? chosen : code_page;
+}
+
+int WINAPI SeamMultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int length,
+                                   LPWSTR target, int size) {
+  return g_real_to_wide(ChosenPage(code_page), flags, source, length, target, size);
+}
+
+int WINAPI SeamWideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int length,
+                                   LPSTR target, int size, LPCSTR default_char,
+                                   LPBOOL used_default) {
+  return g_real_to_narrow(ChosenPage(code_page), flags, source, length, target, size, default_char,
+                          used_default);
+}
+
+UINT WINAPI SeamGetACP() {
+  const UINT chosen = g_code_page.load();
+  return chosen != 0 ? chosen : g_real_acp();
+}
+
+HMODULE WINAPI SeamLoadLibraryW(LPCWSTR path) {
+  const HMODULE module = g_real_load(path);
+  if (module != nullptr) PatchModule(module);
+  return module;
+}
+
+HMODULE WINAPI SeamLoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
+  const HMODULE module = g_real_load_ex(path, file, flags);
+  if (module != nullptr && (flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE |
+                                     LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE)) == 0) {
+    PatchModule(module);
+  }
+  return module;
+}
+
+struct ThreadStart {
+  _beginthreadex_proc_type start;
+  void* argument;
+};
+
+unsigned WINAPI CountedThread(void* argument) {
+  ThreadStart* const start = static_cast<ThreadStart*>(argument);
+  const _beginthreadex_proc_type function = start->start;
+  void* const function_argument = start->argument;
+  delete start;
+  const unsigned result = function(function_argument);
+  g_live_threads.fetch_sub(1);
+  return result;
+}
+
+uintptr_t SeamBeginThreadEx(void* security, unsigned stack_size, _beginthreadex_proc_type start,
+                            void* argument, unsigned init_flag, unsigned* thread_id) {
+  for (LONG failing = g_failing_thread_starts.load(); failing > 0;) {
+    if (g_failing_thread_starts.compare_exchange_weak(failing, failing - 1)) {
+      // What the run-time library reports when the system has no thread to give.
+      errno = EAGAIN;
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+  }
+  ThreadStart* const counted = new (std::nothrow) ThreadStart{start, argument};
+  if (counted == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  g_live_threads.fetch_add(1);
+  const uintptr_t thread =
+      g_real_begin_thread(security, stack_size, &CountedThread, counted, init_flag, thread_id);
+  if (thread == 0) {
+    g_live_threads.fetch_sub(1);
+    delete counted;
+  }
+  return thread;
+}
+
+struct Replacement {
+  const char* library;
+  const char* name;
+  void (*function)();
+};
+
+template <typename Function>
+void (*Erased(Function function))() {
+  return reinterpret_cast<void (*)()>(function);
+}
+
+const Replacement kReplacements[] = {
+    {"kernel32.dll", "GetModuleFileNameW", Erased(&SeamGetModuleFileNameW)},
+    {"kernel32.dll", "MultiByteToWideChar", Erased(&SeamMultiByteToWideChar)},
+    {"kernel32.dll", "WideCharToMultiByte", Erased(&SeamWideCharToMultiByte)},
+    {"kernel32.dll", "GetACP", Erased(&SeamGetACP)},
+    {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW)},
+    {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW)},
+    {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx)},
+};
+
+// True for a module of the system (below the Windows folder), whose calls stay its own.
+bool IsSystemModule(HMODULE module) {
+  WCHAR path[MAX_PATH];
+  WCHAR windows[MAX_PATH];
+  const DWORD length = g_real_module_file_name(module, path, MAX_PATH);
+  const UINT windows_length = GetWindowsDirectoryW(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || windows_length == 0 || windows_length >= MAX_PATH) {
+    return true;
+  }
+  return _wcsnicmp(path, windows, windows_length) == 0;
+}
+
+void PatchModule(HMODULE module) {
+  if (IsSystemModule(module)) return;
+  BYTE* const base = reinterpret_cast<BYTE*>(module);
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return;
+  for (auto* descriptor =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       descriptor->Name != 0; ++descriptor) {
+    const char* library = reinterpret_cast<const char*>(base + descriptor->Name);
+    if (descriptor->OriginalFirstThunk == 0) continue;  // no names to go by
+    const auto* names =
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      for (const Replacement& replacement : kReplacements) {
+        if (_stricmp(library, replacement.library) != 0 ||
+            std::strcmp(reinterpret_cast<const char*>(by_name->Name), replacement.name) != 0) {
+          continue;
+        }
+        DWORD protection = 0;
+        if (VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
+                           &protection)) {
+          slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement.function);
+          VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+        }
+      }
+    }
+  }
+}
+
+// The program itself from its start; what it loads, as it loads it.
+const bool g_program_patched = [] {
+  PatchModule(GetModuleHandleW(nullptr));
+  return true;
+}();
 
 }  // namespace
 
@@ -80,13 +291,18 @@ extern "C" void SetDebugOutputListener(DebugOutputListener listener, void* conte
   g_listener_context = context;
 }
 
-extern "C" LONG GetLiveThreadCount(void) {
-  LONG count = 0;
-  for (DWORD id : ThreadsOfThisProcess()) {
-    if (std::find(g_initial_threads.begin(), g_initial_threads.end(), id) ==
-        g_initial_threads.end()) {
-      ++count;
-    }
-  }
-  return count;
+extern "C" LONG GetLiveThreadCount(void) { return g_live_threads.load(); }
+
+extern "C" BOOL SetAnsiCodePageForTesting(UINT code_page) {
+  if (code_page != CP_UTF8 && code_page != 1252 && code_page != 936) return FALSE;
+  if (!IsValidCodePage(code_page)) return FALSE;
+  g_code_page.store(code_page);
+  return TRUE;
 }
+
+extern "C" void SetExecutablePathForTesting(const WCHAR* path) {
+  std::lock_guard<std::mutex> lock(g_state_mutex);
+  g_executable_path = path != nullptr ? path : L"";
+}
+
+extern "C" void FailThreadStartsForTesting(LONG count) { g_failing_thread_starts.store(count); }

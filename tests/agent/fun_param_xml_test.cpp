@@ -48,48 +48,48 @@ TEST(FunParamFromXml, RootAttributesBecomeParamsAndChildrenBecomeElements) {
   const FunParamPtr param = Parse(kPolicy);
   ASSERT_NE(param, nullptr);
 
-  const std::vector<FunParam::NamedParam> expected_params = {{u"plcId", u"PLC-0001"},
-                                                             {u"version", u"3"}};
+  const std::vector<FunParam::NamedParam> expected_params = {{WIDE("plcId"), WIDE("PLC-0001")},
+                                                             {WIDE("version"), WIDE("3")}};
   EXPECT_EQ(param->Params(), expected_params);
   EXPECT_FALSE(param->HasFunCode());
   EXPECT_FALSE(param->HasFunIndex());
 
   const ParamElement* white = param->FirstElement();
   ASSERT_NE(white, nullptr);
-  EXPECT_EQ(white->Name(), u"List");
-  const std::vector<ParamElement::AttributePair> white_attributes = {{u"WhiteListType", u"0"},
-                                                                     {u"state", u"enabled"}};
+  EXPECT_EQ(white->Name(), WIDE("List"));
+  const std::vector<ParamElement::AttributePair> white_attributes = {
+      {WIDE("WhiteListType"), WIDE("0")}, {WIDE("state"), WIDE("enabled")}};
   EXPECT_EQ(white->Attributes(), white_attributes);
   ASSERT_EQ(white->ChildCount(), 2u);
 
   const ParamElement* first_item = white->FirstChild();
-  EXPECT_EQ(first_item->Name(), u"Item");
+  EXPECT_EQ(first_item->Name(), WIDE("Item"));
   const std::vector<ParamElement::AttributePair> item_attributes = {
-      {u"Name", u"calc.exe"}, {u"Md5", u"0123"}, {u"Sign", u""}};
+      {WIDE("Name"), WIDE("calc.exe")}, {WIDE("Md5"), WIDE("0123")}, {WIDE("Sign"), WIDE("")}};
   EXPECT_EQ(first_item->Attributes(), item_attributes);
   EXPECT_EQ(first_item->FirstChild(), nullptr);
-  EXPECT_EQ(first_item->Text(), u"");
+  EXPECT_EQ(first_item->Text(), WIDE(""));
 
   // The text below an item is its text and its first child, a text node.
   const ParamElement* second_item = first_item->NextSibling();
   ASSERT_NE(second_item, nullptr);
-  EXPECT_EQ(second_item->Attribute(u"Name"), u"cmd.exe");
-  EXPECT_EQ(second_item->Text(), u"blocked & logged");
+  EXPECT_EQ(second_item->Attribute(WIDE("Name")), WIDE("cmd.exe"));
+  EXPECT_EQ(second_item->Text(), WIDE("blocked & logged"));
   const ParamElement* text_node = second_item->FirstChild();
   ASSERT_NE(text_node, nullptr);
   EXPECT_TRUE(text_node->IsTextNode());
-  EXPECT_EQ(text_node->Text(), u"blocked & logged");
+  EXPECT_EQ(text_node->Text(), WIDE("blocked & logged"));
   const ParamElement* note = text_node->NextSibling();
   ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->Name(), u"Note");
-  EXPECT_EQ(note->Attribute(u"Kind"), u"x");
-  EXPECT_EQ(note->Text(), u"inner");
+  EXPECT_EQ(note->Name(), WIDE("Note"));
+  EXPECT_EQ(note->Attribute(WIDE("Kind")), WIDE("x"));
+  EXPECT_EQ(note->Text(), WIDE("inner"));
   EXPECT_EQ(note->NextSibling(), nullptr);
   EXPECT_EQ(second_item->NextSibling(), nullptr);
 
   const ParamElement* black = white->NextSibling();
   ASSERT_NE(black, nullptr);
-  EXPECT_EQ(black->Attribute(u"BlackListType"), u"3");
+  EXPECT_EQ(black->Attribute(WIDE("BlackListType")), WIDE("3"));
   EXPECT_EQ(black->FirstChild(), nullptr);
   EXPECT_EQ(black->NextSibling(), nullptr);
 }
@@ -146,12 +146,12 @@ TEST(FunParamXmlText, TooSmallBufferReportsTheSizeNeeded) {
 TEST(FunParamXmlText, ParameterBuiltInCodeIsSerialisedAndReadsBackTheSame) {
   FunParamPtr built(FunParam::Create());
   ASSERT_NE(built, nullptr);
-  built->SetParam(u"plcId", u"P<1>", 1);
-  ParamElement* list = built->AppendElement(u"List");
-  list->SetAttribute(u"WhiteListType", u"1");
-  list->SetAttribute(u"state", u"enabled");
-  list->AppendChild(u"Item")->SetAttribute(u"address", u"10.0.0.1 & \"quoted\"");
-  list->AppendChild(u"Item")->SetText(u"alarm");
+  built->SetParam(WIDE("plcId"), WIDE("P<1>"), 1);
+  ParamElement* list = built->AppendElement(WIDE("List"));
+  list->SetAttribute(WIDE("WhiteListType"), WIDE("1"));
+  list->SetAttribute(WIDE("state"), WIDE("enabled"));
+  list->AppendChild(WIDE("Item"))->SetAttribute(WIDE("address"), WIDE("10.0.0.1 & \"quoted\""));
+  list->AppendChild(WIDE("Item"))->SetText(WIDE("alarm"));
   built->AppendElement(WideString());
 
   const FunParamPtr read = Parse(built->ToXml());
@@ -162,23 +162,23 @@ TEST(FunParamXmlText, ParameterBuiltInCodeIsSerialisedAndReadsBackTheSame) {
   EXPECT_EQ(read_list->Attributes(), list->Attributes());
   const ParamElement* item = read_list->FirstChild();
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->Attribute(u"address"), u"10.0.0.1 & \"quoted\"");
+  EXPECT_EQ(item->Attribute(WIDE("address")), WIDE("10.0.0.1 & \"quoted\""));
   ASSERT_NE(item->NextSibling(), nullptr);
-  EXPECT_EQ(item->NextSibling()->Text(), u"alarm");
+  EXPECT_EQ(item->NextSibling()->Text(), WIDE("alarm"));
   ASSERT_NE(read_list->NextSibling(), nullptr);
-  EXPECT_EQ(read_list->NextSibling()->Name(), u"element");
+  EXPECT_EQ(read_list->NextSibling()->Name(), WIDE("element"));
 }
 
 // Once changed, the parameter no longer hands out the text it came from.
 TEST(FunParamXmlText, FollowsChangesToAParameterBuiltFromText) {
   const FunParamPtr param = Parse(kPolicy);
   ASSERT_NE(param, nullptr);
-  param->GetFirstParamElement(1)->SetAttribute(u"Added", u"yes");
+  param->GetFirstParamElement(1)->SetAttribute(WIDE("Added"), WIDE("yes"));
 
   const FunParamPtr reread = Parse(param->ToXml());
   ASSERT_NE(reread, nullptr);
-  EXPECT_EQ(reread->Param(u"plcId"), u"PLC-0001");
-  EXPECT_EQ(reread->FirstElement()->Attribute(u"Added"), u"yes");
+  EXPECT_EQ(reread->Param(WIDE("plcId")), WIDE("PLC-0001"));
+  EXPECT_EQ(reread->FirstElement()->Attribute(WIDE("Added")), WIDE("yes"));
 }
 
 TEST(FunParamXmlText, ChineseTextSurvivesBothWays) {
@@ -187,24 +187,24 @@ TEST(FunParamXmlText, ChineseTextSurvivesBothWays) {
       u8"</列表></策略>";
   const FunParamPtr param = Parse(policy);
   ASSERT_NE(param, nullptr);
-  EXPECT_EQ(param->Param(u"plcId"), u"策略一");
+  EXPECT_EQ(param->Param(WIDE("plcId")), WIDE("策略一"));
   const ParamElement* list = param->FirstElement();
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->Name(), u"列表");
-  EXPECT_EQ(list->Attribute(u"说明"), u"白名单");
+  EXPECT_EQ(list->Name(), WIDE("列表"));
+  EXPECT_EQ(list->Attribute(WIDE("说明")), WIDE("白名单"));
   ASSERT_NE(list->FirstChild(), nullptr);
-  EXPECT_EQ(list->FirstChild()->Attribute(u"名称"), u"记事本.exe");
-  EXPECT_EQ(list->FirstChild()->Text(), u"命中告警");
+  EXPECT_EQ(list->FirstChild()->Attribute(WIDE("名称")), WIDE("记事本.exe"));
+  EXPECT_EQ(list->FirstChild()->Text(), WIDE("命中告警"));
   EXPECT_EQ(XmlText(param.get(), static_cast<uint32_t>(policy.size()) + 1), policy);
 
   FunParamPtr built(FunParam::Create());
   ASSERT_NE(built, nullptr);
-  built->SetParam(u"plcId", u"策略二", 1);
-  built->AppendElement(u"param")->SetAttribute(u"alarmTitle", u"进程黑名单命中");
+  built->SetParam(WIDE("plcId"), WIDE("策略二"), 1);
+  built->AppendElement(WIDE("param"))->SetAttribute(WIDE("alarmTitle"), WIDE("进程黑名单命中"));
   const FunParamPtr reread = Parse(built->ToXml());
   ASSERT_NE(reread, nullptr);
-  EXPECT_EQ(reread->Param(u"plcId"), u"策略二");
-  EXPECT_EQ(reread->FirstElement()->Attribute(u"alarmTitle"), u"进程黑名单命中");
+  EXPECT_EQ(reread->Param(WIDE("plcId")), WIDE("策略二"));
+  EXPECT_EQ(reread->FirstElement()->Attribute(WIDE("alarmTitle")), WIDE("进程黑名单命中"));
 }
 
 }  // namespace

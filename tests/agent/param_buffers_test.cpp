@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr WCHAR kUntouched = u'#';
+constexpr WCHAR kUntouched = WIDE('#');
 
 FunParamPtr ParseOrFail(const std::string& xml) {
   std::string error;
@@ -42,12 +42,12 @@ TEST(ParamElementGetAttribute, LongValueNeedsASecondCallWithLengthPlusOne) {
   IParamElement* list = param->GetFirstParamElement(1);
   ASSERT_NE(list, nullptr);
 
-  const AttributeRead first = ReadAttribute(list, u"Long", 10240);
+  const AttributeRead first = ReadAttribute(list, WIDE("Long"), 10240);
   EXPECT_FALSE(first.found);
   EXPECT_EQ(first.length, value.size());
   EXPECT_EQ(first.text, WideString(10240, kUntouched)) << "nothing may be copied";
 
-  const AttributeRead second = ReadAttribute(list, u"Long", first.length + 1);
+  const AttributeRead second = ReadAttribute(list, WIDE("Long"), first.length + 1);
   EXPECT_TRUE(second.found);
   EXPECT_EQ(second.text, WideString(value.begin(), value.end()));
 }
@@ -69,14 +69,14 @@ TEST(ParamElementGetAttribute, FollowsTheProtocolForEachCase) {
   const WideString untouched4(4, kUntouched);
   const WideString untouched5(5, kUntouched);
   const std::vector<Case> cases = {
-      {u"Missing", 16, FALSE, 0, WideString(16, kUntouched)},
-      {u"Empty", 16, FALSE, 0, WideString(16, kUntouched)},
-      {u"Five", 16, TRUE, 5, u"abcde"},
-      {u"Five", 6, TRUE, 5, u"abcde"},
-      {u"Five", 5, FALSE, 5, untouched5},
-      {u"Five", 4, FALSE, 5, untouched4},
-      {u"Five", 0, FALSE, 5, u""},
-      {u"five", 16, FALSE, 0, WideString(16, kUntouched)},  // names are case-sensitive
+      {WIDE("Missing"), 16, FALSE, 0, WideString(16, kUntouched)},
+      {WIDE("Empty"), 16, FALSE, 0, WideString(16, kUntouched)},
+      {WIDE("Five"), 16, TRUE, 5, WIDE("abcde")},
+      {WIDE("Five"), 6, TRUE, 5, WIDE("abcde")},
+      {WIDE("Five"), 5, FALSE, 5, untouched5},
+      {WIDE("Five"), 4, FALSE, 5, untouched4},
+      {WIDE("Five"), 0, FALSE, 5, WIDE("")},
+      {WIDE("five"), 16, FALSE, 0, WideString(16, kUntouched)},  // names are case-sensitive
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -90,14 +90,15 @@ TEST(ParamElementGetAttribute, FollowsTheProtocolForEachCase) {
 TEST(ParamElementSetAttribute, ReplacesInPlaceAndAppendsNewOnes) {
   FunParamPtr param(FunParam::Create());
   ASSERT_NE(param, nullptr);
-  ParamElement* element = param->AppendElement(u"param");
-  element->SetAttribute(u"alarmTitle", u"first");
-  element->SetAttribute(u"alarmContent", u"text");
-  element->SetAttribute(u"alarmTitle", u"second");
-  element->SetAttribute(u"nullValue", nullptr);
-  element->SetAttribute(nullptr, u"ignored");
-  const std::vector<ParamElement::AttributePair> expected = {
-      {u"alarmTitle", u"second"}, {u"alarmContent", u"text"}, {u"nullValue", u""}};
+  ParamElement* element = param->AppendElement(WIDE("param"));
+  element->SetAttribute(WIDE("alarmTitle"), WIDE("first"));
+  element->SetAttribute(WIDE("alarmContent"), WIDE("text"));
+  element->SetAttribute(WIDE("alarmTitle"), WIDE("second"));
+  element->SetAttribute(WIDE("nullValue"), nullptr);
+  element->SetAttribute(nullptr, WIDE("ignored"));
+  const std::vector<ParamElement::AttributePair> expected = {{WIDE("alarmTitle"), WIDE("second")},
+                                                             {WIDE("alarmContent"), WIDE("text")},
+                                                             {WIDE("nullValue"), WIDE("")}};
   EXPECT_EQ(element->Attributes(), expected);
 }
 
@@ -116,16 +117,16 @@ TEST(FunParamGetParamAndText, CutToFitAndReportTheWholeLength) {
     WideString element_text;
   };
   const std::vector<Case> cases = {
-      {260, u"PLC-42", u"hello"},
-      {7, u"PLC-42", u"hello"},
-      {6, u"PLC-4", u"hello"},
-      {3, u"PL", u"he"},
-      {1, u"", u""},
+      {260, WIDE("PLC-42"), WIDE("hello")},
+      {7, WIDE("PLC-42"), WIDE("hello")},
+      {6, WIDE("PLC-4"), WIDE("hello")},
+      {3, WIDE("PL"), WIDE("he")},
+      {1, WIDE(""), WIDE("")},
   };
   for (const Case& c : cases) {
     std::vector<WCHAR> buffer(c.size, kUntouched);
     uint32_t length = c.size;
-    EXPECT_TRUE(param->GetParam(u"plcId", buffer.data(), &length, 1));
+    EXPECT_TRUE(param->GetParam(WIDE("plcId"), buffer.data(), &length, 1));
     EXPECT_EQ(length, 6u);
     EXPECT_EQ(WideString(buffer.data()), c.param_text) << "size " << c.size;
 
@@ -138,7 +139,7 @@ TEST(FunParamGetParamAndText, CutToFitAndReportTheWholeLength) {
 
   WCHAR buffer[8] = {kUntouched, 0};
   uint32_t length = 8;
-  EXPECT_FALSE(param->GetParam(u"missing", buffer, &length, 1));
+  EXPECT_FALSE(param->GetParam(WIDE("missing"), buffer, &length, 1));
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(buffer[0], kUntouched);
 }

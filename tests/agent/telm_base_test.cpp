@@ -21,8 +21,8 @@ class TelmBaseTest : public ::testing::Test {
     module_ = LoadLibraryW(path.c_str());
     ASSERT_NE(module_, nullptr) << EDR_TELM_BASE_PATH << " error " << GetLastError();
     create_ =
-        reinterpret_cast<CreateAgentObjectFn>(GetProcAddress(module_, kCreateFunPluginExport));
-    received_call_ = reinterpret_cast<GetReceivedMainBusCallFn>(
+        edr_platform::ProcAs<CreateAgentObjectFn>(GetProcAddress(module_, kCreateFunPluginExport));
+    received_call_ = edr_platform::ProcAs<GetReceivedMainBusCallFn>(
         GetProcAddress(module_, kGetReceivedMainBusCallExport));
     ASSERT_NE(create_, nullptr);
     ASSERT_NE(received_call_, nullptr);
@@ -53,26 +53,26 @@ TEST_F(TelmBaseTest, NewParameterHasAFirstElementToNameAndFill) {
   EXPECT_EQ(element->FirstChild(), nullptr);
   EXPECT_EQ(element->NextSibling(), nullptr);
   param->SetFunCode(0x2105);
-  element->SetName(u"param");
+  element->SetName(WIDE("param"));
   param->SetFunIndex(12);
-  param->SetParam(u"plcId", u"PLC-7", 1);
-  param->GetFirstParamElement(1)->SetAttribute(u"alarmTitle", u"标题");
-  param->GetFirstParamElement(1)->SetAttribute(u"alarmContent", u"内容");
+  param->SetParam(WIDE("plcId"), WIDE("PLC-7"), 1);
+  param->GetFirstParamElement(1)->SetAttribute(WIDE("alarmTitle"), WIDE("标题"));
+  param->GetFirstParamElement(1)->SetAttribute(WIDE("alarmContent"), WIDE("内容"));
 
   EXPECT_TRUE(param->GetFunCode(&code));
   EXPECT_EQ(code, 0x2105u);
   EXPECT_EQ(param->FunIndex(), 12);
-  EXPECT_EQ(param->Param(u"plcId"), u"PLC-7");
+  EXPECT_EQ(param->Param(WIDE("plcId")), WIDE("PLC-7"));
   const ParamElement* first = param->FirstElement();
-  EXPECT_EQ(first->Name(), u"param");
-  const std::vector<ParamElement::AttributePair> expected = {{u"alarmTitle", u"标题"},
-                                                             {u"alarmContent", u"内容"}};
+  EXPECT_EQ(first->Name(), WIDE("param"));
+  const std::vector<ParamElement::AttributePair> expected = {{WIDE("alarmTitle"), WIDE("标题")},
+                                                             {WIDE("alarmContent"), WIDE("内容")}};
   EXPECT_EQ(first->Attributes(), expected);
 
   FunParamPtr other(static_cast<FunParam*>(static_cast<IFunParam*>(create_(kFunParamObjectId))));
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other.get(), param.get());
-  EXPECT_EQ(other->FirstElement()->Name(), u"");
+  EXPECT_EQ(other->FirstElement()->Name(), WIDE(""));
 }
 
 TEST_F(TelmBaseTest, ReceiverIsOneObjectThatKeepsTheMainBusCall) {

@@ -24,14 +24,14 @@ TEST_F(TextConvertTest, Utf8ToWideExcludesTheTerminator) {
   const Case cases[] = {
       {nullptr, WideString()},
       {"", WideString()},
-      {"plc-1", u"plc-1"},
-      {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
-      {"a\xF0\x9F\x98\x80", WideString(u"a\xD83D\xDE00")},
-      {"bad\xFF", u"bad\uFFFD"},
+      {"plc-1", WIDE("plc-1")},
+      {"\xE4\xB8\xAD\xE6\x96\x87", WIDE("\u4E2D\u6587")},
+      {"a\xF0\x9F\x98\x80", WideString(WIDE("a\xD83D\xDE00"))},
+      {"bad\xFF", WIDE("bad\uFFFD")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
-    WideString target = u"left over";
+    WideString target = WIDE("left over");
     EXPECT_EQ(static_cast<int>(c.expected.size()), Utf8ToWide(c.text, &target));
     EXPECT_EQ(c.expected, target);
   }
@@ -44,11 +44,11 @@ TEST_F(TextConvertTest, WideToAnsiFollowsTheAnsiCodePage) {
     std::string expected;
   };
   const Case cases[] = {
-      {CP_UTF8, u"caf\u00E9", "caf\xC3\xA9"},
-      {CP_UTF8, u"", ""},
-      {1252, u"caf\u00E9", "caf\xE9"},
-      {1252, u"\u0394 \u4E2D", "? ?"},
-      {936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},
+      {CP_UTF8, WIDE("caf\u00E9"), "caf\xC3\xA9"},
+      {CP_UTF8, WIDE(""), ""},
+      {1252, WIDE("caf\u00E9"), "caf\xE9"},
+      {1252, WIDE("\u0394 \u4E2D"), "? ?"},
+      {936, WIDE("\u4E2D\u6587"), "\xD6\xD0\xCE\xC4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
@@ -64,22 +64,22 @@ TEST_F(TextConvertTest, WideToAnsiFollowsTheAnsiCodePage) {
 
 TEST_F(TextConvertTest, KnownLengthConversionsKeepZeroBytes) {
   const std::string utf8("{\"a\":\"\xC3\xA9\"}\n\0x", 14);
-  const WideString wide(u"{\"a\":\"\u00E9\"}\n\0x", 13);
+  const WideString wide(WIDE("{\"a\":\"\u00E9\"}\n\0x"), 13);
   EXPECT_EQ(wide, BytesToWide(utf8, CP_UTF8));
   EXPECT_EQ(utf8, WideToUtf8(wide));
   EXPECT_EQ(WideString(), BytesToWide(std::string(), CP_UTF8));
   EXPECT_EQ(std::string(), WideToUtf8(WideString()));
-  EXPECT_EQ(WideString(), BytesToWide("abc", 437));  // a code page the platform lacks
+  EXPECT_EQ(WideString(), BytesToWide("abc", 12345));  // no code page on any platform
 }
 
 TEST_F(TextConvertTest, AnsiToUtf8ReadsTheAnsiCodePage) {
   EXPECT_EQ("caf\xC3\xA9", AnsiToUtf8("caf\xC3\xA9"));
   ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(1252));
   EXPECT_EQ("caf\xC3\xA9", AnsiToUtf8("caf\xE9"));
-  EXPECT_EQ(u"caf\u00E9", BytesToWide("caf\xE9", CP_ACP));
+  EXPECT_EQ(WIDE("caf\u00E9"), BytesToWide("caf\xE9", CP_ACP));
   // What the local file writer does: a character 1252 lacks reaches UTF-8 as '?'.
   std::string ansi;
-  ASSERT_GT(WideToAnsi(u"\u4E2D\u00E9", &ansi), 0);
+  ASSERT_GT(WideToAnsi(WIDE("\u4E2D\u00E9"), &ansi), 0);
   EXPECT_EQ("?\xC3\xA9", AnsiToUtf8(ansi));
 }
 
@@ -111,16 +111,16 @@ void CheckFieldCopy(const FieldCase& c, bool through_wide) {
 
 TEST_F(TextConvertTest, FieldCopiesNeverPassTheField) {
   const FieldCase cases[] = {
-      {"fits", "abc", 8, u"abc", 3},
-      {"exactly width - 1", "abcdefg", 8, u"abcdefg", 7},
-      {"one too long", "abcdefgh", 8, u"abcdefg", 8},
-      {"much too long", "abcdefghijklmnop", 4, u"abc", 16},
-      {"null text", nullptr, 8, u"", 0},
-      {"empty text", "", 8, u"", 0},
-      {"width 1", "abc", 1, u"", 3},
-      {"width 0", "abc", 0, u"", 3},
-      {"decoded before it is measured", "\xE4\xB8\xAD\xE6\x96\x87", 3, u"\u4E2D\u6587", 2},
-      {"no half surrogate pair", "ab\xF0\x9F\x98\x80", 4, u"ab", 4},
+      {"fits", "abc", 8, WIDE("abc"), 3},
+      {"exactly width - 1", "abcdefg", 8, WIDE("abcdefg"), 7},
+      {"one too long", "abcdefgh", 8, WIDE("abcdefg"), 8},
+      {"much too long", "abcdefghijklmnop", 4, WIDE("abc"), 16},
+      {"null text", nullptr, 8, WIDE(""), 0},
+      {"empty text", "", 8, WIDE(""), 0},
+      {"width 1", "abc", 1, WIDE(""), 3},
+      {"width 0", "abc", 0, WIDE(""), 3},
+      {"decoded before it is measured", "\xE4\xB8\xAD\xE6\x96\x87", 3, WIDE("\u4E2D\u6587"), 2},
+      {"no half surrogate pair", "ab\xF0\x9F\x98\x80", 4, WIDE("ab"), 4},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,9 +132,9 @@ TEST_F(TextConvertTest, FieldCopiesNeverPassTheField) {
 TEST_F(TextConvertTest, FieldCopyTakesTheArraysWidth) {
   WCHAR field[4] = {kGuard, kGuard, kGuard, kGuard};
   EXPECT_EQ(5u, CopyUtf8ToField("plc-1", field));
-  EXPECT_EQ(WideString(u"plc"), WideString(field));
-  EXPECT_EQ(2u, CopyWideToField(u"ok", field));
-  EXPECT_EQ(WideString(u"ok"), WideString(field));
+  EXPECT_EQ(WideString(WIDE("plc")), WideString(field));
+  EXPECT_EQ(2u, CopyWideToField(WIDE("ok"), field));
+  EXPECT_EQ(WideString(WIDE("ok")), WideString(field));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Hit reports through the plug-in's SendBlackAndWhiteLog export, and the module loader that
 // brings in the agent's base library for them.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "tests/support/module_probe.h"
 #include "tests/support/test_host.h"
 
 namespace edr_test {
@@ -54,23 +54,23 @@ TEST(HitReport, RefusedWithoutTextsPluginOrHostObject) {
 
 MainBusCall ReceivedMainBusCall(void* base) {
   using GetCall = MainBusCall (*)();
-  auto get_call = reinterpret_cast<GetCall>(dlsym(base, "TelmBase_GetReceivedMainBusCall"));
+  auto get_call = reinterpret_cast<GetCall>(LibrarySymbol(base, "TelmBase_GetReceivedMainBusCall"));
   return get_call != nullptr ? get_call() : nullptr;
 }
 
 TEST(ModuleLoader, HandsTheBaseLibraryTheMainBusCallAndUnloadsIt) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  const std::string base_path = host.agent_dir() + "/telmBase.dll";
+  const std::string base_path = JoinPath(host.agent_dir(), "telmBase.dll");
   // The test's own reference keeps the library, and what its receiver got, in place.
-  void* base = dlopen(base_path.c_str(), RTLD_NOW);
+  void* base = HoldLibrary(base_path);
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(ReceivedMainBusCall(base), nullptr);
   EXPECT_EQ(host.SendBlackAndWhiteLog()("p", "t", "c"), 1);
   EXPECT_EQ(ReceivedMainBusCall(base), &HostRecorder::MainBusCallFunction);
   // The loader let go of its reference: this one was the last.
-  dlclose(base);
-  EXPECT_EQ(dlopen(base_path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  ReleaseLibrary(base);
+  EXPECT_FALSE(IsLibraryLoaded(base_path));
   plugin->Release();
 }
 
@@ -78,13 +78,13 @@ TEST(ModuleLoader, WithoutMainBusCallTheReceiverGetsNone) {
   TestHost host;
   IFunPlugin* plugin = host.CreateFunPlugin(kWhitelistPluginId);
   plugin->SetHostObject(&host.host_object());
-  const std::string base_path = host.agent_dir() + "/telmBase.dll";
-  void* base = dlopen(base_path.c_str(), RTLD_NOW);  // keeps it loaded across the report
+  const std::string base_path = JoinPath(host.agent_dir(), "telmBase.dll");
+  void* base = HoldLibrary(base_path);  // keeps it loaded across the report
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(host.SendBlackAndWhiteLog()("p", "t", "c"), 1);
   EXPECT_EQ(ReceivedMainBusCall(base), nullptr);
   EXPECT_EQ(host.recorder().HitReports().size(), 1u);
-  dlclose(base);
+  ReleaseLibrary(base);
   plugin->Release();
 }
 
@@ -97,7 +97,7 @@ TEST(ModuleLoader, WithoutTheBaseLibraryTheHostGetsANullParameter) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_FALSE(reports[0].had_param);
 
-  const WideString folder_path = FromUtf8(host.agent_dir() + "/telmBase.dll");
+  const WideString folder_path = FromUtf8(JoinPath(host.agent_dir(), "telmBase.dll"));
   const auto lines = host.recorder().HostLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].module, 0x21u);

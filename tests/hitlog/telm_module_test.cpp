@@ -1,10 +1,12 @@
 // The module loader by itself, against a copy of the base library in a folder of its own.
-#include <dlfcn.h>
+#include "plugin/hitlog/telm_module.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/platform_testing.h"
-#include "plugin/hitlog/telm_module.h"
+#include "tests/support/module_probe.h"
 #include "tests/support/test_host.h"
 
 namespace edr_test {
@@ -18,11 +20,7 @@ class TelmModuleTest : public ::testing::Test {
     SetExecutablePathForTesting(FromUtf8(dir_.Join("agent.exe")).c_str());
   }
   void TearDown() override { SetExecutablePathForTesting(nullptr); }
-  bool BaseLoaded() const {
-    void* handle = dlopen(base_path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
-  }
+  bool BaseLoaded() const { return IsLibraryLoaded(base_path_); }
 
   TempDir dir_;
   std::string base_path_;
@@ -36,8 +34,9 @@ TEST_F(TelmModuleTest, CreatesParametersFromTheExecutablesFolderAndKeepsTheFacto
     EXPECT_NE(first->GetFirstParamElement(0), nullptr);
     first->Release();
     EXPECT_TRUE(BaseLoaded());
-    // The second object comes from the factory map: the file is not needed again.
-    unlink(base_path_.c_str());
+    // The second object comes from the factory map: the file is not needed again. It is moved
+    // away (Windows does not delete the file of a loaded library).
+    std::filesystem::rename(base_path_, base_path_ + ".moved");
     auto* second = static_cast<IFunParam*>(loader.CreateObject(1));
     ASSERT_NE(second, nullptr);
     second->Release();
@@ -55,11 +54,11 @@ TEST_F(TelmModuleTest, RootedPathsLoadUnchangedAndMissingExportsFail) {
 }
 
 TEST_F(TelmModuleTest, ALoaderThatLoadedNothingUnloadsNothing) {
-  void* held = dlopen(base_path_.c_str(), RTLD_NOW);
+  void* held = HoldLibrary(base_path_);
   ASSERT_NE(held, nullptr);
   { CTelmModule loader; }
   EXPECT_TRUE(BaseLoaded());
-  dlclose(held);
+  ReleaseLibrary(held);
   EXPECT_FALSE(BaseLoaded());
 }
 

@@ -2,7 +2,9 @@
 // the old file, leaves no temporary file behind and says so.
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -113,6 +115,8 @@ TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureWithoutCompletio
 INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyUnwritableTest, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// POSIX only: Windows has no file size limit to lower.
+#ifndef _WIN32
 // Lowers the process's file size limit, so that writes past it fail as on a full disk, and
 // ignores the signal that would otherwise end the process; both are restored afterwards.
 class FileSizeLimit {
@@ -152,6 +156,7 @@ TEST(LocalPolicyReplaceTest, AWriteCutShortKeepsTheOldFile) {
   EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("writing the text"), WIDE("path=") + Wide(file)}));
   EXPECT_FALSE(log.Has(kLogProgress, kCompleted));
 }
+#endif  // _WIN32
 
 // A staged file leaves the old one as it is until it is moved into place; one that is
 // discarded, or whose owner goes, leaves nothing behind.
@@ -193,10 +198,12 @@ TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
   EXPECT_EQ(ReadFileBytes(file).compare(0, 3, "\xEF\xBB\xBF"), 0);
 
+#ifndef _WIN32  // a link needs a privilege on Windows
   std::filesystem::create_symlink(folder.Join("elsewhere"), folder.Join("TrustFile_p1.xml.tmp"));
   EXPECT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("two"), 1), Wide(file)));
   EXPECT_EQ(ReadFileBytes(folder.Join("elsewhere")), "elsewhere");
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
+#endif
 }
 
 }  // namespace

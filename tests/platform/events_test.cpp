@@ -145,6 +145,9 @@ TEST(EventTest, AWaitOutlivesTheCloseOfItsHandle) {
   EXPECT_TRUE(closed);
 }
 
+// POSIX only: on Windows INVALID_HANDLE_VALUE is the process itself (a wait on it times
+// out), and a closed handle's value may already name a new object.
+#ifndef _WIN32
 TEST(EventTest, HandlesThatAreNoEventsAreRefused) {
   HANDLE const event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
@@ -163,6 +166,7 @@ TEST(EventTest, HandlesThatAreNoEventsAreRefused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace edr_platform_test

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Wide = std::u16string;
+using Wide = std::basic_string<WCHAR>;
 
 // Every test leaves the process on UTF-8, whatever it chose.
 class TextConversionTest : public ::testing::Test {
@@ -51,12 +51,12 @@ struct Utf8Case {
 
 TEST_F(TextConversionTest, Utf8RoundTripsThroughUtf16) {
   const Utf8Case cases[] = {
-      {"ascii", "policy", u"policy"},
-      {"two bytes", "caf\xC3\xA9", u"caf\u00E9"},
-      {"three bytes", "\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
-      {"four bytes as a surrogate pair", "a\xF0\x9F\x98\x80z", Wide(u"a\xD83D\xDE00z")},
-      {"largest character", "\xF4\x8F\xBF\xBF", Wide(u"\xDBFF\xDFFF")},
-      {"zero bytes kept", std::string("a\0b", 3), Wide(u"a\0b", 3)},
+      {"ascii", "policy", WIDE("policy")},
+      {"two bytes", "caf\xC3\xA9", WIDE("caf\u00E9")},
+      {"three bytes", "\xE4\xB8\xAD\xE6\x96\x87", WIDE("\u4E2D\u6587")},
+      {"four bytes as a surrogate pair", "a\xF0\x9F\x98\x80z", Wide(WIDE("a\xD83D\xDE00z"))},
+      {"largest character", "\xF4\x8F\xBF\xBF", Wide(WIDE("\xDBFF\xDFFF"))},
+      {"zero bytes kept", std::string("a\0b", 3), Wide(WIDE("a\0b"), 3)},
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST_F(TextConversionTest, ZeroTerminatedSourceCountsItsTerminator) {
   EXPECT_EQ(4, MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0));
   WCHAR wide[4] = {1, 1, 1, 1};
   ASSERT_EQ(4, MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 4));
-  EXPECT_EQ(Wide(u"a\xD83D\xDE00", 4), Wide(wide, 4));
+  EXPECT_EQ(Wide(WIDE("a\xD83D\xDE00"), 4), Wide(wide, 4));
 
   EXPECT_EQ(6, WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr));
   char narrow[6] = {1, 1, 1, 1, 1, 1};
@@ -86,7 +86,8 @@ TEST_F(TextConversionTest, BufferTooSmallFails) {
 
   char narrow[3];
   SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, 0, u"\u00E9\u00E9", 2, narrow, 3, nullptr, nullptr));
+  EXPECT_EQ(0,
+            WideCharToMultiByte(CP_UTF8, 0, WIDE("\u00E9\u00E9"), 2, narrow, 3, nullptr, nullptr));
   EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
 }
 
@@ -109,14 +110,16 @@ TEST_F(TextConversionTest, BadArgumentsAreInvalidParameters) {
       {"wide null source",
        [&] { return WideCharToMultiByte(CP_UTF8, 0, nullptr, -1, narrow, 8, nullptr, nullptr); }},
       {"wide empty source",
-       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"abc", 0, narrow, 8, nullptr, nullptr); }},
+       [&] {
+         return WideCharToMultiByte(CP_UTF8, 0, WIDE("abc"), 0, narrow, 8, nullptr, nullptr);
+       }},
       {"wide unknown code page",
-       [&] { return WideCharToMultiByte(437, 0, u"abc", -1, narrow, 8, nullptr, nullptr); }},
+       [&] { return WideCharToMultiByte(437, 0, WIDE("abc"), -1, narrow, 8, nullptr, nullptr); }},
       {"UTF-8 with a default character",
-       [&] { return WideCharToMultiByte(CP_UTF8, 0, u"abc", -1, narrow, 8, "?", nullptr); }},
+       [&] { return WideCharToMultiByte(CP_UTF8, 0, WIDE("abc"), -1, narrow, 8, "?", nullptr); }},
       {"UTF-8 asking whether the default was used",
        [&] {
-         return WideCharToMultiByte(CP_UTF8, 0, u"abc", -1, narrow, 8, nullptr, &used_default);
+         return WideCharToMultiByte(CP_UTF8, 0, WIDE("abc"), -1, narrow, 8, nullptr, &used_default);
        }},
   };
   for (const Case& c : cases) {
@@ -129,14 +132,14 @@ TEST_F(TextConversionTest, BadArgumentsAreInvalidParameters) {
 
 TEST_F(TextConversionTest, InvalidUtf8BecomesOneReplacementPerSequence) {
   const Utf8Case cases[] = {
-      {"stray trail byte", "a\x80z", u"a\uFFFDz"},
-      {"lead byte at the end", "a\xC3", u"a\uFFFD"},
-      {"broken three-byte sequence", "\xE4\xB8z", u"\uFFFDz"},
-      {"broken four-byte sequence", "\xF0\x9F\x98z", u"\uFFFDz"},
-      {"overlong form", "\xC0\xAF", u"\uFFFD\uFFFD"},
-      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-      {"beyond U+10FFFF", "\xF5\x80", u"\uFFFD\uFFFD"},
-      {"0xFF", "\xFF", u"\uFFFD"},
+      {"stray trail byte", "a\x80z", WIDE("a\uFFFDz")},
+      {"lead byte at the end", "a\xC3", WIDE("a\uFFFD")},
+      {"broken three-byte sequence", "\xE4\xB8z", WIDE("\uFFFDz")},
+      {"broken four-byte sequence", "\xF0\x9F\x98z", WIDE("\uFFFDz")},
+      {"overlong form", "\xC0\xAF", WIDE("\uFFFD\uFFFD")},
+      {"encoded surrogate", "\xED\xA0\x80", WIDE("\uFFFD\uFFFD\uFFFD")},
+      {"beyond U+10FFFF", "\xF5\x80", WIDE("\uFFFD\uFFFD")},
+      {"0xFF", "\xFF", WIDE("\uFFFD")},
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,10 +153,10 @@ TEST_F(TextConversionTest, InvalidUtf8BecomesOneReplacementPerSequence) {
 
 TEST_F(TextConversionTest, UnpairedSurrogateBecomesReplacementInUtf8) {
   const Utf8Case cases[] = {
-      {"lone high", "\xEF\xBF\xBD", Wide(u"\xD83D")},
-      {"lone low before text", "\xEF\xBF\xBDz", Wide(u"\xDE00z")},
-      {"high before text", "a\xEF\xBF\xBDz", Wide(u"a\xD83Dz")},
-      {"low before high", "\xEF\xBF\xBD\xEF\xBF\xBD", Wide(u"\xDE00\xD83D")},
+      {"lone high", "\xEF\xBF\xBD", Wide(WIDE("\xD83D"))},
+      {"lone low before text", "\xEF\xBF\xBDz", Wide(WIDE("\xDE00z"))},
+      {"high before text", "a\xEF\xBF\xBDz", Wide(WIDE("a\xD83Dz"))},
+      {"low before high", "\xEF\xBF\xBD\xEF\xBF\xBD", Wide(WIDE("\xDE00\xD83D"))},
   };
   for (const Utf8Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +166,7 @@ TEST_F(TextConversionTest, UnpairedSurrogateBecomesReplacementInUtf8) {
 
 TEST_F(TextConversionTest, AnsiCodePageIsUtf8UnlessChosen) {
   EXPECT_EQ(CP_UTF8, GetACP());
-  EXPECT_EQ(u"\u4E2D", ToWide(CP_ACP, "\xE4\xB8\xAD"));
+  EXPECT_EQ(WIDE("\u4E2D"), ToWide(CP_ACP, "\xE4\xB8\xAD"));
   EXPECT_EQ(FALSE, SetAnsiCodePageForTesting(437));
   EXPECT_EQ(CP_UTF8, GetACP());
   ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(1252));
@@ -182,17 +185,17 @@ struct LegacyCase {
 
 TEST_F(TextConversionTest, AnsiCodePageConvertsThroughLegacyTables) {
   const LegacyCase cases[] = {
-      {"1252 e acute", 1252, u"caf\u00E9", "caf\xE9", false},
-      {"1252 euro sign", 1252, u"\u20AC", "\x80", false},
-      {"1252 undefined byte as C1 control", 1252, u"\u0081\u009D", "\x81\x9D", false},
-      {"1252 Chinese character", 1252, u"a\u4E2D", "a?", true},
-      {"1252 Greek Delta", 1252, u"\u0394", "?", true},
-      {"1252 surrogate pair as one character", 1252, Wide(u"\xD83D\xDE00z"), "?z", true},
-      {"1252 lone surrogate", 1252, Wide(u"\xD83D"), "?", true},
-      {"936 Chinese", 936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4", false},
-      {"936 mixed with ASCII", 936, u"a\u4E2D!", "a\xD6\xD0!", false},
-      {"936 character outside it", 936, Wide(u"\xD83D\xDE00"), "?", true},
-      {"936 zero bytes kept", 936, Wide(u"\u4E2D\0", 2), std::string("\xD6\xD0\0", 3), false},
+      {"1252 e acute", 1252, WIDE("caf\u00E9"), "caf\xE9", false},
+      {"1252 euro sign", 1252, WIDE("\u20AC"), "\x80", false},
+      {"1252 undefined byte as C1 control", 1252, WIDE("\u0081\u009D"), "\x81\x9D", false},
+      {"1252 Chinese character", 1252, WIDE("a\u4E2D"), "a?", true},
+      {"1252 Greek Delta", 1252, WIDE("\u0394"), "?", true},
+      {"1252 surrogate pair as one character", 1252, Wide(WIDE("\xD83D\xDE00z")), "?z", true},
+      {"1252 lone surrogate", 1252, Wide(WIDE("\xD83D")), "?", true},
+      {"936 Chinese", 936, WIDE("\u4E2D\u6587"), "\xD6\xD0\xCE\xC4", false},
+      {"936 mixed with ASCII", 936, WIDE("a\u4E2D!"), "a\xD6\xD0!", false},
+      {"936 character outside it", 936, Wide(WIDE("\xD83D\xDE00")), "?", true},
+      {"936 zero bytes kept", 936, Wide(WIDE("\u4E2D\0"), 2), std::string("\xD6\xD0\0", 3), false},
   };
   for (const LegacyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,22 +213,22 @@ TEST_F(TextConversionTest, AnsiCodePageConvertsThroughLegacyTables) {
 
 TEST_F(TextConversionTest, LegacyCodePageGivenDirectly) {
   // The ANSI code page stays UTF-8; the code page named in the call decides.
-  EXPECT_EQ("\xE9", ToNarrow(1252, u"\u00E9"));
-  EXPECT_EQ("\xD6\xD0", ToNarrow(936, u"\u4E2D"));
-  EXPECT_EQ(u"\u00E9", ToWide(1252, "\xE9"));
+  EXPECT_EQ("\xE9", ToNarrow(1252, WIDE("\u00E9")));
+  EXPECT_EQ("\xD6\xD0", ToNarrow(936, WIDE("\u4E2D")));
+  EXPECT_EQ(WIDE("\u00E9"), ToWide(1252, "\xE9"));
   EXPECT_EQ(CP_UTF8, GetACP());
 }
 
 TEST_F(TextConversionTest, CallerDefaultCharacterReplacesTheCodePages) {
   BOOL used_default = FALSE;
-  EXPECT_EQ("a*", ToNarrow(1252, u"a\u4E2D", "*", &used_default));
+  EXPECT_EQ("a*", ToNarrow(1252, WIDE("a\u4E2D"), "*", &used_default));
   EXPECT_EQ(TRUE, used_default);
 }
 
 TEST_F(TextConversionTest, InvalidLegacyBytesBecomeReplacement) {
   ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(936));
   // A lead byte with no trail byte after it.
-  EXPECT_EQ(u"a\uFFFD", ToWide(CP_ACP, "a\x81"));
+  EXPECT_EQ(WIDE("a\uFFFD"), ToWide(CP_ACP, "a\x81"));
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(0, MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "a\x81", 2, nullptr, 0));
   EXPECT_EQ(ERROR_NO_UNICODE_TRANSLATION, GetLastError());
@@ -233,7 +236,7 @@ TEST_F(TextConversionTest, InvalidLegacyBytesBecomeReplacement) {
 
 TEST_F(TextConversionTest, LegacyConversionsRunOnManyThreadsAtOnce) {
   ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(936));
-  const Wide wide = u"\u4E2D\u6587 policy \u6587\u4E2D";
+  const Wide wide = WIDE("\u4E2D\u6587 policy \u6587\u4E2D");
   const std::string bytes = ToNarrow(CP_ACP, wide);
   ASSERT_FALSE(bytes.empty());
   std::vector<int> mismatches(4, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -11,14 +12,23 @@ namespace {
 TEST(LastErrorTest, EachThreadHasItsOwn) {
   SetLastError(ERROR_FILE_NOT_FOUND);
   DWORD seen_by_other = 12345;
-  std::thread other([&seen_by_other] {
+  std::atomic<int> step{0};
+  std::thread other([&seen_by_other, &step] {
     seen_by_other = GetLastError();
     SetLastError(ERROR_ACCESS_DENIED);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
   });
+  // Starting and joining a thread may leave its own value behind (Windows' run-time library
+  // does), so this thread's value is set again and read while the other one has set its own.
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  while (step.load() != 1) std::this_thread::yield();
+  const DWORD seen_here = GetLastError();
+  step = 2;
   other.join();
 
   EXPECT_EQ(seen_by_other, ERROR_SUCCESS);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(seen_here, ERROR_FILE_NOT_FOUND);
 }
 
 TEST(InterlockedTest, ReturnsTheNewValueAndLosesNoCountAcrossThreads) {

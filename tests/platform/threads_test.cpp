@@ -75,6 +75,9 @@ TEST(BeginThreadTest, EveryThreadGetsItsOwnIdAndASmallStackIsHonoured) {
   }
 }
 
+// POSIX only: the layer's own refusals. Windows' run-time library reports a null start
+// through errno alone, and it does offer suspended starts.
+#ifndef _WIN32
 TEST(BeginThreadTest, AThreadThatCannotStartGivesZeroAndAnError) {
   GatedRun run;
   SetLastError(0);
@@ -84,6 +87,7 @@ TEST(BeginThreadTest, AThreadThatCannotStartGivesZeroAndAnError) {
   EXPECT_EQ(_beginthreadex(nullptr, 0, &GatedRun::Body, &run, 4, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
+#endif  // _WIN32
 
 TEST(BeginThreadTest, AThreadHandleIsNoEvent) {
   GatedRun run;

@@ -37,7 +37,7 @@ std::unique_ptr<Item> FilledItem() {
   std::unique_ptr<Item> item = NewItem<Item>();
   const RecordLayout& layout = Item::Layout();
   for (size_t i = 0; i < layout.field_count; ++i) {
-    SetValue(item.get(), layout.fields[i], u"v" + Text(1, static_cast<WCHAR>(u'a' + i)));
+    SetValue(item.get(), layout.fields[i], WIDE("v") + Text(1, static_cast<WCHAR>(WIDE('a') + i)));
   }
   return item;
 }
@@ -113,11 +113,11 @@ TEST(RecordLayoutTest, DnsBlackItemHasExactlyTheSixDnsFields) {
 TEST(ItemsEqualTest, AsciiCaseIsIgnoredOtherCaseIsNot) {
   auto a = NewItem<ProcessWhiteItem>();
   auto b = NewItem<ProcessWhiteItem>();
-  SetValue(a.get(), "Name", u"NOTEPAD.EXE");
-  SetValue(b.get(), "Name", u"notepad.exe");
+  SetValue(a.get(), "Name", WIDE("NOTEPAD.EXE"));
+  SetValue(b.get(), "Name", WIDE("notepad.exe"));
   EXPECT_TRUE(ItemsEqual(*a, *b));
-  SetValue(a.get(), "Name", u"\u00c9diteur.exe");  // É
-  SetValue(b.get(), "Name", u"\u00e9diteur.exe");  // é
+  SetValue(a.get(), "Name", WIDE("\u00c9diteur.exe"));  // É
+  SetValue(b.get(), "Name", WIDE("\u00e9diteur.exe"));  // é
   EXPECT_FALSE(ItemsEqual(*a, *b));
   EXPECT_FALSE(ItemsEqual(*b, *a));
 }
@@ -125,17 +125,17 @@ TEST(ItemsEqualTest, AsciiCaseIsIgnoredOtherCaseIsNot) {
 TEST(ItemsEqualTest, TrailingBlanksCount) {
   auto a = NewItem<DnsWhiteItem>();
   auto b = NewItem<DnsWhiteItem>();
-  SetValue(a.get(), "DnsName", u"example.com");
-  SetValue(b.get(), "DnsName", u"example.com ");
+  SetValue(a.get(), "DnsName", WIDE("example.com"));
+  SetValue(b.get(), "DnsName", WIDE("example.com "));
   EXPECT_FALSE(ItemsEqual(*a, *b));
   EXPECT_FALSE(ItemsEqual(*b, *a));
 }
 
 TEST(CopyItemTest, FieldsOneShortOfTheirWidthAreCopiedWhole) {
   auto source = NewItem<IpWhiteItem>();
-  SetValue(source.get(), "PolicyId", Text(35, u'p'));
-  SetValue(source.get(), "IPv4IPv6", Text(9, u'4'));
-  SetValue(source.get(), "ProcAssociateNames", Text(40959, u'\u4e2d'));
+  SetValue(source.get(), "PolicyId", Text(35, WIDE('p')));
+  SetValue(source.get(), "IPv4IPv6", Text(9, WIDE('4')));
+  SetValue(source.get(), "ProcAssociateNames", Text(40959, WIDE('\u4e2d')));
   auto target = FilledItem<IpWhiteItem>();
   EXPECT_EQ(CopyItem(target.get(), source.get()), target.get());
   for (const char* name : {"PolicyId", "IPv4IPv6", "ProcAssociateNames"}) {
@@ -170,10 +170,10 @@ TYPED_TEST(RecordOperationsTest, EveryFieldTakesPartInTheComparison) {
     SCOPED_TRACE(layout.fields[i].name);
     auto changed = FilledItem<TypeParam>();
     ASSERT_TRUE(ItemsEqual(*base, *changed));
-    SetValue(changed.get(), layout.fields[i], Value(base.get(), layout.fields[i]) + u"x");
+    SetValue(changed.get(), layout.fields[i], Value(base.get(), layout.fields[i]) + WIDE("x"));
     EXPECT_FALSE(ItemsEqual(*base, *changed));
     EXPECT_FALSE(ItemsEqual(*changed, *base));
-    SetValue(changed.get(), layout.fields[i], u"");
+    SetValue(changed.get(), layout.fields[i], WIDE(""));
     EXPECT_FALSE(ItemsEqual(*base, *changed));
     EXPECT_FALSE(ItemsEqual(*changed, *base));
   }
@@ -184,7 +184,7 @@ TYPED_TEST(RecordOperationsTest, CopyItemCopiesEveryFieldAtFullWidth) {
   auto source = NewItem<TypeParam>();
   for (size_t i = 0; i < layout.field_count; ++i) {
     SetValue(source.get(), layout.fields[i],
-             Text(layout.fields[i].width - 1, static_cast<WCHAR>(u'A' + i)));
+             Text(layout.fields[i].width - 1, static_cast<WCHAR>(WIDE('A') + i)));
   }
   auto target = FilledItem<TypeParam>();
   CopyItem(target.get(), source.get());
@@ -204,25 +204,25 @@ TEST(FieldCopyTest, KeepsWhatAFixedWidthFieldWouldHold) {
     size_t width;
     Text kept;
   };
-  const Text pair = u"\U0001F600";  // one character, two code units
+  const Text pair = WIDE("\U0001F600");  // one character, two code units
   const Case cases[] = {
-      {"fits", u"abc", 4, u"abc"},
-      {"one too long", u"abcd", 4, u"abc"},
-      {"cut before a pair", u"ab" + pair, 4, u"ab"},
-      {"pair that fits", u"a" + pair, 4, u"a" + pair},
-      {"embedded terminator", Text(u"ab\0cd", 5), 8, u"ab"},
-      {"empty", u"", 4, u""},
+      {"fits", WIDE("abc"), 4, WIDE("abc")},
+      {"one too long", WIDE("abcd"), 4, WIDE("abc")},
+      {"cut before a pair", WIDE("ab") + pair, 4, WIDE("ab")},
+      {"pair that fits", WIDE("a") + pair, 4, WIDE("a") + pair},
+      {"embedded terminator", Text(WIDE("ab\0cd"), 5), 8, WIDE("ab")},
+      {"empty", WIDE(""), 4, WIDE("")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Field<1024> field;
-    field.Assign(u"earlier");
+    field.Assign(WIDE("earlier"));
     EXPECT_EQ(CopyWideToField(c.value, field, c.width), c.value.size());
     EXPECT_EQ(field.text(), c.kept);
   }
   Field<4> narrow;
   EXPECT_EQ(CopyUtf8ToField("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6", narrow), 4u);
-  EXPECT_EQ(narrow.text(), Text(u"\u4e2d\u6587\u5b57"));
+  EXPECT_EQ(narrow.text(), Text(WIDE("\u4e2d\u6587\u5b57")));
   EXPECT_EQ(CopyUtf8ToField(nullptr, narrow), 0u);
   EXPECT_TRUE(narrow.empty());
 }

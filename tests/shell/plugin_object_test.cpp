@@ -133,7 +133,7 @@ TEST(PluginLog, HostThatDeclinesTheLevelGetsNoLine) {
 TEST(PluginLog, ConstructionLogsThePluginFolder) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  EXPECT_TRUE(host.recorder().HasMessage(FromUtf8(host.plugin_dir() + "/")));
+  EXPECT_TRUE(host.recorder().HasMessage(FromUtf8(host.plugin_dir() + kPathSeparator)));
   plugin->Release();
 }
 

@@ -241,7 +241,7 @@ TEST(PolicyCycle, FailedStoreWriteIsNotAnnouncedAndIsAppliedAgainLater) {
 
   host.SendCode(plugin, 4);
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
-  CopyFile(EDR_STORE_LIBRARY_PATH, host.agent_dir() + "/edrtelmStore.dll");
+  CopyFile(EDR_STORE_LIBRARY_PATH, JoinPath(host.agent_dir(), "edrtelmStore.dll"));
   host.recorder().Reset();
   host.SendPolicy(plugin, Policy("p4"));
   host.WaitForRuns();

@@ -1,5 +1,6 @@
 #!/bin/sh
 # The store library exports the seven DB_ functions and nothing else.
+# check_exports.sh LIBRARY [OBJDUMP]: with OBJDUMP, LIBRARY is a Windows DLL.
 set -eu
 library="$1"
 expected="DB_FreeDbRecord
@@ -9,9 +10,16 @@ DB_SQLExecute
 DB_SQLExecute_Batch
 DB_SQLOpen
 DB_SQLRead"
-# Linker-made markers are no exports of the code.
-actual=$(nm -D --defined-only "$library" | awk '{print $NF}' |
-  grep -v -x -e _init -e _fini -e _edata -e _end -e __bss_start | sort)
+objdump="${2:-}"
+if [ -n "$objdump" ]; then
+  # A Windows DLL: the names of its export table, as objdump -p lists them ("[   0] Name").
+  actual=$("$objdump" -p "$library" |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
+else
+  # Linker-made markers are no exports of the code.
+  actual=$(nm -D --defined-only "$library" | awk '{print $NF}' |
+    grep -v -x -e _init -e _fini -e _edata -e _end -e __bss_start | sort)
+fi
 if [ "$actual" != "$expected" ]; then
   echo "unexpected exports of $library:"
   echo "$actual"

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -302,6 +304,8 @@ TEST(WritePolicyTablesTest, ALibraryWithoutBatchFailsWithoutMessage) {
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
 
+// POSIX only: the reader is a forked copy of the test process (Windows has no fork).
+#ifndef _WIN32
 // Another process that holds a read transaction neither blocks the write nor sees half of it.
 TEST(WritePolicyTablesTest, AReaderInAnotherProcessDoesNotBlockTheWrite) {
   const AgentFolder folder;
@@ -366,6 +370,7 @@ TEST(WritePolicyTablesTest, AReaderInAnotherProcessDoesNotBlockTheWrite) {
   EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT id FROM PROCESS_WHITELIST").size(),
             2u * kCounts[kProcessWhiteList]);
 }
+#endif  // _WIN32
 
 // The close deletes the rows of its plcId from every table, whatever that id holds, and
 // leaves the rows of other policies.

@@ -33,8 +33,8 @@ TEST(StoreLocationTest, LiesInTheExecutablesFolder) {
   const LogCapture log;
   StoreLocation location;
   EXPECT_EQ(InitStoreLocation(&location), 1);
-  EXPECT_EQ(location.libraryPath, BytesToWide(folder.path() + "/edrtelmStore.dll", CP_UTF8));
-  EXPECT_EQ(location.databasePath, folder.path() + "/WhiteList.dat");
+  EXPECT_EQ(location.libraryPath, BytesToWide(folder.LibraryPath(), CP_UTF8));
+  EXPECT_EQ(location.databasePath, folder.DatabasePath());
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -44,7 +44,7 @@ TEST(StoreLocationTest, MissingLibraryIsReported) {
   StoreLocation location;
   EXPECT_EQ(InitStoreLocation(&location), 0);
   EXPECT_EQ(log.Count(kLogFailure, kLibraryMissing), 1u);
-  EXPECT_EQ(location.databasePath, folder.path() + "/WhiteList.dat");  // still filled
+  EXPECT_EQ(location.databasePath, folder.DatabasePath());  // still filled
 }
 
 TEST(ExecuteBatchTest, RunsTheStatementsAndReportsSuccess) {

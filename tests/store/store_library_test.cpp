@@ -56,7 +56,11 @@ TEST_F(StoreLibraryTest, OpenCreatesTheDatabaseInWalMode) {
 }
 
 TEST_F(StoreLibraryTest, OpenFailsWhereNoDatabaseCanBe) {
-  EXPECT_EQ(db_.open((folder_.path() + "/missing/WhiteList.dat").c_str(), 0), nullptr);
+  EXPECT_EQ(
+      db_.open(edr_test::JoinPath(folder_.path(), edr_test::JoinPath("missing", "WhiteList.dat"))
+                   .c_str(),
+               0),
+      nullptr);
   std::FILE* file = std::fopen(folder_.DatabasePath().c_str(), "wb");
   ASSERT_NE(file, nullptr);
   std::fputs("this is no database, only some text that is long enough for a header", file);

@@ -15,7 +15,8 @@ AgentFolder::AgentFolder(StoreLibrary library, const std::string& subfolder)
         library == StoreLibrary::kFull ? EDR_STORE_LIBRARY_PATH : EDR_STORE_NOBATCH_LIBRARY_PATH,
         LibraryPath());
   }
-  SetExecutablePathForTesting(BytesToWide(folder_ + "/agent.exe", CP_UTF8).c_str());
+  SetExecutablePathForTesting(
+      BytesToWide(edr_test::JoinPath(folder_, "agent.exe"), CP_UTF8).c_str());
 }
 
 AgentFolder::~AgentFolder() { SetExecutablePathForTesting(nullptr); }
@@ -46,6 +47,24 @@ bool StoreDebugOutput::HasLineWith(const std::vector<std::string>& parts) const 
   return false;
 }
 
+#ifdef _WIN32
+// Windows lists no process's handles by file; a file that some handle holds open refuses an
+// open that shares nothing (SQLite's own handles share reading and writing only).
+int OpenDescriptorsOf(const std::string& path) {
+  const std::string wanted[] = {path, path + "-wal", path + "-shm", path + "-journal"};
+  int count = 0;
+  for (const std::string& name : wanted) {
+    const HANDLE file = CreateFileW(BytesToWide(name, CP_UTF8).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      ++count;
+    }
+  }
+  return count;
+}
+#else
 int OpenDescriptorsOf(const std::string& path) {
   const std::string wanted[] = {path, path + "-wal", path + "-shm", path + "-journal"};
   int count = 0;
@@ -57,5 +76,6 @@ int OpenDescriptorsOf(const std::string& path) {
   }
   return count;
 }
+#endif
 
 }  // namespace store_test

@@ -35,8 +35,8 @@ class AgentFolder {
   AgentFolder& operator=(const AgentFolder&) = delete;
 
   const std::string& path() const { return folder_; }  // the executable's folder
-  std::string DatabasePath() const { return folder_ + "/WhiteList.dat"; }
-  std::string LibraryPath() const { return folder_ + "/edrtelmStore.dll"; }
+  std::string DatabasePath() const { return edr_test::JoinPath(folder_, "WhiteList.dat"); }
+  std::string LibraryPath() const { return edr_test::JoinPath(folder_, "edrtelmStore.dll"); }
 
  private:
   edr_test::TempDir root_;
@@ -63,7 +63,7 @@ class StoreDebugOutput {
 };
 
 // How many of this process's open file descriptors refer to `path` or to its SQLite
-// companions (-wal, -shm, -journal).
+// companions (-wal, -shm, -journal). On Windows: how many of them some handle holds open.
 int OpenDescriptorsOf(const std::string& path);
 
 }  // namespace store_test

@@ -10,11 +10,34 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/win_api.h"
+
 namespace edr_test {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+namespace {
+// Windows has no mkdtemp: a name that the process, the clock and a counter make unique, and
+// create_directory refuses a name that is taken.
+std::string MakeTempDirectory() {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() /
+                               ("edr-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount()) + "-" + std::to_string(++counter));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate.string();
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+}  // namespace
+#endif
+
 TempDir::TempDir() {
+#ifdef _WIN32
+  path_ = fs::canonical(MakeTempDirectory()).string();
+#else
   std::string pattern = (fs::temp_directory_path() / "edr-test-XXXXXX").string();
   const std::string wanted = pattern;  // mkdtemp may leave its attempt in `pattern`
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -23,6 +46,7 @@ TempDir::TempDir() {
                              ". The tests need a writable temporary folder: TMPDIR, else /tmp.");
   }
   path_ = fs::canonical(pattern).string();
+#endif
 }
 
 TempDir::~TempDir() {
@@ -30,8 +54,12 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::u16string TempDir::Wide(const std::string& name) const {
+std::basic_string<WCHAR> TempDir::Wide(const std::string& name) const {
+#ifdef _WIN32
+  return fs::u8path(Join(name)).wstring();
+#else
   return fs::path(Join(name)).u16string();
+#endif
 }
 
 std::string TempDir::Listing() const {

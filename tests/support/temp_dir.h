@@ -5,7 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_api.h"
+
 namespace edr_test {
+
+// Native paths, as the plug-in sees them: '\' on Windows, '/' here.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+inline std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder + kPathSeparator + name;
+}
 
 // A fresh directory under the system's temporary directory, removed with everything in it at
 // destruction. Its path is the real one (no symbolic link in it), as /proc and the platform
@@ -18,9 +30,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+  std::string Join(const std::string& name) const { return JoinPath(path_, name); }
   // The path of `name` in the directory as UTF-16, the form the platform layer takes.
-  std::u16string Wide(const std::string& name) const;
+  std::basic_string<WCHAR> Wide(const std::string& name) const;
   // The names of the directory's entries, sorted, separated by one blank.
   std::string Listing() const;
 

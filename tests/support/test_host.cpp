@@ -1,9 +1,8 @@
 #include "tests/support/test_host.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdarg>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +16,13 @@ std::string ToUtf8(const WideString& wide) { return WideToUtf8(wide); }
 WideString FromUtf8(const std::string& utf8) { return BytesToWide(utf8, CP_UTF8); }
 
 namespace {
+
+// The plug-in's file in the agent folder, named as on each platform.
+#ifdef _WIN32
+const char kPluginFileName[] = "EDRWhitelist.dll";
+#else
+const char kPluginFileName[] = "libEDRWhitelist.so";
+#endif
 
 void DebugListener(void*, const WCHAR* text) { HostRecorder::Get().AddDebugLine(text); }
 
@@ -134,18 +140,19 @@ int32_t RecordingHostObject::HandleFunCode(IFunParam* param) {
 
 TestHost::TestHost(AgentFolderOptions options) {
   agent_dir_ = temp_.Join("agent");
-  mkdir(agent_dir_.c_str(), 0755);
-  mkdir(plugin_dir().c_str(), 0755);
+  std::filesystem::create_directory(agent_dir_);
+  std::filesystem::create_directory(plugin_dir());
   if (options.with_store_library) {
-    CopyFile(EDR_STORE_LIBRARY_PATH, agent_dir_ + "/edrtelmStore.dll");
+    CopyFile(EDR_STORE_LIBRARY_PATH, JoinPath(agent_dir_, "edrtelmStore.dll"));
   }
-  if (options.with_base_library) CopyFile(EDR_BASE_LIBRARY_PATH, agent_dir_ + "/telmBase.dll");
-  const std::string plugin_path = plugin_dir() + "/libEDRWhitelist.so";
+  if (options.with_base_library)
+    CopyFile(EDR_BASE_LIBRARY_PATH, JoinPath(agent_dir_, "telmBase.dll"));
+  const std::string plugin_path = JoinPath(plugin_dir(), kPluginFileName);
   CopyFile(EDR_PLUGIN_LIBRARY_PATH, plugin_path);
 
   HostRecorder::Get().Reset();
   SetDebugOutputListener(&DebugListener, nullptr);
-  SetExecutablePathForTesting(FromUtf8(agent_dir_ + "/edrhost").c_str());
+  SetExecutablePathForTesting(FromUtf8(JoinPath(agent_dir_, "edrhost")).c_str());
   plugin_module_ = LoadLibraryW(FromUtf8(plugin_path).c_str());
   if (plugin_module_ == nullptr) throw std::runtime_error("cannot load " + plugin_path);
 }

@@ -103,10 +103,10 @@ class TestHost {
   TestHost& operator=(const TestHost&) = delete;
 
   const std::string& agent_dir() const { return agent_dir_; }
-  std::string plugin_dir() const { return agent_dir_ + "/plugins"; }
-  std::string database_path() const { return agent_dir_ + "/WhiteList.dat"; }
+  std::string plugin_dir() const { return JoinPath(agent_dir_, "plugins"); }
+  std::string database_path() const { return JoinPath(agent_dir_, "WhiteList.dat"); }
   std::string LocalPolicyPath(const std::string& plcId) const {
-    return plugin_dir() + "/TrustFile_" + plcId + ".xml";
+    return JoinPath(plugin_dir(), "TrustFile_" + plcId + ".xml");
   }
 
   // The plug-in library's exports, loaded from the agent folder's copy.
