@@ -165,7 +165,7 @@ TEST(XmlText, LineBreaksAsTinyXmlsLoadFileMakesThem) {
             "a\nb\nc\n\nd\n\ne");
   EXPECT_EQ(NormalizeXmlLineBreaks(""), "");
   EXPECT_EQ(NormalizeXmlLineBreaks("\r"), "\n");
-  for (const std::string bytes : {std::string("a\r\nb\rc\n\rd\r\r\ne\0f", 14), std::string(),
+  for (const std::string& bytes : {std::string("a\r\nb\rc\n\rd\r\r\ne\0f", 14), std::string(),
                                   std::string("\r"), std::string("x\r"), std::string("\0\r", 2)}) {
     std::string in_place = bytes;
     NormalizeXmlLineBreaksInPlace(&in_place);
