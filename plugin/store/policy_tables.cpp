@@ -46,16 +46,32 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
 
 }  // namespace
 
+// Built in UTF-8 directly, each value converted by itself: the text between values is ASCII,
+// so a surrogate pair never spans two pieces and the bytes are those of the whole statement
+// converted at once, without a wide statement as large again beside it.
 std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* record, int64_t id) {
-  WideString text = FormatWide(WIDE("INSERT INTO %s VALUES('%lld'"),
-                               PolicyTable(listIndex).insertNameWide, static_cast<long long>(id));
+  std::vector<std::string> values(layout.field_count);
+  size_t size = 0;
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    text.push_back(WIDE(','));
-    AppendSqlQuoted(FieldOf(record, field).c_str(), field.width, &text);
+    const FieldText& text = FieldOf(record, field);
+    // At most the field's width, as a fixed-width field holds it.
+    const size_t length = WideLength(text.c_str(), field.width);
+    values[i] = WideToUtf8(length == text.size() ? text.text() : WideString(text.c_str(), length));
+    size += values[i].size() + 3;
   }
-  text += WIDE(");");
-  return WideToUtf8(text);
+  std::string statement = "INSERT INTO ";
+  statement.reserve(size + 64);
+  statement += PolicyTable(listIndex).insertName;
+  statement += " VALUES('";
+  statement += std::to_string(static_cast<long long>(id));
+  statement += '\'';
+  for (const std::string& value : values) {
+    statement += ',';
+    AppendSqlQuoted(value, &statement);
+  }
+  statement += ");";
+  return statement;
 }
 
 void WriteWhiteTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter) {

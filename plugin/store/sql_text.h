@@ -15,5 +15,7 @@ void AppendSqlQuoted(const WCHAR* value, size_t limit, WideString* text);
 
 // The same for narrow UTF-8 text (a quote byte never occurs inside a multi-byte sequence).
 std::string SqlQuoted(const std::string& value);
+// Appends 'value' to `text`, quotes doubled, the UTF-8 form.
+void AppendSqlQuoted(const std::string& value, std::string* text);
 
 #endif  // EDR_PLUGIN_STORE_SQL_TEXT_H_
