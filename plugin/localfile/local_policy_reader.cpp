@@ -97,6 +97,9 @@ FileLoad LoadDocument(const WideString& path, TiXmlDocument* document) {
   std::string bytes;
   if (!ReadWholeFile(path, &bytes)) return FileLoad::kUnreadable;
   NormalizeXmlLineBreaksInPlace(&bytes);
+  // No node's row and column is ever asked for: with a tab size of 0 TinyXML does not count
+  // them, which costs it a pass over the text between every two nodes.
+  document->SetTabSize(0);
   if (ParseXmlText(std::move(bytes), TIXML_ENCODING_UNKNOWN, document) == XmlTextParse::kTooDeep) {
     return FileLoad::kTooDeep;
   }
