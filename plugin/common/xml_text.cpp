@@ -319,6 +319,11 @@ XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding e
   return ParseSafely(Bytes(text, size), encoding, true, document);
 }
 
+XmlTextParse ParseXmlRootStartTag(std::string&& text, TiXmlEncoding encoding,
+                                  TiXmlDocument* document) {
+  return ParseSafely(std::move(text), encoding, true, document);
+}
+
 std::string NormalizeXmlLineBreaks(const std::string& bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -44,6 +44,9 @@ XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocum
 // whole text is counted all the same.
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document);
+// The same, the text taken over and worked on in place rather than copied.
+XmlTextParse ParseXmlRootStartTag(std::string&& text, TiXmlEncoding encoding,
+                                  TiXmlDocument* document);
 
 // True when TinyXML, parsing `text` from `encoding` on, never has more than `max_depth`
 // elements open at once. `text` must be well-formed UTF-8 (as ParseXmlText makes it); it is

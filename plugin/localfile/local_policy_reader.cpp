@@ -106,8 +106,8 @@ FileLoad LoadDocument(const WideString& path, TiXmlDocument* document) {
   return document->Error() ? FileLoad::kUnreadable : FileLoad::kLoaded;
 }
 
-bool ReadItems(const TiXmlElement* first_item, PolicyLists* lists) {
-  for (const TiXmlElement* item = first_item; item != nullptr; item = item->NextSiblingElement()) {
+bool ReadItems(TiXmlElement* first_item, PolicyLists* lists) {
+  for (TiXmlElement* item = first_item; item != nullptr; item = item->NextSiblingElement()) {
     const int target = DispatchItem(*item);
     if (target < 0) continue;
     bool read = true;
@@ -122,7 +122,7 @@ bool ReadItems(const TiXmlElement* first_item, PolicyLists* lists) {
 }  // namespace
 
 template <typename Item>
-bool ReadSubItems(const TiXmlElement* item, int list_index, ItemList<Item>* list) {
+bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
   EmptyList(*list);
   if (item == nullptr) return true;
 
@@ -131,8 +131,10 @@ bool ReadSubItems(const TiXmlElement* item, int list_index, ItemList<Item>* list
   std::vector<size_t> lengths(layout.field_count);
   std::vector<bool> seen(layout.field_count);
 
-  for (const TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
-       sub_item = sub_item->NextSiblingElement()) {
+  TiXmlElement* next_sub_item = nullptr;
+  for (TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
+       sub_item = next_sub_item) {
+    next_sub_item = sub_item->NextSiblingElement();
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) return false;
     for (size_t i = 0; i < layout.field_count; ++i) {
@@ -175,17 +177,20 @@ bool ReadSubItems(const TiXmlElement* item, int list_index, ItemList<Item>* list
       }
     }
     if (fits) list->push_back(std::move(record));
+    // Read: out of the document, so that the document shrinks as the list grows and a large
+    // file is not held twice over, as text and as records.
+    item->RemoveChild(sub_item);
   }
   return true;
 }
 
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<ProcessWhiteItem>*);
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<IpWhiteItem>*);
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<RegKeyWhiteItem>*);
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<DnsWhiteItem>*);
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<ProcessBlackItem>*);
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<IpBlackItem>*);
-template bool ReadSubItems(const TiXmlElement*, int, ItemList<RegKeyBlackItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<ProcessWhiteItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<IpWhiteItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<RegKeyWhiteItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<DnsWhiteItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<ProcessBlackItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<IpBlackItem>*);
+template bool ReadSubItems(TiXmlElement*, int, ItemList<RegKeyBlackItem>*);
 
 void ReadLocPlcXml(const WideString& path, PolicyLists* current) {
   if (current == nullptr) return;
@@ -203,12 +208,12 @@ void ReadLocPlcXml(const WideString& path, PolicyLists* current) {
       PluginLogFormat(kLogProgress, WIDE("Load XML failure! path=%s"), path.c_str());
       return;
     }
-    const TiXmlElement* const root = document.FirstChildElement();
+    TiXmlElement* const root = document.FirstChildElement();
     if (root == nullptr) {
       PluginLog(WIDE("pRoot==NULL"), kLogFailure);
       return;
     }
-    const TiXmlElement* const first_item = root->FirstChildElement();
+    TiXmlElement* const first_item = root->FirstChildElement();
     if (first_item == nullptr) {
       PluginLog(WIDE("pItem1==NULL"), kLogFailure);
       return;

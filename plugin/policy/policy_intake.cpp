@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/common/ascii_case.h"
@@ -134,9 +135,11 @@ PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
       param->GetXmlText(&text[0], &second_length, 1);
     }
     TiXmlDocument document;
-    // Only the root's plcId is wanted: the rules come through the parameter's elements.
-    if (ParseXmlRootStartTag(text.c_str(), std::strlen(text.c_str()), TIXML_ENCODING_UNKNOWN,
-                             &document) == XmlTextParse::kTooDeep) {
+    // Only the root's plcId is wanted: the rules come through the parameter's elements. The
+    // text up to its first zero byte is handed over, not copied again.
+    text.resize(std::strlen(text.c_str()));
+    if (ParseXmlRootStartTag(std::move(text), TIXML_ENCODING_UNKNOWN, &document) ==
+        XmlTextParse::kTooDeep) {
       PluginLogFormat(kLogFailure,
                       WIDE("Policy refused: its XML text nests deeper than %u levels."),
                       static_cast<unsigned>(kMaxXmlNesting));
