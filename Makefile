@@ -49,6 +49,14 @@ windows: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS) --target agent_folder
 	@echo "Windows agent folder: $(WIN_BUILD_ABS)/agent"
 
+# The suite built for Windows, run under Wine by ctest (the toolchain file makes Wine the
+# emulator). The Wine server is started first and kept for a while, so that the parallel
+# tests do not all start one at once.
+windows-test: windows-configure
+	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS)
+	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
+	@cd $(WIN_BUILD_ABS) && ctest --output-on-failure -j $(JOBS)
+
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build.
 .PHONY: bench

@@ -101,7 +101,27 @@ LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void PatchModule(HMODULE module);
+void PatchModule(HMODULE module, bool program = false);
+
+using OutputDebugStringWFn = void(WINAPI*)(LPCWSTR);
+const OutputDebugStringWFn g_real_debug_output =
+    Kernel32<OutputDebugStringWFn>("OutputDebugStringW");
+
+bool HasListener() {
+  std::lock_guard<std::mutex> lock(g_listener_mutex);
+  return g_listener != nullptr;
+}
+
+// The wide text itself, as Windows 10 hands it to a debugger (Wine would pass on only its
+// ANSI form); a null text is nothing to send.
+void WINAPI SeamOutputDebugStringW(LPCWSTR text) {
+  if (text == nullptr) return;
+  if (HasListener()) {
+    Deliver(text);
+  } else {
+    g_real_debug_output(text);
+  }
+}
 
 DWORD WINAPI SeamGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   if (module != nullptr) return g_real_module_file_name(module, buffer, size);
@@ -209,6 +229,9 @@ struct Replacement {
   const char* library;
   const char* name;
   void (*function)();
+  // Not in the program itself: its std::thread (winpthreads) starts threads through
+  // _beginthreadex and ends them with _endthreadex, which never returns to the counter.
+  bool loaded_modules_only;
 };
 
 template <typename Function>
@@ -217,13 +240,14 @@ void (*Erased(Function function))() {
 }
 
 const Replacement kReplacements[] = {
-    {"kernel32.dll", "GetModuleFileNameW", Erased(&SeamGetModuleFileNameW)},
-    {"kernel32.dll", "MultiByteToWideChar", Erased(&SeamMultiByteToWideChar)},
-    {"kernel32.dll", "WideCharToMultiByte", Erased(&SeamWideCharToMultiByte)},
-    {"kernel32.dll", "GetACP", Erased(&SeamGetACP)},
-    {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW)},
-    {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW)},
-    {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx)},
+    {"kernel32.dll", "GetModuleFileNameW", Erased(&SeamGetModuleFileNameW), false},
+    {"kernel32.dll", "MultiByteToWideChar", Erased(&SeamMultiByteToWideChar), false},
+    {"kernel32.dll", "WideCharToMultiByte", Erased(&SeamWideCharToMultiByte), false},
+    {"kernel32.dll", "GetACP", Erased(&SeamGetACP), false},
+    {"kernel32.dll", "OutputDebugStringW", Erased(&SeamOutputDebugStringW), false},
+    {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW), false},
+    {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW), false},
+    {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx), true},
 };
 
 // True for a module of the system (below the Windows folder), whose calls stay its own.
@@ -238,7 +262,7 @@ bool IsSystemModule(HMODULE module) {
   return _wcsnicmp(path, windows, windows_length) == 0;
 }
 
-void PatchModule(HMODULE module) {
+void PatchModule(HMODULE module, bool program) {
   if (IsSystemModule(module)) return;
   BYTE* const base = reinterpret_cast<BYTE*>(module);
   const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -259,6 +283,7 @@ void PatchModule(HMODULE module) {
       const auto* by_name =
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       for (const Replacement& replacement : kReplacements) {
+        if (program && replacement.loaded_modules_only) continue;
         if (_stricmp(library, replacement.library) != 0 ||
             std::strcmp(reinterpret_cast<const char*>(by_name->Name), replacement.name) != 0) {
           continue;
@@ -276,7 +301,7 @@ void PatchModule(HMODULE module) {
 
 // The program itself from its start; what it loads, as it loads it.
 const bool g_program_patched = [] {
-  PatchModule(GetModuleHandleW(nullptr));
+  PatchModule(GetModuleHandleW(nullptr), /*program=*/true);
   return true;
 }();
 

@@ -10,9 +10,11 @@
 
 namespace {
 
-// Every test leaves the process on UTF-8, whatever it chose.
+// Every test starts on UTF-8 (Windows' own default is the system's code page) and leaves the
+// process on UTF-8, whatever it chose.
 class TextConvertTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_EQ(TRUE, SetAnsiCodePageForTesting(CP_UTF8)); }
   void TearDown() override { SetAnsiCodePageForTesting(CP_UTF8); }
 };
 

@@ -542,7 +542,7 @@ TEST_P(RefusedPlcId, RefusesThePolicyAndWritesNothing) {
   IFunPlugin* plugin = host.StartWhitelist();
   EXPECT_EQ(host.SendPolicy(plugin, Policy(GetParam())), 1);
   host.WaitForRuns();
-  EXPECT_EQ(FolderEntries(host.plugin_dir()), std::vector<std::string>{"libEDRWhitelist.so"});
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), std::vector<std::string>{kPluginFileName});
   EXPECT_FALSE(FileExists(host.database_path()));
   EXPECT_TRUE(host.recorder().Notifications().empty());
   // The cycle stays open for a usable policy.

@@ -16,6 +16,17 @@ namespace edr_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The tests' paths are UTF-8; on Windows a narrow path would be read in the ANSI code page.
+fs::path Native(const std::string& utf8) {
+#ifdef _WIN32
+  return fs::u8path(utf8);
+#else
+  return fs::path(utf8);
+#endif
+}
+}  // namespace
+
 #ifdef _WIN32
 namespace {
 // Windows has no mkdtemp: a name that the process, the clock and a counter make unique, and
@@ -56,7 +67,7 @@ TempDir::~TempDir() {
 
 std::basic_string<WCHAR> TempDir::Wide(const std::string& name) const {
 #ifdef _WIN32
-  return fs::u8path(Join(name)).wstring();
+  return Native(Join(name)).wstring();
 #else
   return fs::path(Join(name)).u16string();
 #endif
@@ -73,9 +84,9 @@ std::string TempDir::Listing() const {
 std::vector<std::string> FolderEntries(const std::string& path) {
   std::vector<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+  for (fs::directory_iterator entry(Native(path), error), end; !error && entry != end;
        entry.increment(error)) {
-    names.push_back(entry->path().filename().string());
+    names.push_back(entry->path().filename().u8string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -83,23 +94,23 @@ std::vector<std::string> FolderEntries(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   std::error_code ignored;
-  return fs::exists(path, ignored);
+  return fs::exists(Native(path), ignored);
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Native(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::copy_file(Native(from), Native(to), fs::copy_options::overwrite_existing);
 }
 
 }  // namespace edr_test

@@ -17,13 +17,6 @@ WideString FromUtf8(const std::string& utf8) { return BytesToWide(utf8, CP_UTF8)
 
 namespace {
 
-// The plug-in's file in the agent folder, named as on each platform.
-#ifdef _WIN32
-const char kPluginFileName[] = "EDRWhitelist.dll";
-#else
-const char kPluginFileName[] = "libEDRWhitelist.so";
-#endif
-
 void DebugListener(void*, const WCHAR* text) { HostRecorder::Get().AddDebugLine(text); }
 
 }  // namespace

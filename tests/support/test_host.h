@@ -18,6 +18,13 @@
 
 namespace edr_test {
 
+// The plug-in's file in the agent folder's plugins/, named as on each platform.
+#ifdef _WIN32
+constexpr char kPluginFileName[] = "EDRWhitelist.dll";
+#else
+constexpr char kPluginFileName[] = "libEDRWhitelist.so";
+#endif
+
 std::string ToUtf8(const WideString& wide);
 WideString FromUtf8(const std::string& utf8);
 
