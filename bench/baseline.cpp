@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/table_schemas.h"
 

@@ -17,8 +17,8 @@
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "platform/platform_testing.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/shell/host_interfaces.h"
+#include "common/text_convert.h"
+#include "interfaces/host_interfaces.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace edr_bench {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
 
 namespace {

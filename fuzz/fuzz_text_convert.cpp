@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
-#include "plugin/common/xml_text.h"
+#include "common/text_convert.h"
+#include "common/xml_text.h"
 
 namespace {
 

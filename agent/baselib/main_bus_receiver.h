@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "plugin/shell/host_interfaces.h"
+#include "interfaces/host_interfaces.h"
 
 // One static object for the library's lifetime: its count goes up and down with its holders
 // but never destroys it. Every operation may be called from any thread.

@@ -1,6 +1,6 @@
 // The exports of telmBase.dll; see telm_base.h.
 #include "agent/baselib/main_bus_receiver.h"
-#include "agent/baselib/telm_base.h"
+#include "interfaces/telm_base.h"
 #include "agent/param/fun_param.h"
 
 namespace {

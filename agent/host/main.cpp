@@ -24,9 +24,9 @@
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
 #include "platform/platform_testing.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/common/xml_text.h"
-#include "plugin/shell/module_folder.h"
+#include "common/text_convert.h"
+#include "common/xml_text.h"
+#include "common/executable_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "platform/platform_testing.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace {
 

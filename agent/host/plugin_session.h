@@ -8,7 +8,7 @@
 
 #include "agent/host/host_output.h"
 #include "agent/param/fun_param.h"
-#include "plugin/shell/host_interfaces.h"
+#include "interfaces/host_interfaces.h"
 
 class PluginSession {
  public:

@@ -3,8 +3,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 
-#include "plugin/policy/policy_lists.h"
-#include "plugin/store/table_schemas.h"
+#include "interfaces/store_tables.h"
 
 namespace {
 
@@ -47,8 +46,7 @@ void ShowTable(sqlite3* db, const char* table, HostOutput* output) {
 std::vector<std::pair<std::string, long long>> CountTableRows(const std::string& database) {
   std::vector<std::pair<std::string, long long>> counts;
   sqlite3* db = OpenDatabase(database);
-  for (int index = 0; index < kListCount; ++index) {
-    const char* table = PolicyTable(index).insertName;
+  for (const char* table : kPolicyTableNames) {
     long long count = 0;
     sqlite3_stmt* statement = nullptr;
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
@@ -65,8 +63,8 @@ std::vector<std::pair<std::string, long long>> CountTableRows(const std::string&
 }
 
 bool IsPolicyTableName(const std::string& table) {
-  for (int index = 0; index < kListCount; ++index) {
-    if (strcasecmp(PolicyTable(index).insertName, table.c_str()) == 0) return true;
+  for (const char* name : kPolicyTableNames) {
+    if (strcasecmp(name, table.c_str()) == 0) return true;
   }
   return false;
 }
@@ -78,8 +76,7 @@ bool ShowTables(const std::string& database, const std::string& table, HostOutpu
     output->Record("store", {{"database", database}, {"state", "not created yet"}});
     return true;
   }
-  for (int index = 0; index < kListCount; ++index) {
-    const char* name = PolicyTable(index).insertName;
+  for (const char* name : kPolicyTableNames) {
     if (table.empty() || strcasecmp(name, table.c_str()) == 0) ShowTable(db, name, output);
   }
   sqlite3_close(db);

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "agent/param/param_element.h"
-#include "plugin/common/wide_string.h"
-#include "plugin/shell/host_interfaces.h"
+#include "common/wide_string.h"
+#include "interfaces/host_interfaces.h"
 
 class FunParam final : public IFunParam {
  public:

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "agent/param/fun_param.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/common/xml_text.h"
+#include "common/text_convert.h"
+#include "common/xml_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef EDR_AGENT_PARAM_HOST_OBJECT_BASE_H_
 #define EDR_AGENT_PARAM_HOST_OBJECT_BASE_H_
 
-#include "plugin/shell/host_interfaces.h"
+#include "interfaces/host_interfaces.h"
 
 class HostObjectBase : public IFunPlugin {
  public:

@@ -1,7 +1,7 @@
 #include "agent/param/param_element.h"
 
 #include "agent/param/buffer_copy.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "agent/param/fun_param.h"
 
 namespace {

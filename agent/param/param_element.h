@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/common/wide_string.h"
-#include "plugin/shell/host_interfaces.h"
+#include "common/wide_string.h"
+#include "interfaces/host_interfaces.h"
 
 class FunParam;
 

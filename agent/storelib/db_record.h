@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/store/store_library_api.h"
+#include "interfaces/store_library_api.h"
 
 namespace edr_store {
 

@@ -6,7 +6,7 @@
 #include "agent/storelib/db_record.h"
 #include "agent/storelib/sqlite_runner.h"
 #include "platform/win_api.h"
-#include "plugin/store/store_library_api.h"
+#include "interfaces/store_library_api.h"
 
 namespace {
 

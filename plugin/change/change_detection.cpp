@@ -1,6 +1,6 @@
 #include "plugin/change/change_detection.h"
 
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 namespace {
 

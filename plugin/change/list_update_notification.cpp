@@ -2,9 +2,9 @@
 
 #include <json/json.h>
 
-#include "plugin/common/text_convert.h"
-#include "plugin/shell/plugin_log.h"
-#include "plugin/shell/process_values.h"
+#include "common/text_convert.h"
+#include "plugin/base/plugin_log.h"
+#include "plugin/base/process_values.h"
 
 namespace {
 

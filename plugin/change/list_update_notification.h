@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plugin/change/change_detection.h"
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 constexpr uint32_t kListUpdateEvent = 0x201;
 constexpr uint32_t kListUpdateMaxCode = 0x10040150;

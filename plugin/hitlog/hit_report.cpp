@@ -3,10 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/hitlog/telm_module.h"
-#include "plugin/shell/edr_whitelist.h"
-#include "plugin/shell/process_values.h"
+#include "plugin/base/process_values.h"
 
 namespace {
 
@@ -30,11 +29,11 @@ void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
 
 unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) {
   if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) return 0;
-  CEDRWhitelist* whitelist = GetWhitelistInstance();
+  const WhitelistInstance* whitelist = GetWhitelistInstance();
   if (whitelist == nullptr) return 0;
-  IFunPlugin* host = whitelist->HostObject();
+  IFunPlugin* host = whitelist->ReportHost();
   if (host == nullptr) return 0;
-  const uint16_t fun_index = whitelist->FunctionIndex();
+  const uint16_t fun_index = whitelist->ReportFunctionIndex();
 
   const WideString plcId_text = FromUtf8(plcId);
   const WideString title = FromUtf8(alarmTitle);

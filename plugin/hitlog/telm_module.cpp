@@ -1,9 +1,9 @@
 #include "plugin/hitlog/telm_module.h"
 
-#include "plugin/common/ascii_case.h"
-#include "plugin/shell/module_folder.h"
-#include "plugin/shell/plugin_log.h"
-#include "plugin/shell/process_values.h"
+#include "common/ascii_case.h"
+#include "common/executable_folder.h"
+#include "plugin/base/plugin_log.h"
+#include "plugin/base/process_values.h"
 
 namespace {
 

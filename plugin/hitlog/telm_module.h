@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "plugin/common/wide_string.h"
-#include "plugin/shell/host_interfaces.h"
+#include "common/wide_string.h"
+#include "interfaces/host_interfaces.h"
 
 class CTelmModule {
  public:

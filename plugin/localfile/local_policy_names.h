@@ -5,7 +5,7 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_NAMES_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_NAMES_H_
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_names.h"
 
 // Element names; the XML library takes them narrow.

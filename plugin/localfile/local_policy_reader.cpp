@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/win_api.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/common/xml_text.h"
+#include "common/text_convert.h"
+#include "common/xml_text.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/policy/value_too_long.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
 
 class TiXmlElement;

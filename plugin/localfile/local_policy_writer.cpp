@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/localfile/local_policy_names.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 namespace {
 

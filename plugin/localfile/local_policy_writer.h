@@ -3,7 +3,7 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 

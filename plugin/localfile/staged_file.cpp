@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/win_api.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 // The temporary file that stands beside `path` while a new version of it is staged:
 // path + ".tmp". One name per file, so that one left by a process that died is taken over

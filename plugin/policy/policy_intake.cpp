@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/common/ascii_case.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/common/xml_text.h"
+#include "common/ascii_case.h"
+#include "common/text_convert.h"
+#include "common/xml_text.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 namespace {
 

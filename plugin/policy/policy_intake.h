@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
-#include "plugin/shell/host_interfaces.h"
+#include "interfaces/host_interfaces.h"
 
 // The plug-in's state that an intake writes.
 struct PolicyIntakeTarget {

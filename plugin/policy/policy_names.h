@@ -2,7 +2,7 @@
 #ifndef EDR_PLUGIN_POLICY_POLICY_NAMES_H_
 #define EDR_PLUGIN_POLICY_POLICY_NAMES_H_
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
 
 // The attributes that name a list's kind, with its ListKind digit as the value.

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/common/ascii_case.h"
-#include "plugin/common/text_convert.h"
+#include "common/ascii_case.h"
+#include "common/text_convert.h"
 
 #define EDR_FIELD_SPEC(member, width, column)                                           \
   FieldSpec{#member, WIDE(#member),                                                     \

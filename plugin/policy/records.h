@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "platform/win_api.h"
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_fields.h"
 
 // The value of one field, held at its own length. The field's width stays the rule of what

@@ -1,8 +1,8 @@
 #include "plugin/policy/value_too_long.h"
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/policy/policy_lists.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 void LogValueTooLong(const WCHAR* source, int list_index, const FieldSpec& field, size_t length) {
   WideString list_name;

@@ -4,8 +4,8 @@
 #include "plugin/change/list_update_notification.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
-#include "plugin/shell/module_folder.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/module_folder.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/store/policy_tables.h"
 
 namespace {

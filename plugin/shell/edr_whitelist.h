@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "plugin/change/change_detection.h"
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/localfile/staged_file.h"
+#include "plugin/base/process_values.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/shell/plugin_object_impl.h"
 
@@ -24,8 +25,11 @@ constexpr int32_t kFunCodeNoParam = 5;
 // and announces it; the close waits for that run and undoes the policy. The host delivers
 // function codes to one object one at a time; the run's state passes to the worker at its
 // start and back through the close's wait, so no lock guards it.
+// The newest object is the process's whitelist instance, through which the hit-log export
+// reaches the host. Its IFunPlugin base comes first: a host sees that interface only.
 class CEDRWhitelist
-    : public IFunPluginImpl<CEDRWhitelist, CQamObjectImpl<CEDRWhitelist, IFunPlugin>> {
+    : public IFunPluginImpl<CEDRWhitelist, CQamObjectImpl<CEDRWhitelist, IFunPlugin>>,
+      public WhitelistInstance {
  public:
   CEDRWhitelist();
   CEDRWhitelist(const CEDRWhitelist&) = delete;
@@ -36,6 +40,10 @@ class CEDRWhitelist
   // Added after the host's operations, in this order.
   virtual ~CEDRWhitelist();
   virtual int32_t QueryById(uint32_t id, void** out);
+
+  // What the hit-log export reads, from any thread.
+  IFunPlugin* ReportHost() const override { return HostObject(); }
+  uint16_t ReportFunctionIndex() const override { return FunctionIndex(); }
 
   void OnLastRelease() { delete this; }
 

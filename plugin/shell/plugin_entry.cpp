@@ -2,8 +2,8 @@
 #include <new>
 
 #include "plugin/shell/edr_whitelist.h"
-#include "plugin/shell/plugin_log.h"
-#include "plugin/shell/process_values.h"
+#include "plugin/base/plugin_log.h"
+#include "plugin/base/process_values.h"
 #include "plugin/shell/set_main_bus_call.h"
 
 BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {

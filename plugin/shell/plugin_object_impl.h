@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "platform/win_api.h"
-#include "plugin/shell/host_interfaces.h"
-#include "plugin/shell/process_values.h"
+#include "interfaces/host_interfaces.h"
+#include "plugin/base/process_values.h"
 
 // T::OnLastRelease() decides what the last Release does: a heap object deletes itself, a
 // static one does nothing.

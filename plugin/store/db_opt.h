@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "plugin/common/wide_string.h"
-#include "plugin/store/store_library_api.h"
+#include "common/wide_string.h"
+#include "interfaces/store_library_api.h"
 
 // Each member is null until loaded; callers test an entry point for null before they call it.
 class CDBOpt {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
-#include "plugin/shell/plugin_log.h"
+#include "common/text_convert.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/store/sql_text.h"
 #include "plugin/store/store_lock.h"
 #include "plugin/store/table_schemas.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/store_access.h"
 

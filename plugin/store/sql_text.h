@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 // Appends 'value' to `text`, quotes doubled; reads at most `limit` characters of a
 // zero-terminated value.

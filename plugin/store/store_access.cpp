@@ -5,9 +5,9 @@
 #include <new>
 
 #include "platform/win_api.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/shell/module_folder.h"
-#include "plugin/shell/plugin_log.h"
+#include "common/text_convert.h"
+#include "common/executable_folder.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/store/db_opt.h"
 
 namespace {

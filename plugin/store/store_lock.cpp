@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/store/store_access.h"
 
 namespace {

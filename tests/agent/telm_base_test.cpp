@@ -1,12 +1,12 @@
 // The base library stand-in, loaded the way the plug-in's module loader loads it.
-#include "agent/baselib/telm_base.h"
+#include "interfaces/telm_base.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "agent/param/fun_param.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace {
 

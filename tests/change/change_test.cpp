@@ -7,7 +7,7 @@
 #include "plugin/change/change_detection.h"
 #include "plugin/change/current_policy_update.h"
 #include "plugin/change/list_update_notification.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "tests/support/log_capture.h"
 
 namespace {

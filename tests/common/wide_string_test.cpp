@@ -1,5 +1,5 @@
 // FormatWide's conversions and WideLength.
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The nesting count before TinyXML's recursive parse, and the text TinyXML is handed: counted
 // as TinyXML reads the markup, exact for valid XML, never below what TinyXML then builds.
-#include "plugin/common/xml_text.h"
+#include "common/xml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

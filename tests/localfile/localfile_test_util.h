@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
 
 namespace localfile_test {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/param/fun_param.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"

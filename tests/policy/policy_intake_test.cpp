@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "agent/param/fun_param.h"
-#include "plugin/common/text_convert.h"
-#include "plugin/shell/plugin_log.h"
+#include "common/text_convert.h"
+#include "plugin/base/plugin_log.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/policy/policy_lists.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/store/table_schemas.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "plugin/common/text_convert.h"
-#include "plugin/shell/plugin_log.h"
+#include "common/text_convert.h"
+#include "plugin/base/plugin_log.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_rows.h"

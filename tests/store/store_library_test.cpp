@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/store/db_opt.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/sqlite_rows.h"

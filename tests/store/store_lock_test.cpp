@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/win_api.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "plugin/policy/policy_lists.h"
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/store/policy_tables.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"

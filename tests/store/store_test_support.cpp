@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/platform_testing.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace store_test {
 

@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <mutex>
 
-#include "plugin/shell/host_interfaces.h"
-#include "plugin/shell/process_values.h"
+#include "interfaces/host_interfaces.h"
+#include "plugin/base/process_values.h"
 
 namespace edr_test {
 

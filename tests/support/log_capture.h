@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 namespace edr_test {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/platform_testing.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #include "tests/support/log_capture.h"
 
 namespace edr_test {

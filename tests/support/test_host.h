@@ -12,8 +12,8 @@
 
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
-#include "plugin/common/wide_string.h"
-#include "plugin/shell/host_interfaces.h"
+#include "common/wide_string.h"
+#include "interfaces/host_interfaces.h"
 #include "tests/support/temp_dir.h"
 
 namespace edr_test {

@@ -1,12 +1,12 @@
-#include "plugin/shell/plugin_log.h"
+#include "plugin/base/plugin_log.h"
 
 #include <cstdarg>
 
-#include "plugin/shell/process_values.h"
+#include "plugin/base/process_values.h"
 
 namespace {
 // The source file and line that the host's log shows for the plug-in's own lines.
-constexpr char kLogSourceFile[] = "plugin\\shell\\plugin_log.cpp";
+constexpr char kLogSourceFile[] = "plugin\\base\\plugin_log.cpp";
 constexpr int kLogSourceLine = 40;
 }  // namespace
 

@@ -1,11 +1,11 @@
-#include "plugin/common/xml_text.h"
+#include "common/xml_text.h"
 
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
 
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 namespace {
 

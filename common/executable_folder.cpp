@@ -1,25 +1,14 @@
-#include "plugin/shell/module_folder.h"
+#include "common/executable_folder.h"
 
-#include <vector>
-
-#include "plugin/shell/process_values.h"
+#include "platform/win_api.h"
 
 namespace {
-constexpr DWORD kModulePathChars = 1024;
 constexpr DWORD kExecutablePathChars = MAX_PATH;
 }  // namespace
 
 WideString FolderOfPath(const WideString& path) {
   const size_t last = path.rfind(EDR_PATH_SEPARATOR);
   return last == WideString::npos ? WideString() : path.substr(0, last + 1);
-}
-
-WideString GetModuleFolder() {
-  std::vector<WCHAR> buffer(kModulePathChars, 0);
-  const DWORD length = GetModuleFileNameW(GetPluginModule(), buffer.data(), kModulePathChars);
-  // A path cut at the buffer's end names some other folder: no folder is better than that.
-  if (length == 0 || length >= kModulePathChars) return WideString();
-  return FolderOfPath(WideString(buffer.data(), length));
 }
 
 WideString GetExecutableFolder() {

@@ -1,8 +1,8 @@
 // Comparison without regard to the case of ASCII letters; every other code unit must match.
-#ifndef EDR_PLUGIN_COMMON_ASCII_CASE_H_
-#define EDR_PLUGIN_COMMON_ASCII_CASE_H_
+#ifndef EDR_COMMON_ASCII_CASE_H_
+#define EDR_COMMON_ASCII_CASE_H_
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 inline WCHAR FoldAsciiCase(WCHAR c) {
   return (c >= WIDE('A') && c <= WIDE('Z')) ? static_cast<WCHAR>(c + (WIDE('a') - WIDE('A'))) : c;
@@ -18,4 +18,4 @@ inline bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b,
   return true;
 }
 
-#endif  // EDR_PLUGIN_COMMON_ASCII_CASE_H_
+#endif  // EDR_COMMON_ASCII_CASE_H_

@@ -1,4 +1,4 @@
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 
 #include <climits>
 #include <utility>

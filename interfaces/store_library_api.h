@@ -1,8 +1,8 @@
 // The interface of the agent's store library "edrtelmStore.dll", shared by the plug-in and
 // the library. Texts are zero-terminated UTF-8. The library may be called from several
 // threads at once, each with its own handle.
-#ifndef EDR_PLUGIN_STORE_STORE_LIBRARY_API_H_
-#define EDR_PLUGIN_STORE_STORE_LIBRARY_API_H_
+#ifndef EDR_INTERFACES_STORE_LIBRARY_API_H_
+#define EDR_INTERFACES_STORE_LIBRARY_API_H_
 
 #include <cstdint>
 
@@ -73,4 +73,4 @@ typedef int32_t (*DB_SQLExecute_Batch_Fn)(DbHandle handle, const char* const* st
                                           int32_t count, int32_t busy_timeout_ms);
 }
 
-#endif  // EDR_PLUGIN_STORE_STORE_LIBRARY_API_H_
+#endif  // EDR_INTERFACES_STORE_LIBRARY_API_H_

@@ -1,11 +1,11 @@
-#include "plugin/shell/process_values.h"
+#include "plugin/base/process_values.h"
 
 #include <atomic>
 
 namespace {
 std::atomic<HMODULE> g_module{nullptr};
 std::atomic<MainBusCall> g_main_bus_call{nullptr};
-std::atomic<CEDRWhitelist*> g_whitelist_instance{nullptr};
+std::atomic<WhitelistInstance*> g_whitelist_instance{nullptr};
 }  // namespace
 
 HMODULE GetPluginModule() { return g_module.load(); }
@@ -16,8 +16,8 @@ void SetMainBusCallValue(MainBusCall call) {
   if (call != nullptr) g_main_bus_call.store(call);
 }
 
-CEDRWhitelist* GetWhitelistInstance() { return g_whitelist_instance.load(); }
-void SetWhitelistInstance(CEDRWhitelist* instance) { g_whitelist_instance.store(instance); }
-void ClearWhitelistInstance(CEDRWhitelist* instance) {
+WhitelistInstance* GetWhitelistInstance() { return g_whitelist_instance.load(); }
+void SetWhitelistInstance(WhitelistInstance* instance) { g_whitelist_instance.store(instance); }
+void ClearWhitelistInstance(WhitelistInstance* instance) {
   g_whitelist_instance.compare_exchange_strong(instance, nullptr);
 }

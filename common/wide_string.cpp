@@ -1,4 +1,4 @@
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 #include <cstdint>
 

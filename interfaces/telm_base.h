@@ -8,10 +8,10 @@
 //                         for hosts and tests: the main-bus call the receiver was last
 //                         handed, null before any. The agent's own base library has no such
 //                         export; a plug-in never asks for it.
-#ifndef EDR_AGENT_BASELIB_TELM_BASE_H_
-#define EDR_AGENT_BASELIB_TELM_BASE_H_
+#ifndef EDR_INTERFACES_TELM_BASE_H_
+#define EDR_INTERFACES_TELM_BASE_H_
 
-#include "plugin/shell/host_interfaces.h"
+#include "interfaces/host_interfaces.h"
 
 constexpr char kTelmBaseLibraryName[] = "telmBase.dll";
 constexpr char kCreateFunPluginExport[] = "CreateFunPlugin";
@@ -19,4 +19,4 @@ constexpr char kGetReceivedMainBusCallExport[] = "TelmBase_GetReceivedMainBusCal
 
 typedef MainBusCall (*GetReceivedMainBusCallFn)();
 
-#endif  // EDR_AGENT_BASELIB_TELM_BASE_H_
+#endif  // EDR_INTERFACES_TELM_BASE_H_

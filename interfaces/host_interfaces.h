@@ -6,8 +6,8 @@
 // Threads: any host thread may call into a plug-in object; the plug-in's policy worker and
 // the hit-log export call the main-bus call and the host object from their own threads.
 // Nothing may throw across these calls.
-#ifndef EDR_PLUGIN_SHELL_HOST_INTERFACES_H_
-#define EDR_PLUGIN_SHELL_HOST_INTERFACES_H_
+#ifndef EDR_INTERFACES_HOST_INTERFACES_H_
+#define EDR_INTERFACES_HOST_INTERFACES_H_
 
 #include <cstdint>
 
@@ -129,4 +129,4 @@ typedef IFunPlugin* (*CreateFunPluginFn)(uint32_t id);
 typedef void* (*CreateAgentObjectFn)(uint32_t id);
 constexpr uint32_t kFunParamObjectId = 1;
 
-#endif  // EDR_PLUGIN_SHELL_HOST_INTERFACES_H_
+#endif  // EDR_INTERFACES_HOST_INTERFACES_H_

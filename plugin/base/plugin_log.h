@@ -1,10 +1,10 @@
 // The plug-in's diagnostic log: the debugger output and the host's log.
-#ifndef EDR_PLUGIN_SHELL_PLUGIN_LOG_H_
-#define EDR_PLUGIN_SHELL_PLUGIN_LOG_H_
+#ifndef EDR_PLUGIN_BASE_PLUGIN_LOG_H_
+#define EDR_PLUGIN_BASE_PLUGIN_LOG_H_
 
 #include <cstdint>
 
-#include "plugin/common/wide_string.h"
+#include "common/wide_string.h"
 
 constexpr uint32_t kLogProgress = 0x20000;  // progress and success
 constexpr uint32_t kLogFailure = 0x80000;   // failures
@@ -22,4 +22,4 @@ void PluginLogFormat(uint32_t level, const WCHAR* format, ...);
 void HostLog(uint32_t module_id, uint32_t level, const char* source_file, int line,
              const WCHAR* format, ...);
 
-#endif  // EDR_PLUGIN_SHELL_PLUGIN_LOG_H_
+#endif  // EDR_PLUGIN_BASE_PLUGIN_LOG_H_
