@@ -1,12 +1,13 @@
-// One life of the whitelist plug-in inside edrhost, hosted as the agent's framework does it:
-// the library is loaded, its main-bus receiver gets the host's main-bus call, and the
-// whitelist object gets a host object that prints the hit reports it receives.
+// One life of the whitelist plug-in inside edrhost, hosted by the reference host: what the
+// plug-in sends back (log lines, notifications, hit reports) is printed.
 #ifndef EDR_AGENT_HOST_PLUGIN_SESSION_H_
 #define EDR_AGENT_HOST_PLUGIN_SESSION_H_
 
+#include <memory>
 #include <string>
 
 #include "agent/host/host_output.h"
+#include "agent/host/reference_host.h"
 #include "agent/param/fun_param.h"
 #include "interfaces/host_interfaces.h"
 
@@ -31,8 +32,9 @@ class PluginSession {
   std::string PluginFolder() const;
 
  private:
-  HostOutput* output_;
-  HMODULE module_ = nullptr;
+  std::unique_ptr<HostEvents> events_;
+  ReportingHostObject host_object_;
+  std::unique_ptr<PluginLibrary> library_;
   IFunPlugin* plugin_ = nullptr;
   std::string plugin_path_;
   uint16_t next_fun_index_ = 1;

@@ -68,7 +68,7 @@ TEST(ModuleLoader, HandsTheBaseLibraryTheMainBusCallAndUnloadsIt) {
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(ReceivedMainBusCall(base), nullptr);
   EXPECT_EQ(host.SendBlackAndWhiteLog()("p", "t", "c"), 1);
-  EXPECT_EQ(ReceivedMainBusCall(base), &HostRecorder::MainBusCallFunction);
+  EXPECT_EQ(ReceivedMainBusCall(base), &HostMainBusCall);
   // The loader let go of its reference: this one was the last.
   ReleaseLibrary(base);
   EXPECT_FALSE(IsLibraryLoaded(base_path));

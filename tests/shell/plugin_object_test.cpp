@@ -106,7 +106,7 @@ TEST(PluginExports, MainBusCallIsOneValueForTheLibrary) {
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("DLL_PROCESS_ATTACH.")));
 
   receiver->SetMainBusCall(&BusCallA);
-  plugin->SetMainBusCall(&HostRecorder::MainBusCallFunction);
+  plugin->SetMainBusCall(&HostMainBusCall);
   receiver->SetMainBusCall(nullptr);  // changes nothing
   host.SendCode(plugin, 3);
   const auto lines = host.recorder().HostLines();

@@ -1,7 +1,6 @@
 #include "tests/support/test_host.h"
 
 #include <chrono>
-#include <cstdarg>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -22,43 +21,34 @@ void DebugListener(void*, const WCHAR* text) { HostRecorder::Get().AddDebugLine(
 }  // namespace
 
 HostRecorder& HostRecorder::Get() {
-  static HostRecorder recorder;
-  return recorder;
+  static HostRecorder* const recorder = [] {
+    auto* created = new HostRecorder();  // never destroyed: plug-in threads may still report
+    SetHostEvents(created);
+    return created;
+  }();
+  return *recorder;
 }
 
-int HostRecorder::MainBusCallFunction(int code, ...) {
-  HostRecorder& self = Get();
-  va_list arguments;
-  va_start(arguments, code);
-  int result = 0;
-  if (code == kBusLogLevelQuery) {
-    std::lock_guard<std::mutex> lock(self.mutex_);
-    ++self.level_queries;
-    result = self.level_answer;
-  } else if (code == kBusLogLine) {
-    HostLogLine line;
-    line.module = static_cast<uint32_t>(va_arg(arguments, int));
-    line.level = static_cast<uint32_t>(va_arg(arguments, int));
-    const char* source = va_arg(arguments, const char*);
-    line.source_file = source != nullptr ? source : "";
-    line.line = va_arg(arguments, int);
-    const WCHAR* format = va_arg(arguments, const WCHAR*);
-    va_list* format_arguments = va_arg(arguments, va_list*);
-    line.text = FormatWideV(format, *format_arguments);
-    std::lock_guard<std::mutex> lock(self.mutex_);
-    self.host_lines_.push_back(line);
-  } else if (code == kBusEventNotify) {
-    Notification note;
-    note.event = va_arg(arguments, int);
-    note.max_code = va_arg(arguments, int);
-    note.min_code = va_arg(arguments, int);
-    note.message = va_arg(arguments, const WCHAR*);
-    std::lock_guard<std::mutex> lock(self.mutex_);
-    self.notifications_.push_back(note);
-    result = self.notify_result;
-  }
-  va_end(arguments);
-  return result;
+bool HostRecorder::WantsLine(uint32_t, uint32_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++level_queries;
+  return level_answer != 0;
+}
+
+void HostRecorder::LogLine(const HostLogLine& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  host_lines_.push_back(line);
+}
+
+int HostRecorder::Notify(const HostNotification& notification) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notifications_.push_back(notification);
+  return notify_result;
+}
+
+void HostRecorder::Hit(const HostHitReport& report) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hit_reports_.push_back(report);
 }
 
 void HostRecorder::Reset() {
@@ -104,31 +94,6 @@ void HostRecorder::AddDebugLine(const WCHAR* text) {
   debug_lines_.emplace_back(text != nullptr ? text : WIDE(""));
 }
 
-void HostRecorder::AddHitReport(const HitReport& report) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  hit_reports_.push_back(report);
-}
-
-int32_t RecordingHostObject::HandleFunCode(IFunParam* param) {
-  HitReport report;
-  if (param != nullptr) {
-    // The base library's parameters are FunParam objects of the same definition.
-    FunParam* fun_param = static_cast<FunParam*>(param);
-    report.had_param = true;
-    report.fun_code = fun_param->FunCode();
-    report.has_fun_index = fun_param->HasFunIndex();
-    report.fun_index = fun_param->FunIndex();
-    report.plcId = fun_param->Param(WIDE("plcId"));
-    if (const ParamElement* element = fun_param->FirstElement()) {
-      report.first_element_name = element->Name();
-      report.alarm_title = element->Attribute(WIDE("alarmTitle"));
-      report.alarm_content = element->Attribute(WIDE("alarmContent"));
-    }
-  }
-  HostRecorder::Get().AddHitReport(report);
-  return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TestHost::TestHost(AgentFolderOptions options) {
@@ -146,35 +111,16 @@ TestHost::TestHost(AgentFolderOptions options) {
   HostRecorder::Get().Reset();
   SetDebugOutputListener(&DebugListener, nullptr);
   SetExecutablePathForTesting(FromUtf8(JoinPath(agent_dir_, "edrhost")).c_str());
-  plugin_module_ = LoadLibraryW(FromUtf8(plugin_path).c_str());
-  if (plugin_module_ == nullptr) throw std::runtime_error("cannot load " + plugin_path);
+  if (library_.Load(FromUtf8(plugin_path)) != PluginLibrary::LoadResult::kLoaded) {
+    throw std::runtime_error("cannot load " + plugin_path);
+  }
 }
 
 TestHost::~TestHost() {
   WaitForRuns();
-  FreeLibrary(plugin_module_);
+  library_.Unload();
   SetExecutablePathForTesting(nullptr);
   SetDebugOutputListener(nullptr, nullptr);
-}
-
-void* TestHost::Export(const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(plugin_module_, name));
-}
-
-IFunPlugin* TestHost::CreateFunPlugin(uint32_t id) {
-  auto create = reinterpret_cast<CreateFunPluginFn>(Export("CreateFunPlugin"));
-  return create != nullptr ? create(id) : nullptr;
-}
-
-TestHost::SendHitFn TestHost::SendBlackAndWhiteLog() {
-  return reinterpret_cast<SendHitFn>(Export("SendBlackAndWhiteLog"));
-}
-
-IFunPlugin* TestHost::StartWhitelist() {
-  CreateFunPlugin(kMainBusReceiverId)->SetMainBusCall(&HostRecorder::MainBusCallFunction);
-  IFunPlugin* plugin = CreateFunPlugin(kWhitelistPluginId);
-  if (plugin != nullptr) plugin->SetHostObject(&host_object_);
-  return plugin;
 }
 
 int32_t TestHost::SendCode(IFunPlugin* plugin, uint32_t code) {
@@ -183,31 +129,10 @@ int32_t TestHost::SendCode(IFunPlugin* plugin, uint32_t code) {
 }
 
 int32_t TestHost::SendPolicy(IFunPlugin* plugin, const std::string& xml, uint16_t fun_index) {
-  FunParamPtr param = MakePolicyParam(xml, fun_index);
-  if (!param) throw std::runtime_error("malformed policy XML in a test");
-  return plugin->HandleFunCode(param.get());
-}
-
-void TestHost::WaitForRuns() {
-  while (GetLiveThreadCount() != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index) {
   std::string error;
-  FunParamPtr param(FunParam::FromXml(xml, &error));
-  if (param) {
-    param->SetFunCode(0x10040101);
-    param->SetFunIndex(fun_index);
-  }
-  return param;
-}
-
-FunParamPtr MakeCodeParam(uint32_t code) {
-  FunParamPtr param(FunParam::Create());
-  param->SetFunCode(code);
-  return param;
+  FunParamPtr param = MakePolicyParam(xml, fun_index, &error);
+  if (!param) throw std::runtime_error("malformed policy XML in a test: " + error);
+  return plugin->HandleFunCode(param.get());
 }
 
 }  // namespace edr_test

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/host/reference_host.h"
 #include "agent/param/fun_param.h"
-#include "agent/param/host_object_base.h"
 #include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 #include "tests/support/temp_dir.h"
@@ -28,38 +28,16 @@ constexpr char kPluginFileName[] = "libEDRWhitelist.so";
 std::string ToUtf8(const WideString& wide);
 WideString FromUtf8(const std::string& utf8);
 
-struct HostLogLine {
-  uint32_t module;
-  uint32_t level;
-  std::string source_file;
-  int line;
-  WideString text;
-};
+using HostLogLine = ::HostLogLine;
+using HitReport = HostHitReport;
+using Notification = HostNotification;
+using RecordingHostObject = ReportingHostObject;
 
-struct Notification {
-  int event;
-  int max_code;
-  int min_code;
-  WideString message;
-};
-
-// What the host object received through HandleFunCode.
-struct HitReport {
-  bool had_param = false;
-  uint32_t fun_code = 0;
-  bool has_fun_index = false;
-  uint16_t fun_index = 0;
-  WideString plcId;
-  WideString first_element_name;
-  WideString alarm_title;
-  WideString alarm_content;
-};
-
-// The recorder behind the one main-bus call of the process and the debugger output.
-class HostRecorder {
+// The reference host's events of the process, recorded, with the debugger output.
+class HostRecorder : public HostEvents {
  public:
+  // The one recorder; the reference host's events go to it from its first use on.
   static HostRecorder& Get();
-  static int MainBusCallFunction(int code, ...);
 
   void Reset();
   std::vector<WideString> DebugLines();
@@ -79,7 +57,11 @@ class HostRecorder {
   int level_queries = 0;
 
   void AddDebugLine(const WCHAR* text);
-  void AddHitReport(const HitReport& report);
+
+  bool WantsLine(uint32_t module, uint32_t level) override;
+  void LogLine(const HostLogLine& line) override;
+  int Notify(const HostNotification& notification) override;
+  void Hit(const HostHitReport& report) override;
 
  private:
   std::mutex mutex_;
@@ -89,19 +71,14 @@ class HostRecorder {
   std::vector<HitReport> hit_reports_;
 };
 
-// A host object: records every parameter handed to its HandleFunCode.
-class RecordingHostObject : public HostObjectBase {
- public:
-  int32_t HandleFunCode(IFunParam* param) override;
-};
-
 struct AgentFolderOptions {
   bool with_store_library = true;
   bool with_base_library = true;
 };
 
 // An agent folder: <tmp>/agent/edrhost (the executable path the platform reports),
-// edrtelmStore.dll and telmBase.dll beside it, and plugins/ with the plug-in library.
+// edrtelmStore.dll and telmBase.dll beside it, and plugins/ with the plug-in library, hosted
+// by the reference host.
 class TestHost {
  public:
   explicit TestHost(AgentFolderOptions options = AgentFolderOptions());
@@ -117,21 +94,21 @@ class TestHost {
   }
 
   // The plug-in library's exports, loaded from the agent folder's copy.
-  IFunPlugin* CreateFunPlugin(uint32_t id);
-  using SendHitFn = unsigned char (*)(const char*, const char*, const char*);
-  SendHitFn SendBlackAndWhiteLog();
-  void* Export(const char* name);
+  IFunPlugin* CreateFunPlugin(uint32_t id) { return library_.CreateFunPlugin(id); }
+  using SendHitFn = PluginLibrary::SendHitFn;
+  SendHitFn SendBlackAndWhiteLog() { return library_.SendBlackAndWhiteLog(); }
+  void* Export(const char* name) { return library_.Export(name); }
 
-  // Main-bus receiver given the recorder's main-bus call, a new whitelist object given the
-  // host object: the framework's start-up.
-  IFunPlugin* StartWhitelist();
+  // Main-bus receiver given the reference host's main-bus call, a new whitelist object given
+  // the host object: the framework's start-up.
+  IFunPlugin* StartWhitelist() { return library_.StartWhitelist(&host_object_); }
 
   // Delivers one function code; the parameter is released afterwards.
   int32_t SendCode(IFunPlugin* plugin, uint32_t code);
   // Delivers a policy built from XML text with the given function index.
   int32_t SendPolicy(IFunPlugin* plugin, const std::string& xml, uint16_t fun_index = 7);
   // Waits until every worker thread the plug-in started has ended.
-  void WaitForRuns();
+  void WaitForRuns() { WaitForPluginRuns(); }
 
   RecordingHostObject& host_object() { return host_object_; }
   HostRecorder& recorder() { return HostRecorder::Get(); }
@@ -139,13 +116,9 @@ class TestHost {
  private:
   TempDir temp_;
   std::string agent_dir_;
-  HMODULE plugin_module_ = nullptr;
+  PluginLibrary library_;
   RecordingHostObject host_object_;
 };
-
-// A function-code parameter from policy XML text, with the policy code and an index.
-FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index);
-FunParamPtr MakeCodeParam(uint32_t code);
 
 }  // namespace edr_test
 
