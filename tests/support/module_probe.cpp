@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 #include "platform/win_api.h"
-#include "plugin/common/text_convert.h"
+#include "common/text_convert.h"
 #else
 #include <dlfcn.h>
 #endif
