@@ -81,7 +81,7 @@ TEST(VtableOrder, EverySlotOfBothObjectsIsTheOperationItsOrderNames) {
 
   // The receiver's SetMainBusCall hands the host its log lines; the plug-in's HandleFunCode
   // runs the open code, whose line arrives there.
-  SlotOf<SetCall>(receiver, kSetMainBusCall)(receiver, &HostRecorder::MainBusCallFunction);
+  SlotOf<SetCall>(receiver, kSetMainBusCall)(receiver, &HostMainBusCall);
   host.recorder().Reset();
   FunParamPtr open = MakeCodeParam(3);
   EXPECT_EQ(SlotOf<OnePointer>(plugin, kHandleFunCode)(plugin, open.get()), 0);
