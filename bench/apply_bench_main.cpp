@@ -58,16 +58,26 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
     const std::string value = argv[++i];
-    if (name == "--agent") options->agent = value;
-    else if (name == "--sizes") options->sizes = value;
-    else if (name == "--out") options->out = value;
-    else if (name == "--label") options->label = value;
-    else if (name == "--repeats") options->repeats = std::atoi(value.c_str());
-    else if (name == "--child") options->child = value;
-    else if (name == "--size") options->size = value;
-    else if (name == "--work") options->work = value;
-    else if (name == "--results") options->results = value;
-    else if (name == "--local-file") options->local_file = value;
+    if (name == "--agent")
+      options->agent = value;
+    else if (name == "--sizes")
+      options->sizes = value;
+    else if (name == "--out")
+      options->out = value;
+    else if (name == "--label")
+      options->label = value;
+    else if (name == "--repeats")
+      options->repeats = std::atoi(value.c_str());
+    else if (name == "--child")
+      options->child = value;
+    else if (name == "--size")
+      options->size = value;
+    else if (name == "--work")
+      options->work = value;
+    else if (name == "--results")
+      options->results = value;
+    else if (name == "--local-file")
+      options->local_file = value;
     else {
       std::fprintf(stderr, "edr_apply_bench: unknown option %s\n", name.c_str());
       return false;
@@ -117,7 +127,8 @@ bool RunChildProcess(const std::vector<std::string>& arguments, bool limit_addre
       setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
     _exit(127);
@@ -151,8 +162,8 @@ bool MeasureSize(const Options& options, const edr_bench::PolicyShape& shape,
   const std::string work = run_dir + "/" + label;
   fs::create_directories(work);
   const std::string local_copy = work + "/local_policy.xml";
-  std::vector<std::string> common = {"edr_apply_bench", "--agent", options.agent, "--size", label,
-                                     "--work", work, "--local-file", local_copy};
+  std::vector<std::string> common = {"edr_apply_bench", "--agent", options.agent,  "--size",  label,
+                                     "--work",          work,      "--local-file", local_copy};
   if (options.repeats > 0) {
     common.push_back("--repeats");
     common.push_back(std::to_string(options.repeats));
@@ -194,7 +205,8 @@ void AddRatios(const std::string& label, Results* results) {
     if (below > 0) results->Set(key, results->Get(numerator) / below);
   };
   const std::string apply = "apply_" + label;
-  ratio(apply + "_worker_ratio_to_baseline", apply + "_worker_ms", "baseline_apply_" + label + "_ms");
+  ratio(apply + "_worker_ratio_to_baseline", apply + "_worker_ms",
+        "baseline_apply_" + label + "_ms");
   ratio(apply + "_ratio_to_baseline", apply + "_ms", "baseline_apply_" + label + "_ms");
   ratio("unchanged_" + label + "_ratio_to_apply", "unchanged_" + label + "_ms", apply + "_ms");
   ratio("unchanged_reordered_" + label + "_ratio_to_apply", "unchanged_reordered_" + label + "_ms",

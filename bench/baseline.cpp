@@ -56,8 +56,8 @@ double TimeSqlite(const std::string& path, const std::vector<std::string>& state
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, error);
   const double start = NowMs();
   sqlite3* db = nullptr;
-  bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-            SQLITE_OK;
+  bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) == SQLITE_OK;
   ok = ok && Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, "BEGIN IMMEDIATE");
   for (size_t i = 0; ok && i < statements.size(); ++i) ok = Exec(db, statements[i].c_str());
   ok = ok && Exec(db, "COMMIT");
@@ -80,7 +80,8 @@ DocumentValues ValuesOf(const PolicyLists& lists) {
   ForEachList(lists, [&](int index, const auto& list) {
     using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
     const RecordLayout& layout = Item::Layout();
-    for (size_t f = 0; f < layout.field_count; ++f) values.names[index].push_back(layout.fields[f].name);
+    for (size_t f = 0; f < layout.field_count; ++f)
+      values.names[index].push_back(layout.fields[f].name);
     for (const auto& record : list) {
       std::vector<std::string> fields;
       for (size_t f = 0; f < layout.field_count; ++f) {

@@ -13,7 +13,7 @@
 namespace edr_bench {
 
 struct BaselineOptions {
-  std::string work_dir;    // the database and the printed file go here
+  std::string work_dir;  // the database and the printed file go here
   int repeats = 3;
   std::string local_file;  // the plug-in's local file of this policy, if it could be kept
 };

@@ -88,11 +88,13 @@ bool Results::WriteJson(const std::string& path,
   out << "{\n";
   bool first = true;
   for (const auto& text : texts) {
-    out << (first ? "" : ",\n") << "  " << JsonString(text.first) << ": " << JsonString(text.second);
+    out << (first ? "" : ",\n") << "  " << JsonString(text.first) << ": "
+        << JsonString(text.second);
     first = false;
   }
   for (const auto& entry : values_) {
-    out << (first ? "" : ",\n") << "  " << JsonString(entry.first) << ": " << JsonNumber(entry.second);
+    out << (first ? "" : ",\n") << "  " << JsonString(entry.first) << ": "
+        << JsonNumber(entry.second);
     first = false;
   }
   out << "\n}\n";

@@ -16,9 +16,9 @@
 
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
-#include "platform/platform_testing.h"
 #include "common/text_convert.h"
 #include "interfaces/host_interfaces.h"
+#include "platform/platform_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -137,7 +137,8 @@ class AgentSession {
     SetDebugOutputListener(&DebugListener, nullptr);
     // The store and its database lie beside the host's executable.
     SetExecutablePathForTesting(BytesToWide(agent_dir_ + "/edrhost", CP_UTF8).c_str());
-    module_ = LoadLibraryW(BytesToWide(agent_dir_ + "/plugins/libEDRWhitelist.so", CP_UTF8).c_str());
+    module_ =
+        LoadLibraryW(BytesToWide(agent_dir_ + "/plugins/libEDRWhitelist.so", CP_UTF8).c_str());
     if (module_ == nullptr) {
       std::fprintf(stderr, "bench: cannot load the plug-in from %s\n", agent_dir_.c_str());
       return false;
@@ -167,8 +168,8 @@ class AgentSession {
   // Everything a run leaves, so that the next apply is a first one again.
   void Clean() {
     std::error_code error;
-    for (const char* name : {"WhiteList.dat", "WhiteList.dat-wal", "WhiteList.dat-shm",
-                             "WhiteList.dat-journal"}) {
+    for (const char* name :
+         {"WhiteList.dat", "WhiteList.dat-wal", "WhiteList.dat-shm", "WhiteList.dat-journal"}) {
       fs::remove(agent_dir_ + "/" + name, error);
     }
     for (const auto& entry : fs::directory_iterator(agent_dir_ + "/plugins", error)) {
@@ -251,12 +252,12 @@ double StoredRows(const std::string& database) {
     return -1;
   }
   double rows = 0;
-  for (const char* table : {"PROCESS_WHITELIST", "IP_WHITELIST", "REGKEY_WHITELIST",
-                            "dns_whitelist", "PROCESS_BLACKLIST", "IP_BLACKLIST",
-                            "REGKEY_BLACKLIST", "dns_blacklist"}) {
+  for (const char* table :
+       {"PROCESS_WHITELIST", "IP_WHITELIST", "REGKEY_WHITELIST", "dns_whitelist",
+        "PROCESS_BLACKLIST", "IP_BLACKLIST", "REGKEY_BLACKLIST", "dns_blacklist"}) {
     sqlite3_stmt* statement = nullptr;
-    const std::string sql = std::string("select count(*) from ") + table + " where PolicyId='" +
-                            kPlcId + "'";
+    const std::string sql =
+        std::string("select count(*) from ") + table + " where PolicyId='" + kPlcId + "'";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
       rows += sqlite3_column_int64(statement, 0);

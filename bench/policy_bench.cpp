@@ -8,9 +8,9 @@
 #include <string>
 
 #include "agent/param/fun_param.h"
+#include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/change/change_detection.h"
-#include "common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"

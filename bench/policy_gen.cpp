@@ -30,7 +30,7 @@ bool ShapeFromLabel(const std::string& label, PolicyShape* shape) {
   }
   // Process white 3/8 and black 1/8 (half process rules); the other white lists 1/8 each;
   // the other black lists share the last 1/8 (a quarter black in all).
-  const double shares[kListCount] = {3.0 / 8, 1.0 / 8, 1.0 / 8, 1.0 / 8,
+  const double shares[kListCount] = {3.0 / 8, 1.0 / 8,  1.0 / 8,  1.0 / 8,
                                      1.0 / 8, 1.0 / 24, 1.0 / 24, 1.0 / 24};
   int given = 0;
   for (int i = 0; i < kListCount; ++i) {
@@ -82,7 +82,8 @@ std::string FieldValue(int list, const char* field, int rule, const PolicyShape&
   const int vendor = rule % 997;
   const std::string name(field);
   if (name == "Name") return Printf("proc%06d.exe", rule);
-  if (name == "PrimaryFileName") return Printf("C:\\Program Files\\Vendor%03d\\bin\\proc%06d.exe", vendor, rule);
+  if (name == "PrimaryFileName")
+    return Printf("C:\\Program Files\\Vendor%03d\\bin\\proc%06d.exe", vendor, rule);
   if (name == "Version") return Printf("10.%d.%d.0", rule % 10, rule % 1000);
   if (name == "ProductName") return Printf("Vendor %03d Product %d", vendor, rule % 50);
   if (name == "Sign") return Printf("Vendor %03d Code Signing CA", vendor);
@@ -99,7 +100,8 @@ std::string FieldValue(int list, const char* field, int rule, const PolicyShape&
   }
   if (name == "ProcAssociateType") return "1";
   if (name == "ProcAssociateNames") return AssociateNames(rule, shape.associate_names_length);
-  if (name == "Regkey") return Printf("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor%03d\\Key%06d", vendor, rule);
+  if (name == "Regkey")
+    return Printf("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor%03d\\Key%06d", vendor, rule);
   if (name == "Regkeyname") return Printf("Value%d", rule % 20);
   if (name == "Regkeyvalue") return Printf("%d", rule);
   if (name == "DnsType") return "1";
@@ -114,13 +116,20 @@ std::string FieldValue(int list, const char* field, int rule, const PolicyShape&
 
 const RecordLayout& LayoutOf(int list) {
   switch (list) {
-    case kProcessWhiteList: return ProcessWhiteItem::Layout();
-    case kIpWhiteList: return IpWhiteItem::Layout();
-    case kRegKeyWhiteList: return RegKeyWhiteItem::Layout();
-    case kProcessBlackList: return ProcessBlackItem::Layout();
-    case kIpBlackList: return IpBlackItem::Layout();
-    case kRegKeyBlackList: return RegKeyBlackItem::Layout();
-    default: return DnsWhiteItem::Layout();
+    case kProcessWhiteList:
+      return ProcessWhiteItem::Layout();
+    case kIpWhiteList:
+      return IpWhiteItem::Layout();
+    case kRegKeyWhiteList:
+      return RegKeyWhiteItem::Layout();
+    case kProcessBlackList:
+      return ProcessBlackItem::Layout();
+    case kIpBlackList:
+      return IpBlackItem::Layout();
+    case kRegKeyBlackList:
+      return RegKeyBlackItem::Layout();
+    default:
+      return DnsWhiteItem::Layout();
   }
 }
 
@@ -139,11 +148,20 @@ bool IsKeyField(const FieldSpec& field) {
 void AppendEscaped(std::string* xml, const std::string& value) {
   for (char c : value) {
     switch (c) {
-      case '&': *xml += "&amp;"; break;
-      case '<': *xml += "&lt;"; break;
-      case '>': *xml += "&gt;"; break;
-      case '"': *xml += "&quot;"; break;
-      default: *xml += c;
+      case '&':
+        *xml += "&amp;";
+        break;
+      case '<':
+        *xml += "&lt;";
+        break;
+      case '>':
+        *xml += "&gt;";
+        break;
+      case '"':
+        *xml += "&quot;";
+        break;
+      default:
+        *xml += c;
     }
   }
 }
@@ -207,7 +225,8 @@ void PolicyRecords(const PolicyShape& shape, PolicyLists* lists) {
       for (size_t f = 0; f < layout.field_count; ++f) {
         const FieldSpec& field = layout.fields[f];
         const WideString value =
-            IsPolicyId(field) ? plcId : BytesToWide(FieldValue(list, field.name, rule, shape), CP_UTF8);
+            IsPolicyId(field) ? plcId
+                              : BytesToWide(FieldValue(list, field.name, rule, shape), CP_UTF8);
         CopyWideToField(value, FieldOf(item.get(), field), field.width);
       }
       items.push_back(std::move(item));

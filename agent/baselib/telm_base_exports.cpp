@@ -1,7 +1,7 @@
 // The exports of telmBase.dll; see telm_base.h.
 #include "agent/baselib/main_bus_receiver.h"
-#include "interfaces/telm_base.h"
 #include "agent/param/fun_param.h"
+#include "interfaces/telm_base.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
-#include "platform/platform_testing.h"
+#include "common/executable_folder.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
-#include "common/executable_folder.h"
+#include "platform/platform_testing.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ void PrintLocalFile(const std::string& file, HostOutput& output) {
   }
   std::vector<std::pair<std::string, std::string>> rules;
   TiXmlDocument document;
-  if (ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN,
-                   &document) == XmlTextParse::kTooDeep) {
+  if (ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN, &document) ==
+      XmlTextParse::kTooDeep) {
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }

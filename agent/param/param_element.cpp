@@ -1,8 +1,8 @@
 #include "agent/param/param_element.h"
 
 #include "agent/param/buffer_copy.h"
-#include "common/text_convert.h"
 #include "agent/param/fun_param.h"
+#include "common/text_convert.h"
 
 namespace {
 

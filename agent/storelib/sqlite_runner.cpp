@@ -1,10 +1,10 @@
 #include "agent/storelib/sqlite_runner.h"
 
-#include "agent/storelib/failure_report.h"
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "agent/storelib/failure_report.h"
 
 namespace edr_store {
 

@@ -5,8 +5,8 @@
 
 #include "agent/storelib/db_record.h"
 #include "agent/storelib/sqlite_runner.h"
-#include "platform/win_api.h"
 #include "interfaces/store_library_api.h"
+#include "platform/win_api.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/text_convert.h"
-#include "plugin/hitlog/telm_module.h"
 #include "plugin/base/process_values.h"
+#include "plugin/hitlog/telm_module.h"
 
 namespace {
 

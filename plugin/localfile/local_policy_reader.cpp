@@ -8,18 +8,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win_api.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
+#include "platform/win_api.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/policy/value_too_long.h"
-#include "plugin/base/plugin_log.h"
 
 namespace {
 
 constexpr size_t kReadChunkBytes = 64 * 1024;
 // What the text parser appends to the text (its zero padding) fits in this.
 constexpr size_t kParsePaddingBytes = 16;
+// From this many characters in its values on, a sub-item leaves the document once read.
+constexpr size_t kLongSubItemCharacters = 4096;
 
 WideString AttributeValue(const TiXmlElement& element, const WCHAR* name) {
   std::string narrow_name;
@@ -177,9 +179,13 @@ bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
       }
     }
     if (fits) list->push_back(std::move(record));
-    // Read: out of the document, so that the document shrinks as the list grows and a large
-    // file is not held twice over, as text and as records.
-    item->RemoveChild(sub_item);
+    // A sub-item with long values leaves the document once read, so that a file of long
+    // values is not held twice over, as a document and as records. Short ones stay till the
+    // document goes: freed one by one, their memory would scatter the records that take it
+    // up, and comparing the lists would then be slower.
+    size_t characters = 0;
+    for (const size_t length : lengths) characters += length;
+    if (characters >= kLongSubItemCharacters) item->RemoveChild(sub_item);
   }
   return true;
 }

@@ -7,11 +7,11 @@
 
 class TiXmlElement;
 
-// Replaces the eight lists by the file at `path`, read through that wide path. Elements are found by position, whatever
-// their names: the first element of the document is the root, its element children are the
-// items, theirs the sub-items. An item's list comes from its WhiteListType and BlackListType
-// attributes ("0" to "3", white first); an item of no known kind is skipped, and a later
-// item of a kind replaces an earlier one. A record with a value too long for its field is
+// Replaces the eight lists by the file at `path`, read through that wide path. Elements are found
+// by position, whatever their names: the first element of the document is the root, its element
+// children are the items, theirs the sub-items. An item's list comes from its WhiteListType and
+// BlackListType attributes ("0" to "3", white first); an item of no known kind is skipped, and a
+// later item of a kind replaces an earlier one. A record with a value too long for its field is
 // left out and logged at kLogFailure.
 //
 // A file whose elements nest deeper than kMaxXmlNesting is refused with a line at kLogFailure
@@ -23,8 +23,8 @@ class TiXmlElement;
 void ReadLocPlcXml(const WideString& path, PolicyLists* current);
 
 // Reads the sub-items of one item into `list`, emptied first; each sub-item becomes one
-// record, its fields taken from the attributes of the same names, and is then removed from
-// the item. `list_index` names the list in log lines. False only when memory for a record
+// record, its fields taken from the attributes of the same names; one with long values is
+// then removed from the item. `list_index` names the list in log lines. False only when memory for a record
 // could not be had; the list then holds what was read before. One instantiation per record
 // type.
 template <typename Item>

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/text_convert.h"
-#include "plugin/localfile/local_policy_names.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/localfile/local_policy_names.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ bool AppendItem(TiXmlNode* root, int list_index, const ItemList<Item>& list) {
     for (size_t i = 0; i < layout.field_count; ++i) {
       const FieldSpec& field = layout.fields[i];
       // The layout's names are ASCII, the same in UTF-8 as wide: as SetWideAttribute sets it.
-      sub_item->SetAttribute(field.name,
-                             WideToUtf8(FieldOf(record.get(), field).text()).c_str());
+      sub_item->SetAttribute(field.name, WideToUtf8(FieldOf(record.get(), field).text()).c_str());
     }
     if (item->LinkEndChild(sub_item.release()) == nullptr) return false;
   }

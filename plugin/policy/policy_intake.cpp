@@ -11,9 +11,9 @@
 #include "common/ascii_case.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
-#include "plugin/base/plugin_log.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/wide_string.h"
-#include "plugin/policy/policy_lists.h"
 #include "interfaces/host_interfaces.h"
+#include "plugin/policy/policy_lists.h"
 
 // The plug-in's state that an intake writes.
 struct PolicyIntakeTarget {
@@ -17,11 +17,11 @@ struct PolicyIntakeTarget {
 };
 
 enum class IntakeResult {
-  kRead,          // the elements were read
-  kHostFailed,    // a host operation failed first; received lists unchanged
-  kRefused,       // the plcId cannot be used, or the XML text cannot be read safely (it
-                  // nests too deep): the whole policy is refused; nothing was changed
-  kOutOfMemory,   // a record could not be had; the received lists are left empty
+  kRead,         // the elements were read
+  kHostFailed,   // a host operation failed first; received lists unchanged
+  kRefused,      // the plcId cannot be used, or the XML text cannot be read safely (it
+                 // nests too deep): the whole policy is refused; nothing was changed
+  kOutOfMemory,  // a record could not be had; the received lists are left empty
 };
 
 // The longest plcId: every record carries it in a field of 36 characters.

@@ -6,17 +6,17 @@
 #include "common/ascii_case.h"
 #include "common/text_convert.h"
 
-#define EDR_FIELD_SPEC(member, width, column)                                           \
-  FieldSpec{#member, WIDE(#member),                                                     \
-            [](void* record) -> FieldText* { return &static_cast<Self*>(record)->member; }, \
-            width, column},
+#define EDR_FIELD_SPEC(member, width, column)                                                      \
+  FieldSpec{#member, WIDE(#member),                                                                \
+            [](void* record) -> FieldText* { return &static_cast<Self*>(record)->member; }, width, \
+            column},
 
-#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                                   \
-  const RecordLayout& Type::Layout() {                                                    \
-    using Self = Type;                                                                    \
-    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                          \
-    static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0])};     \
-    return kLayout;                                                                       \
+#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                               \
+  const RecordLayout& Type::Layout() {                                                \
+    using Self = Type;                                                                \
+    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                      \
+    static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0])}; \
+    return kLayout;                                                                   \
   }
 
 EDR_DEFINE_LAYOUT(ProcessWhiteItem, EDR_FIELDS_PROCESS_WHITE)

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "platform/win_api.h"
 #include "common/wide_string.h"
+#include "platform/win_api.h"
 #include "plugin/policy/policy_fields.h"
 
 // The value of one field, held at its own length. The field's width stays the rule of what
@@ -41,11 +41,11 @@ class Field : public FieldText {
 
 // One field of a record type, as the layout tables describe it.
 struct FieldSpec {
-  const char* name;        // attribute name in the policy and the local file (ASCII)
-  const WCHAR* wide_name;  // the same name, wide
+  const char* name;                    // attribute name in the policy and the local file (ASCII)
+  const WCHAR* wide_name;              // the same name, wide
   FieldText* (*access)(void* record);  // the field in a record of the layout's type
-  size_t width;            // in wide characters, terminator included
-  const char* column;      // store column that the field fills
+  size_t width;                        // in wide characters, terminator included
+  const char* column;                  // store column that the field fills
 };
 
 struct RecordLayout {

@@ -1,8 +1,8 @@
 #include "plugin/policy/value_too_long.h"
 
 #include "common/text_convert.h"
-#include "plugin/policy/policy_lists.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/policy/policy_lists.h"
 
 void LogValueTooLong(const WCHAR* source, int list_index, const FieldSpec& field, size_t length) {
   WideString list_name;

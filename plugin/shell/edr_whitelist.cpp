@@ -1,11 +1,11 @@
 #include "plugin/shell/edr_whitelist.h"
 
+#include "plugin/base/module_folder.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/change/current_policy_update.h"
 #include "plugin/change/list_update_notification.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
-#include "plugin/base/module_folder.h"
-#include "plugin/base/plugin_log.h"
 #include "plugin/store/policy_tables.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "plugin/change/change_detection.h"
 #include "common/wide_string.h"
-#include "plugin/localfile/staged_file.h"
 #include "plugin/base/process_values.h"
+#include "plugin/change/change_detection.h"
+#include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/shell/plugin_object_impl.h"
 

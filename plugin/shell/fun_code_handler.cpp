@@ -1,7 +1,7 @@
 // The function-code handler: open, close and policy.
+#include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_intake.h"
 #include "plugin/shell/edr_whitelist.h"
-#include "plugin/base/plugin_log.h"
 #include "plugin/store/store_lock.h"
 
 namespace {

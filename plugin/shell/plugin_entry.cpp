@@ -1,9 +1,9 @@
 // The library's entry routine and its CreateFunPlugin export.
 #include <new>
 
-#include "plugin/shell/edr_whitelist.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
+#include "plugin/shell/edr_whitelist.h"
 #include "plugin/shell/set_main_bus_call.h"
 
 BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {

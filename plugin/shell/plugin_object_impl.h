@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "platform/win_api.h"
 #include "interfaces/host_interfaces.h"
+#include "platform/win_api.h"
 #include "plugin/base/process_values.h"
 
 // T::OnLastRelease() decides what the last Release does: a heap object deletes itself, a

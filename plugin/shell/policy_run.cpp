@@ -1,6 +1,6 @@
 // The policy run: what the worker thread does with a delivered policy.
-#include "plugin/shell/edr_whitelist.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/store_lock.h"
 
 namespace {

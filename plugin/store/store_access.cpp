@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "platform/win_api.h"
-#include "common/text_convert.h"
 #include "common/executable_folder.h"
+#include "common/text_convert.h"
+#include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/db_opt.h"
 

@@ -44,7 +44,8 @@ StoreLock::StoreLock(const std::string& databasePath) {
     if (!held_) error = wait == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
   }
   if (!held_) {
-    PluginLogFormat(kLogFailure, WIDE("The store lock %s cannot be had (error %u); the store is left alone!"),
+    PluginLogFormat(kLogFailure,
+                    WIDE("The store lock %s cannot be had (error %u); the store is left alone!"),
                     name.c_str(), static_cast<unsigned>(error));
   }
 }

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/win_api.h"
 #include "common/wide_string.h"
+#include "platform/win_api.h"
 
 // The mutex name of the store at `databasePath` (UTF-8): the same for the same path in any
 // letter case, different for different paths, without '\' and well under MAX_PATH.

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/text_convert.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/change/current_policy_update.h"
 #include "plugin/change/list_update_notification.h"
-#include "common/text_convert.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -38,13 +38,13 @@ TEST(ListsEqual, CountOrderCaseAndTheDuplicateRule) {
   };
   const Case cases[] = {
       {{}, {}, true},
-      {{WIDE("a"), WIDE("b")}, {WIDE("b"), WIDE("a")}, true},         // order ignored
-      {{WIDE("NOTEPAD.EXE")}, {WIDE("notepad.exe")}, true},           // ASCII case ignored
-      {{WIDE("É")}, {WIDE("é")}, false},                              // other case is not
-      {{WIDE("a"), WIDE("a")}, {WIDE("a"), WIDE("b")}, true},         // not a pairing
+      {{WIDE("a"), WIDE("b")}, {WIDE("b"), WIDE("a")}, true},  // order ignored
+      {{WIDE("NOTEPAD.EXE")}, {WIDE("notepad.exe")}, true},    // ASCII case ignored
+      {{WIDE("É")}, {WIDE("é")}, false},                       // other case is not
+      {{WIDE("a"), WIDE("a")}, {WIDE("a"), WIDE("b")}, true},  // not a pairing
       {{WIDE("a"), WIDE("b")}, {WIDE("a"), WIDE("a")}, false},
-      {{WIDE("a")}, {WIDE("a"), WIDE("a")}, false},                   // counts first
-      {{WIDE("a")}, {WIDE("a ")}, false},                             // trailing blank
+      {{WIDE("a")}, {WIDE("a"), WIDE("a")}, false},  // counts first
+      {{WIDE("a")}, {WIDE("a ")}, false},            // trailing blank
   };
   for (const Case& c : cases) {
     const auto current = ProcessList(c.current);
@@ -104,9 +104,9 @@ TEST_F(LogLines, DetectPolicyChangeLogsEveryListAndSetsTheFlags) {
   EXPECT_EQ(flags.whiteListChanged, 0);
   EXPECT_EQ(flags.blackListChanged, 1);
   const std::vector<WideString> expected = {
-      WIDE("EDRWhitelist:进程白名单未发生变化!"), WIDE("EDRWhitelist:IP地址白名单未发生变化!"),
+      WIDE("EDRWhitelist:进程白名单未发生变化!"),   WIDE("EDRWhitelist:IP地址白名单未发生变化!"),
       WIDE("EDRWhitelist:注册表白名单未发生变化!"), WIDE("EDRWhitelist:DNS白名单未发生变化!"),
-      WIDE("EDRWhitelist:进程黑名单未发生变化!"), WIDE("EDRWhitelist:IP地址黑名单未发生变化!"),
+      WIDE("EDRWhitelist:进程黑名单未发生变化!"),   WIDE("EDRWhitelist:IP地址黑名单未发生变化!"),
       WIDE("EDRWhitelist:注册表黑名单未发生变化!"), WIDE("EDRWhitelist:DNS黑名单已发生变化!")};
   EXPECT_EQ(log_.Texts(), expected);
 

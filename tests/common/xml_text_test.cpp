@@ -166,7 +166,7 @@ TEST(XmlText, LineBreaksAsTinyXmlsLoadFileMakesThem) {
   EXPECT_EQ(NormalizeXmlLineBreaks(""), "");
   EXPECT_EQ(NormalizeXmlLineBreaks("\r"), "\n");
   for (const std::string& bytes : {std::string("a\r\nb\rc\n\rd\r\r\ne\0f", 14), std::string(),
-                                  std::string("\r"), std::string("x\r"), std::string("\0\r", 2)}) {
+                                   std::string("\r"), std::string("x\r"), std::string("\0\r", 2)}) {
     std::string in_place = bytes;
     NormalizeXmlLineBreaksInPlace(&in_place);
     EXPECT_EQ(in_place, NormalizeXmlLineBreaks(bytes));
@@ -322,13 +322,14 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
   const std::string cases[] = {
       "<policy plcId=\"p1\">" + body + "</policy>",
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- x --><!DOCTYPE p>\n"
-      "<policy plcId=\"p&amp;1 &#x4e2d;\" a='>'>" + body + "</policy>",
+      "<policy plcId=\"p&amp;1 &#x4e2d;\" a='>'>" +
+          body + "</policy>",
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><policy plcId=\"caf\xE9\"/>",
       "<policy plcId=\"first\" plcId=\"second\">" + body + "</policy>",
-      "<policy plcId=\"p2\">" + body,                       // never closed
-      "<policy plcId=\"p3\"><list><item></policy>",          // broken inside
-      "<policy plcId=\"p4\"",                                // cut in the start tag
-      "text first<policy plcId=\"p5\"/>",                     // TinyXML gives up at once
+      "<policy plcId=\"p2\">" + body,                // never closed
+      "<policy plcId=\"p3\"><list><item></policy>",  // broken inside
+      "<policy plcId=\"p4\"",                        // cut in the start tag
+      "text first<policy plcId=\"p5\"/>",            // TinyXML gives up at once
       "<!-- no element at all -->",
       "",
   };
@@ -352,8 +353,8 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
     EXPECT_EQ(b->FirstChild(), nullptr);
   }
   // The nesting of the whole text counts, not only the part that is parsed.
-  const std::string deep = "<policy plcId=\"p\">" + Repeat("<a>", 300) + Repeat("</a>", 300) +
-                           "</policy>";
+  const std::string deep =
+      "<policy plcId=\"p\">" + Repeat("<a>", 300) + Repeat("</a>", 300) + "</policy>";
   TiXmlDocument document;
   EXPECT_EQ(ParseXmlRootStartTag(deep.data(), deep.size(), TIXML_ENCODING_UNKNOWN, &document),
             XmlTextParse::kTooDeep);

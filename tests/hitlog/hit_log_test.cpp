@@ -113,20 +113,21 @@ TEST(ModuleLoader, WithoutTheBaseLibraryTheHostGetsANullParameter) {
   EXPECT_EQ(lines[0].level, 0x80000u);
   EXPECT_EQ(lines[0].line, 250);
   EXPECT_EQ(lines[0].source_file, "telminclude\\util\\TelmModule");
-  EXPECT_EQ(lines[0].text.rfind(WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：") +
-                                    folder_path + WIDE(" ,error="),
-                                0),
-            0u);
+  EXPECT_EQ(
+      lines[0].text.rfind(WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：") +
+                              folder_path + WIDE(" ,error="),
+                          0),
+      0u);
   EXPECT_EQ(lines[0].text.size(), lines[0].text.find(WIDE(",error=")) + 7 + 8);
   EXPECT_EQ(lines[1].module, 0x400u);
   EXPECT_EQ(lines[1].level, 0x10000u);
   EXPECT_EQ(lines[1].line, 223);
   EXPECT_EQ(lines[1].text, WIDE("Load_Module -- LoadLibrary error: ") + folder_path);
   EXPECT_EQ(lines[2].line, 250);
-  EXPECT_EQ(lines[2].text.rfind(
-                WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：telmBase.dll ,"),
-                0),
-            0u);
+  EXPECT_EQ(
+      lines[2].text.rfind(
+          WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：telmBase.dll ,"), 0),
+      0u);
   plugin->Release();
 }
 

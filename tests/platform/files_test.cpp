@@ -101,8 +101,8 @@ TEST(CreateFileTest, CreateAlwaysOverALongerFileLeavesOnlyTheNewBytes) {
 TEST(CreateFileTest, CreateAlwaysThroughALinkToNothingCreatesItsTarget) {
   const TempDir folder;
   ASSERT_EQ(symlink(folder.Join("target").c_str(), folder.Join("link").c_str()), 0);
-  HANDLE file = CreateFileW(folder.Wide("link").c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(folder.Wide("link").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));

@@ -75,17 +75,13 @@ std::vector<std::pair<const char*, size_t>> Join(
 
 TEST(RecordLayoutTest, FieldsWidthsAndOrderOfEveryType) {
   const LayoutCase cases[] = {
-      {"ProcessWhiteItem", ProcessWhiteItem::Layout(),
-       Join({kProcess, kTail})},
+      {"ProcessWhiteItem", ProcessWhiteItem::Layout(), Join({kProcess, kTail})},
       {"IpWhiteItem", IpWhiteItem::Layout(), Join({kIp, kTail})},
-      {"RegKeyWhiteItem", RegKeyWhiteItem::Layout(),
-       Join({kRegKey, kTail})},
+      {"RegKeyWhiteItem", RegKeyWhiteItem::Layout(), Join({kRegKey, kTail})},
       {"DnsWhiteItem", DnsWhiteItem::Layout(), Join({kDns, kTail})},
-      {"ProcessBlackItem", ProcessBlackItem::Layout(),
-       Join({kProcess, kBlack, kTail})},
+      {"ProcessBlackItem", ProcessBlackItem::Layout(), Join({kProcess, kBlack, kTail})},
       {"IpBlackItem", IpBlackItem::Layout(), Join({kIp, kBlack, kTail})},
-      {"RegKeyBlackItem", RegKeyBlackItem::Layout(),
-       Join({kRegKey, kBlack, kTail})},
+      {"RegKeyBlackItem", RegKeyBlackItem::Layout(), Join({kRegKey, kBlack, kTail})},
       {"DnsBlackItem", DnsBlackItem::Layout(), Join({kDns, kTail})},
   };
   for (const LayoutCase& c : cases) {

@@ -13,7 +13,8 @@ namespace edr_reliability {
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The store's files: the database and SQLite's two companions in WAL mode.
@@ -57,9 +58,8 @@ std::vector<std::string> DebugTexts(const std::vector<Json::Value>& events) {
 }
 
 bool AnyContains(const std::vector<std::string>& texts, const std::string& part) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
-    return text.find(part) != std::string::npos;
-  });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
 
 bool CompletionAfterFailure(const std::vector<Json::Value>& events) {
@@ -96,10 +96,9 @@ std::string MissingRules(const std::string& database, const PolicyShape& shape) 
     const std::string table = edr_test::kPolicyTables[i];
     if (!store.HasTable(table)) return "no table " + table;
     std::set<std::string> stored;
-    for (const edr_test::SqlRow& row :
-         store.Query(std::string("SELECT ") + kKeyColumns[i] + " FROM " + table +
-                         " WHERE PolicyId = ?1",
-                     {shape.plcId})) {
+    for (const edr_test::SqlRow& row : store.Query(
+             std::string("SELECT ") + kKeyColumns[i] + " FROM " + table + " WHERE PolicyId = ?1",
+             {shape.plcId})) {
       stored.insert(row.at(0).text);
     }
     for (const std::string& key : RuleKeys(shape, i)) {

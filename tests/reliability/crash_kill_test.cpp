@@ -47,8 +47,7 @@ void PrintOutcomes(const std::string& title, const std::vector<KillOutcome>& out
   std::cout << title << "\n  point | killed | file | store | tmp left | next delivery\n";
   for (const KillOutcome& o : outcomes) {
     std::cout << "  " << o.point << " | " << (o.killed ? "yes" : "ended first") << " | " << o.file
-              << " | " << o.store << " | " << o.temporaries << " | " << o.temporaries_then
-              << "\n";
+              << " | " << o.store << " | " << o.temporaries << " | " << o.temporaries_then << "\n";
   }
 }
 
@@ -125,8 +124,8 @@ TEST_F(CrashConsistencyTest, KilledDuringApply) {
   std::vector<std::pair<std::string, KillPoint>> points;
   // Before the writing stage the policy is only read: two points suffice there.
   for (int third = 1; third <= 2; ++third) {
-    points.push_back({"run " + std::to_string(third) + "/3",
-                      {Anchor::kStart, "", "", *writing * third / 3}});
+    points.push_back(
+        {"run " + std::to_string(third) + "/3", {Anchor::kStart, "", "", *writing * third / 3}});
   }
   for (int sixth = 0; sixth < 6; ++sixth) {
     points.push_back({"writing " + std::to_string(sixth) + "/6",
@@ -153,7 +152,7 @@ TEST_F(CrashConsistencyTest, KilledDuringApply) {
         << "the file names the new policy while the store lacks its rows";
     const std::string then = CheckNextDelivery(file, rows, left);
     outcomes.push_back({name, run.killed, file,
-                        rows == old_rows_   ? "before"
+                        rows == old_rows_  ? "before"
                         : rows == new_rows ? "after"
                                            : Describe(rows),
                         left.size(), then});
@@ -182,8 +181,8 @@ TEST_F(CrashConsistencyTest, KilledDuringClose) {
 
   std::vector<std::pair<std::string, KillPoint>> points;
   for (int third = 1; third <= 2; ++third) {
-    points.push_back({"run " + std::to_string(third) + "/3",
-                      {Anchor::kStart, "", "", whole * third / 3}});
+    points.push_back(
+        {"run " + std::to_string(third) + "/3", {Anchor::kStart, "", "", whole * third / 3}});
   }
   for (int fifth = 0; fifth < 5; ++fifth) {
     points.push_back({"closing " + std::to_string(fifth) + "/5",
@@ -211,7 +210,7 @@ TEST_F(CrashConsistencyTest, KilledDuringClose) {
         << "the file names a policy whose rows the close has deleted";
     const std::string then = CheckNextDelivery(file, rows, left);
     outcomes.push_back({name, run.killed, file,
-                        rows == rows_before      ? "before"
+                        rows == rows_before     ? "before"
                         : rows == TableCounts{} ? "after"
                                                 : Describe(rows),
                         left.size(), then});

@@ -4,11 +4,10 @@
 // libraries missing. Each fault gives a clear failure line and no crash, applies nothing in
 // part and appends nothing that the next delivery appends again; once the fault is gone the
 // same delivery succeeds, with every rule stored once.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
@@ -74,12 +73,14 @@ void Rename(const std::string& from, const std::string& to) {
 // timeout (5000 ms) and gives up.
 Repair HoldStoreWriteLock(const AgentCopy& agent) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(agent.Database().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const int opened =
+      sqlite3_open_v2(agent.Database().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::shared_ptr<sqlite3> db(raw, sqlite3_close);
   EXPECT_EQ(opened, SQLITE_OK) << sqlite3_errmsg(raw);
   EXPECT_EQ(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(raw);
-  return [db] { EXPECT_EQ(sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK); };
+  return
+      [db] { EXPECT_EQ(sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK); };
 }
 
 Repair CorruptStore(const AgentCopy& agent) {
@@ -140,46 +141,92 @@ ChildOptions FileSizeLimit(long long bytes) {
 }
 
 const FaultCase kCases[] = {
-    {"store locked on apply", HoldStoreWriteLock, Step::kApply, {}, {}, 0,
+    {"store locked on apply",
+     HoldStoreWriteLock,
+     Step::kApply,
+     {},
+     {},
+     0,
      {kWriteFailed},
      {"edrtelmStore:", "database is locked"}},
-    {"store locked on close", HoldStoreWriteLock, Step::kClose, {}, {}, 0,
+    {"store locked on close",
+     HoldStoreWriteLock,
+     Step::kClose,
+     {},
+     {},
+     0,
      {"ClearTableData failed!"},
      {"edrtelmStore:", "database is locked"}},
-    {"store corrupt", CorruptStore, Step::kApply, {}, {}, 0,
+    {"store corrupt",
+     CorruptStore,
+     Step::kApply,
+     {},
+     {},
+     0,
      {kWriteFailed},
      {"edrtelmStore:", "file is not a database"}},
-    {"plug-in folder read-only", ReadOnlyPluginFolder, Step::kApply, Unprivileged(),
-     Unprivileged(), 0,
+    {"plug-in folder read-only",
+     ReadOnlyPluginFolder,
+     Step::kApply,
+     Unprivileged(),
+     Unprivileged(),
+     0,
      {"Local policy XML file save failure!"},
      {}},
-    {"file system full at the local file", NoFault, Step::kApply, FileSizeLimit(4096), {}, 0,
+    {"file system full at the local file",
+     NoFault,
+     Step::kApply,
+     FileSizeLimit(4096),
+     {},
+     0,
      {"Local policy XML file save failure!"},
      {}},
-    {"file system full at the store", NoFault, Step::kApply, FileSizeLimit(kWalIndexSize), {}, 0,
+    {"file system full at the store",
+     NoFault,
+     Step::kApply,
+     FileSizeLimit(kWalIndexSize),
+     {},
+     0,
      {kWriteFailed},
      {"edrtelmStore:", "the batch cannot commit"}},
-    {"file system full on close", NoFault, Step::kClose, FileSizeLimit(kWalIndexSize), {}, 0,
+    {"file system full on close",
+     NoFault,
+     Step::kClose,
+     FileSizeLimit(kWalIndexSize),
+     {},
+     0,
      {"ClearTableData failed!"},
      {"edrtelmStore:", "the batch cannot commit"}},
     {"store library missing",
-     [](const AgentCopy& agent) { return MoveAway(agent, "edrtelmStore.dll"); }, Step::kApply,
-     {}, {}, 0,
+     [](const AgentCopy& agent) { return MoveAway(agent, "edrtelmStore.dll"); },
+     Step::kApply,
+     {},
+     {},
+     0,
      {kStoreLibraryMissing, kWriteFailed},
      {}},
     {"store library missing on close",
-     [](const AgentCopy& agent) { return MoveAway(agent, "edrtelmStore.dll"); }, Step::kClose,
-     {}, {}, 0,
+     [](const AgentCopy& agent) { return MoveAway(agent, "edrtelmStore.dll"); },
+     Step::kClose,
+     {},
+     {},
+     0,
      {kStoreLibraryMissing, "ClearTableData failed!"},
      {}},
     {"base library missing",
-     [](const AgentCopy& agent) { return MoveAway(agent, "telmBase.dll"); }, Step::kHit,
-     {}, {}, 0,
+     [](const AgentCopy& agent) { return MoveAway(agent, "telmBase.dll"); },
+     Step::kHit,
+     {},
+     {},
+     0,
      {"LoadModule_And_InitBus LoadLibrary fail"},
      {}},
     {"plug-in library missing",
-     [](const AgentCopy& agent) { return MoveAway(agent, kPluginFile); }, Step::kApply,
-     {}, {}, 4,
+     [](const AgentCopy& agent) { return MoveAway(agent, kPluginFile); },
+     Step::kApply,
+     {},
+     {},
+     4,
      {"cannot load the plug-in library"},
      {}},
 };
@@ -285,7 +332,8 @@ TEST_P(FaultTest, FailsCleanlyAndTheNextDeliveryApplies) {
   }
   const std::vector<std::string> debug = DebugTexts(events);
   for (const std::string& part : fault.debug_parts) {
-    EXPECT_TRUE(AnyContains(debug, part)) << "no debugger line with \"" << part << "\"\n" << run.out;
+    EXPECT_TRUE(AnyContains(debug, part)) << "no debugger line with \"" << part << "\"\n"
+                                          << run.out;
   }
   outcome.failure = FirstWith(failures, fault.failure_lines.front());
   if (!fault.debug_parts.empty()) {
@@ -314,8 +362,7 @@ TEST_P(FaultTest, FailsCleanlyAndTheNextDeliveryApplies) {
   // Mended, the same delivery applies: every rule of the new policy stored exactly once,
   // the file names it, and a hit report reaches the host.
   const ChildResult next = RunEdrhost(
-      agent_, {"apply", new_xml_, "hit", kOld.plcId, kHitTitle, kHitText},
-      fault.repaired_options);
+      agent_, {"apply", new_xml_, "hit", kOld.plcId, kHitTitle, kHitText}, fault.repaired_options);
   const std::vector<Json::Value> next_events = EventsOf(next);
   EXPECT_EQ(next.exit_status, 0) << next.err;
   EXPECT_EQ(LogTexts(next_events, kFailureLevel), std::vector<std::string>{}) << next.out;

@@ -55,8 +55,8 @@ std::vector<std::string> RuleKeys(const PolicyShape& shape, size_t list_index) {
 }
 
 std::string PolicyXml(const PolicyShape& shape) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<policy plcId=\"" + shape.plcId +
-                    "\">\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<policy plcId=\"" + shape.plcId + "\">\n";
   for (size_t list = 0; list < 8; ++list) {
     xml += std::string("  <list ") + (list < 4 ? "WhiteListType" : "BlackListType") + "=\"" +
            std::to_string(list % 4) + "\" state=\"enabled\">\n";

@@ -2,10 +2,9 @@
 // process: every cycle applies its policy and closes it whole, and the heap the process uses
 // stays flat from an early cycle to the last. Under AddressSanitizer LeakSanitizer checks at
 // exit that nothing of it was lost.
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <iostream>

@@ -50,10 +50,10 @@ struct OutputLine {
 };
 
 struct ChildResult {
-  int exit_status = -1;      // the exit code, or 128 + the signal that ended it
-  bool killed = false;       // the kill point was reached while the child ran
-  bool anchor_seen = false;  // the kill point's anchor happened
-  double elapsed_ms = 0;     // until the child ended
+  int exit_status = -1;           // the exit code, or 128 + the signal that ended it
+  bool killed = false;            // the kill point was reached while the child ran
+  bool anchor_seen = false;       // the kill point's anchor happened
+  double elapsed_ms = 0;          // until the child ended
   std::vector<OutputLine> lines;  // standard output
   std::string out;                // standard output as one text
   std::string err;

@@ -530,9 +530,9 @@ TEST_P(OutsideCodePage, TheSamePolicyAgainIsUnchangedAndTheCloseRemovesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     CodePages, OutsideCodePage,
-    ::testing::Values(
-        OutsideCodePageCase{"ChineseUnderWestern", 1252, "策略-一", "记事本.exe"},
-        OutsideCodePageCase{"AccentsAndEmojiUnderChinese", 936, "café-😀", "Café 😀.exe"}),
+    ::testing::Values(OutsideCodePageCase{"ChineseUnderWestern", 1252, "策略-一", "记事本.exe"},
+                      OutsideCodePageCase{"AccentsAndEmojiUnderChinese", 936, "café-😀",
+                                          "Café 😀.exe"}),
     [](const ::testing::TestParamInfo<OutsideCodePageCase>& info) { return info.param.name; });
 
 class RefusedPlcId : public ::testing::TestWithParam<std::string> {};

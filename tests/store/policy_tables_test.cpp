@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/text_convert.h"
-#include "plugin/policy/policy_lists.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/policy/policy_lists.h"
 #include "plugin/store/table_schemas.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
@@ -54,7 +54,8 @@ using ValueOf = std::function<std::string(int list, int record, size_t field, co
 
 std::string DistinctValue(int list, int record, size_t field, const FieldSpec& layout_field) {
   if (IsNumberField(layout_field.name)) return std::to_string(list * 1000 + record * 100 + field);
-  return std::string(layout_field.name) + "-" + std::to_string(list) + "-" + std::to_string(record) + "é中";
+  return std::string(layout_field.name) + "-" + std::to_string(list) + "-" +
+         std::to_string(record) + "é中";
 }
 
 // `counts[i]` records in list i, every field filled by `value`.
@@ -236,7 +237,8 @@ TEST(WritePolicyTablesTest, HostileTextIsStoredVerbatimInEveryTextField) {
     SCOPED_TRACE(hostile);
     const AgentFolder folder;
     ExecSql(folder.DatabasePath(), "CREATE TABLE keep(a); INSERT INTO keep VALUES(1)");
-    const ValueOf value = [hostile](int list, int record, size_t field, const FieldSpec& layout_field) {
+    const ValueOf value = [hostile](int list, int record, size_t field,
+                                    const FieldSpec& layout_field) {
       if (IsNumberField(layout_field.name)) return DistinctValue(list, record, field, layout_field);
       return std::string(hostile);
     };

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/text_convert.h"
-#include "plugin/policy/policy_lists.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/policy/policy_lists.h"
 #include "plugin/store/policy_tables.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
@@ -85,30 +85,33 @@ TEST_P(StoreFaultTest, IsLoggedAsAFailureWithSQLitesReasonAndTheNextWriteSucceed
       1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StoreFaultTest,
-    ::testing::Values(
-        // Held past the library's busy timeout (the plug-in's 5000 ms).
-        FaultCase{"Busy", "database is locked",
-                  [](const AgentFolder& folder) -> std::shared_ptr<void> {
-                    auto holder = std::make_shared<WriteTransaction>(folder.DatabasePath());
-                    return holder->begun() ? holder : nullptr;
-                  }},
-        FaultCase{"Corrupt", "file is not a database",
-                  [](const AgentFolder& folder) -> std::shared_ptr<void> {
-                    std::string garbage;
-                    for (int i = 0; i < 8192; ++i) garbage.push_back(static_cast<char>(i * 131));
-                    std::remove((folder.DatabasePath() + "-wal").c_str());
-                    std::remove((folder.DatabasePath() + "-shm").c_str());
-                    edr_test::WriteFileBytes(folder.DatabasePath(), garbage);
-                    // Gone once the damaged file has been removed.
-                    return std::shared_ptr<void>(
-                        new int(0), [path = folder.DatabasePath()](void* p) {
-                          std::remove(path.c_str());
-                          delete static_cast<int*>(p);
-                        });
-                  }}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, StoreFaultTest,
+                         ::testing::Values(
+                             // Held past the library's busy timeout (the plug-in's 5000 ms).
+                             FaultCase{"Busy", "database is locked",
+                                       [](const AgentFolder& folder) -> std::shared_ptr<void> {
+                                         auto holder = std::make_shared<WriteTransaction>(
+                                             folder.DatabasePath());
+                                         return holder->begun() ? holder : nullptr;
+                                       }},
+                             FaultCase{"Corrupt", "file is not a database",
+                                       [](const AgentFolder& folder) -> std::shared_ptr<void> {
+                                         std::string garbage;
+                                         for (int i = 0; i < 8192; ++i)
+                                           garbage.push_back(static_cast<char>(i * 131));
+                                         std::remove((folder.DatabasePath() + "-wal").c_str());
+                                         std::remove((folder.DatabasePath() + "-shm").c_str());
+                                         edr_test::WriteFileBytes(folder.DatabasePath(), garbage);
+                                         // Gone once the damaged file has been removed.
+                                         return std::shared_ptr<void>(
+                                             new int(0), [path = folder.DatabasePath()](void* p) {
+                                               std::remove(path.c_str());
+                                               delete static_cast<int*>(p);
+                                             });
+                                       }}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace store_test

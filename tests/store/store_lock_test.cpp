@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "platform/win_api.h"
 #include "common/text_convert.h"
-#include "plugin/policy/policy_lists.h"
+#include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/policy/policy_lists.h"
 #include "plugin/store/policy_tables.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
@@ -54,7 +54,9 @@ PolicyLists OneRule() {
 }
 
 long long RowsOfP1(const AgentFolder& folder) {
-  return SqliteRows(folder.DatabasePath()).CountWhere("dns_blacklist", "PolicyId", "p1").value_or(-1);
+  return SqliteRows(folder.DatabasePath())
+      .CountWhere("dns_blacklist", "PolicyId", "p1")
+      .value_or(-1);
 }
 
 // The name taken by another kind of object: the lock cannot be created.
@@ -70,7 +72,8 @@ TEST(StoreLockTest, AStoreWhoseLockCannotBeHadIsNeitherWrittenNorCleared) {
     EXPECT_EQ(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
     EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 2u);
-    EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("store lock"), StoreLockName(folder.DatabasePath())}));
+    EXPECT_TRUE(
+        log.HasWith(kLogFailure, {WIDE("store lock"), StoreLockName(folder.DatabasePath())}));
     EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
     EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 0u);  // no batch was tried
     EXPECT_EQ(RowsOfP1(folder), 1);

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/platform_testing.h"
 #include "common/text_convert.h"
+#include "platform/platform_testing.h"
 
 namespace store_test {
 

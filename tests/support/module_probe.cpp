@@ -1,8 +1,8 @@
 #include "tests/support/module_probe.h"
 
 #ifdef _WIN32
-#include "platform/win_api.h"
 #include "common/text_convert.h"
+#include "platform/win_api.h"
 #else
 #include <dlfcn.h>
 #endif

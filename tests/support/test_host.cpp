@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/platform_testing.h"
 #include "common/text_convert.h"
+#include "platform/platform_testing.h"
 #include "tests/support/log_capture.h"
 
 namespace edr_test {
