@@ -21,6 +21,26 @@ void LogFailure(const WCHAR* step, DWORD error, const WideString& path) {
                   static_cast<unsigned>(error), path.c_str());
 }
 
+// Windows refuses to replace a file while a handle opened without FILE_SHARE_DELETE holds it
+// (a reader of the local file, a scanner): the move is tried again for up to a second.
+BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
+#ifdef _WIN32
+  constexpr int kAttempts = 50;
+  constexpr DWORD kPauseMilliseconds = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        attempt == kAttempts) {
+      return FALSE;
+    }
+    Sleep(kPauseMilliseconds);
+  }
+#else
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+#endif
+}
+
 }  // namespace
 
 WideString StagingPathFor(const WideString& path) { return path + WIDE(".tmp"); }
@@ -82,7 +102,7 @@ bool StagedFile::MoveIntoPlace() {
     LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
     return false;
   }
-  if (!MoveFileExW(temporaryPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveReplacing(temporaryPath_.c_str(), path_.c_str())) {
     const DWORD error = GetLastError();
     Discard();
     LogFailure(WIDE("replacing the file"), error, path_);

@@ -58,6 +58,10 @@ TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
   std::thread reader([&] {
     do {
       const std::string bytes = ReadFileBytes(file);
+#ifdef _WIN32
+      // Windows refuses an open while the file is being replaced: nothing read, no mix.
+      if (bytes.empty()) continue;
+#endif
       if (bytes != small_bytes && bytes != large_bytes) ++mixed;
     } while (writing.load());
   });
