@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "plugin/localfile/local_policy_writer.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/localfile/local_policy_writer.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
