@@ -46,8 +46,10 @@ fetch_sources() {
       "$suites" | $SUDO tee "$list" >/dev/null
     $SUDO apt-get update -qq
   fi
+  echo "Fetching Debian's sources of:$missing"
   # shellcheck disable=SC2086
-  (cd "$SRC" && apt-get source -qq $missing)
+  (cd "$SRC" && apt-get source -qq $missing) >"$SRC/fetch.log" 2>&1 ||
+    { cat "$SRC/fetch.log"; exit 1; }
 }
 
 CC=i686-w64-mingw32-gcc-posix
@@ -57,6 +59,7 @@ CFLAGS_W="-O2 -g"
 
 build_sqlite() {
   [ -f "$SYSROOT/lib/libsqlite3.a" ] && return
+  echo "Cross-building SQLite, TinyXML, JsonCpp, libmd and GoogleTest into $SYSROOT"
   src=$(src_of sqlite3)
   out=$BUILD/deps/sqlite3
   mkdir -p "$out" "$SYSROOT/include" "$SYSROOT/lib"
@@ -88,11 +91,13 @@ build_tinyxml() {
 
 cmake_dep() {  # name source-dir cmake-args...
   name=$1; src=$2; shift 2
-  cmake -S "$src" -B "$BUILD/deps/$name" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DEDR_WINDOWS_SYSROOT="$SYSROOT" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX="$SYSROOT" "$@" >"$BUILD/deps/$name.log" 2>&1
-  cmake --build "$BUILD/deps/$name" -j "$JOBS" >>"$BUILD/deps/$name.log" 2>&1
-  cmake --install "$BUILD/deps/$name" >>"$BUILD/deps/$name.log" 2>&1
+  log=$BUILD/deps/$name.log
+  { cmake -S "$src" -B "$BUILD/deps/$name" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+      -DEDR_WINDOWS_SYSROOT="$SYSROOT" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_INSTALL_PREFIX="$SYSROOT" "$@" &&
+    cmake --build "$BUILD/deps/$name" -j "$JOBS" &&
+    cmake --install "$BUILD/deps/$name"; } >"$log" 2>&1 ||
+    { tail -30 "$log"; echo "setup: building $name failed (all of it in $log)"; exit 1; }
 }
 
 # libmd: the message digests of edrhost's summary.
