@@ -6,6 +6,15 @@
 // Threads: any host thread may call into a plug-in object; the plug-in's policy worker and
 // the hit-log export call the main-bus call and the host object from their own threads.
 // Nothing may throw across these calls.
+//
+// The binary contract, which a host built with another compiler must match. On 32-bit
+// Windows the exports (CreateFunPlugin, SendBlackAndWhiteLog) are extern "C" __cdecl and
+// exported undecorated; the main-bus call is a __cdecl function with variable arguments; the
+// interface methods use the compiler's member convention, __thiscall on i686 (this in ECX,
+// the callee pops its arguments), as the Microsoft compiler does; each object starts with
+// its vtable pointer, and the slots lie in the order declared here (a destructor is never a
+// slot of these interfaces). tests/shell/vtable_order_test.cpp calls every slot by index,
+// in the Linux build and in the Windows build under Wine.
 #ifndef EDR_INTERFACES_HOST_INTERFACES_H_
 #define EDR_INTERFACES_HOST_INTERFACES_H_
 

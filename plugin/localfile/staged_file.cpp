@@ -21,14 +21,16 @@ void LogFailure(const WCHAR* step, DWORD error, const WideString& path) {
                   static_cast<unsigned>(error), path.c_str());
 }
 
-// Windows refuses to replace a file while a handle opened without FILE_SHARE_DELETE holds it
-// (a reader of the local file, a scanner): the move is tried again for up to a second.
-BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
+// Windows refuses to replace or delete a file while a handle opened without
+// FILE_SHARE_DELETE holds it (a reader of the local file, a scanner): the step is tried again
+// for up to a second.
+template <typename Step>
+BOOL TryWhileHeld(Step step) {
 #ifdef _WIN32
   constexpr int kAttempts = 50;
   constexpr DWORD kPauseMilliseconds = 20;
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    if (step()) return TRUE;
     const DWORD error = GetLastError();
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
         attempt == kAttempts) {
@@ -37,13 +39,21 @@ BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
     Sleep(kPauseMilliseconds);
   }
 #else
-  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+  return step();
 #endif
+}
+
+BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
+  return TryWhileHeld([&] { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING); });
 }
 
 }  // namespace
 
 WideString StagingPathFor(const WideString& path) { return path + WIDE(".tmp"); }
+
+bool DeleteLocalFile(const WideString& path) {
+  return TryWhileHeld([&] { return DeleteFileW(path.c_str()); }) != FALSE;
+}
 
 StagedFile::~StagedFile() { Discard(); }
 

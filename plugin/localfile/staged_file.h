@@ -13,6 +13,10 @@
 // by the next write instead of piling up. Writers of one file must not stage at once.
 WideString StagingPathFor(const WideString& path);
 
+// Deletes a local file; on Windows tries again for up to a second while another process holds
+// it open without FILE_SHARE_DELETE. False when it is still there (or was never there).
+bool DeleteLocalFile(const WideString& path);
+
 class StagedFile {
  public:
   StagedFile() = default;

@@ -116,8 +116,8 @@ void CEDRWhitelist::HandleClose() {
   // process waits until both are done.
   const StoreLock lock;
   if (lock.held() && !localPolicyPath_.empty()) {
-    DeleteFileW(localPolicyPath_.c_str());
-    DeleteFileW(StagingPathFor(localPolicyPath_).c_str());
+    DeleteLocalFile(localPolicyPath_);
+    DeleteLocalFile(StagingPathFor(localPolicyPath_));
   }
   if (lock.held() && ClearTableData() != 0) {
     PluginLog(WIDE("ClearTableData successful!"), kLogProgress);

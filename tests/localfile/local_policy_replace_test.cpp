@@ -7,6 +7,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_writer.h"
+#include "plugin/localfile/staged_file.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -193,6 +195,26 @@ TEST(LocalPolicyReplaceTest, AStagedFileReplacesTheOldOneOnlyWhenMoved) {
 
 // A temporary file that a writer which died left behind is taken over, and one that is a
 // link is replaced, never written through.
+// A reader that holds the file open without FILE_SHARE_DELETE (a scanner, say) does not keep
+// a close from removing it: Windows refuses the delete while the handle is open, and the
+// delete is tried again until the reader lets go.
+TEST(LocalPolicyReplaceTest, AFileHeldOpenByAReaderIsStillDeleted) {
+  const TempDir dir;
+  const std::string path = dir.Join("TrustFile_p.xml");
+  WriteFileBytes(path, "old");
+  HANDLE reader = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread lets_go([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseHandle(reader);
+  });
+  EXPECT_TRUE(DeleteLocalFile(Wide(path)));
+  lets_go.join();
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(DeleteLocalFile(Wide(path)));  // nothing left to delete
+}
+
 TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
   TempDir folder;
   const std::string file = folder.Join("TrustFile_p1.xml");
