@@ -31,6 +31,14 @@ void AppendUtf8(char32_t code_point, std::string* out) {
   }
 }
 
+// Where the run of ASCII characters that starts at `i` ends: most of any policy's text is
+// ASCII, and a run converts in one step.
+template <typename Unit>
+size_t AsciiRunEnd(const Unit* text, size_t i, size_t length) {
+  while (i < length && text[i] < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 // Decodes as Windows does: each maximal ill-formed subsequence (a byte that cannot start a
@@ -41,9 +49,7 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16s
   out->reserve(out->size() + length);
   size_t i = 0;
   while (i < length) {
-    // A run of ASCII goes over in one step.
-    size_t run_end = i;
-    while (run_end < length && text[run_end] < 0x80) ++run_end;
+    const size_t run_end = AsciiRunEnd(text, i, length);
     if (run_end > i) {
       out->append(text + i, text + run_end);
       i = run_end;
@@ -94,13 +100,9 @@ void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
   out->reserve(out->size() + length);
   size_t i = 0;
   while (i < length) {
-    // A run of ASCII, most of any policy's text, goes over in one step.
-    size_t run_end = i;
-    while (run_end < length && text[run_end] < 0x80) ++run_end;
+    const size_t run_end = AsciiRunEnd(text, i, length);
     if (run_end > i) {
-      const size_t at = out->size();
-      out->resize(at + (run_end - i));
-      for (size_t k = i; k < run_end; ++k) (*out)[at + (k - i)] = static_cast<char>(text[k]);
+      out->append(text + i, text + run_end);
       i = run_end;
       continue;
     }
