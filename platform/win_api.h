@@ -77,6 +77,7 @@ typedef void* FARPROC;
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_GEN_FAILURE 31u
+#define ERROR_SHARING_VIOLATION 32u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -168,7 +169,14 @@ EDR_PLATFORM_API uintptr_t _beginthreadex(void* security, unsigned stack_size,
                                           _beginthreadex_proc_type start, void* argument,
                                           unsigned init_flag, unsigned* thread_id);
 
-// Files.
+// Suspends the calling thread for at least `milliseconds`.
+EDR_PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
+
+// Files. A handle's share mode holds as on Windows, against the other handles of this
+// process: an open that another handle's share mode (or its own, against the others) does
+// not allow fails with ERROR_SHARING_VIOLATION, before anything is truncated; DeleteFileW
+// and a move of a file held open without FILE_SHARE_DELETE fail with
+// ERROR_SHARING_VIOLATION, and replacing such a file with ERROR_ACCESS_DENIED.
 EDR_PLATFORM_API HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode,
                                            LPSECURITY_ATTRIBUTES attributes, DWORD disposition,
                                            DWORD flags, HANDLE template_file);

@@ -10,6 +10,7 @@
 
 #include "platform/posix/handles.h"
 #include "platform/posix/internal_utf.h"
+#include "platform/posix/share_modes.h"
 #include "platform/posix/system_errors.h"
 
 namespace edr_platform {
@@ -20,7 +21,10 @@ constexpr mode_t kNewFileMode = 0644;
 class FileObject : public KernelObject {
  public:
   FileObject(int fd, DWORD access) : KernelObject(ObjectKind::kFile), fd_(fd), access_(access) {}
-  ~FileObject() override { close(fd_); }
+  ~FileObject() override {
+    ShareModes::Get().Remove(this);
+    close(fd_);
+  }
 
   // File handles are not waited on here.
   DWORD Wait(DWORD) override {
@@ -90,12 +94,20 @@ int OpenForDisposition(const std::string& path, int access_flags, DWORD disposit
   }
 }
 
-HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD disposition) {
+HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD share, DWORD disposition) {
   std::string native;
   if (!NativePath(path, &native)) return INVALID_HANDLE_VALUE;
   // Windows refuses to truncate through a handle that may not write.
   if (disposition == TRUNCATE_EXISTING && (access & GENERIC_WRITE) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  // The share modes are checked before the open, which may truncate the file.
+  ShareModes& share_modes = ShareModes::Get();
+  const auto lock = share_modes.Lock();
+  const DWORD sharing = share_modes.CheckOpen(native, access, share);
+  if (sharing != ERROR_SUCCESS) {
+    SetLastError(sharing);
     return INVALID_HANDLE_VALUE;
   }
 
@@ -114,6 +126,7 @@ HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD disposition) {
   }
 
   auto file = std::make_unique<FileObject>(fd, access);
+  share_modes.Add(file.get(), FileIdentity{status.st_dev, status.st_ino}, access, share);
   HANDLE const handle = OpenHandle(std::move(file));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -242,6 +255,17 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     return FALSE;
   }
   const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  // A file held open without FILE_SHARE_DELETE can neither move away nor be replaced.
+  ShareModes& share_modes = ShareModes::Get();
+  const auto lock = share_modes.Lock();
+  DWORD sharing = share_modes.CheckRemove(native_source, ERROR_SHARING_VIOLATION);
+  if (sharing == ERROR_SUCCESS && replace) {
+    sharing = share_modes.CheckRemove(native_target, ERROR_ACCESS_DENIED);
+  }
+  if (sharing != ERROR_SUCCESS) {
+    SetLastError(sharing);
+    return FALSE;
+  }
   if (RenamePath(native_source, native_target, replace)) return TRUE;
 
   const int error = errno;
@@ -262,12 +286,12 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
 
 extern "C" {
 
-// Share modes, security attributes, attributes and templates are accepted and not used:
-// POSIX has no mandatory sharing, and the plug-in asks for nothing beyond the defaults.
-HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+// The share mode holds against the other handles of this process (share_modes.h); security
+// attributes, attributes and templates are accepted and not used.
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD, HANDLE) {
   return edr_platform::GuardExport<HANDLE>(INVALID_HANDLE_VALUE, [&] {
-    return edr_platform::CreateFileHandle(path, access, disposition);
+    return edr_platform::CreateFileHandle(path, access, share, disposition);
   });
 }
 
@@ -320,6 +344,13 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
   return edr_platform::GuardExport<BOOL>(FALSE, [&] {
     std::string native;
     if (!edr_platform::NativePath(path, &native)) return FALSE;
+    edr_platform::ShareModes& share_modes = edr_platform::ShareModes::Get();
+    const auto lock = share_modes.Lock();
+    const DWORD sharing = share_modes.CheckRemove(native, ERROR_SHARING_VIOLATION);
+    if (sharing != ERROR_SUCCESS) {
+      SetLastError(sharing);
+      return FALSE;
+    }
     if (unlink(native.c_str()) == 0) return TRUE;
     SetLastError(edr_platform::PathErrorFromErrno(errno, native));
     return FALSE;

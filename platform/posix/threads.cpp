@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <memory>
+#include <thread>
 
 #include "platform/platform_testing.h"
 #include "platform/posix/event_state.h"
@@ -157,4 +159,8 @@ extern "C" uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_p
   return edr_platform::GuardExport<uintptr_t>(0, [&] {
     return edr_platform::StartThread(stack_size, start, argument, init_flag, thread_id);
   });
+}
+
+extern "C" void WINAPI Sleep(DWORD milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -26,7 +26,6 @@ void LogFailure(const WCHAR* step, DWORD error, const WideString& path) {
 // for up to a second.
 template <typename Step>
 BOOL TryWhileHeld(Step step) {
-#ifdef _WIN32
   constexpr int kAttempts = 50;
   constexpr DWORD kPauseMilliseconds = 20;
   for (int attempt = 1;; ++attempt) {
@@ -38,9 +37,6 @@ BOOL TryWhileHeld(Step step) {
     }
     Sleep(kPauseMilliseconds);
   }
-#else
-  return step();
-#endif
 }
 
 BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {

@@ -13,8 +13,9 @@
 // by the next write instead of piling up. Writers of one file must not stage at once.
 WideString StagingPathFor(const WideString& path);
 
-// Deletes a local file; on Windows tries again for up to a second while another process holds
-// it open without FILE_SHARE_DELETE. False when it is still there (or was never there).
+// Deletes a local file, trying again for up to a second while another handle holds it open
+// without FILE_SHARE_DELETE (Windows refuses the delete meanwhile). False when it is still there
+// (or was never there).
 bool DeleteLocalFile(const WideString& path);
 
 class StagedFile {

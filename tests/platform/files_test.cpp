@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/win_api.h"
@@ -151,8 +152,11 @@ TEST(CreateFileTest, HandlesOnlyDoWhatTheirAccessAllows) {
   const TempDir folder;
   const std::filesystem::path path = folder.Join("data.bin");
   WriteFileBytes(path, "content");
-  HANDLE const reader = Open(path.u16string(), GENERIC_READ, OPEN_EXISTING);
-  HANDLE const writer = Open(path.u16string(), GENERIC_WRITE, OPEN_EXISTING);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE const reader = CreateFileW(path.u16string().c_str(), GENERIC_READ, share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE const writer = CreateFileW(path.u16string().c_str(), GENERIC_WRITE, share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   char buffer[4];
@@ -289,6 +293,89 @@ TEST(DeleteFileTest, RemovesAFileAndReportsAMissingOne) {
   EXPECT_FALSE(DeleteFileW(WIDE("")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
+
+// While a handle is open, its share mode says what other handles to the file may do, as on
+// Windows: open it to read or to write, delete it, move it away or replace it.
+struct ShareCase {
+  const char* name;
+  DWORD held_access;
+  DWORD held_share;
+  // What is tried while the first handle is open: "read", "write", "truncate", "delete",
+  // "move away" or "replace".
+  const char* attempt;
+  DWORD error;  // ERROR_SUCCESS: allowed
+};
+
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
+
+class ShareModeTest : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(ShareModeTest, TheOpenHandlesShareModeDecides) {
+  const ShareCase& c = GetParam();
+  const TempDir folder;
+  const std::u16string path = std::filesystem::path(folder.Join("data.bin")).u16string();
+  const std::u16string other = std::filesystem::path(folder.Join("other.bin")).u16string();
+  WriteFileBytes(folder.Join("data.bin"), "content");
+  WriteFileBytes(folder.Join("other.bin"), "other");
+  HANDLE const held = CreateFileW(path.c_str(), c.held_access, c.held_share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string attempt = c.attempt;
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  BOOL done = FALSE;
+  if (attempt == "read" || attempt == "write" || attempt == "truncate") {
+    HANDLE const second = CreateFileW(
+        path.c_str(), attempt == "read" ? GENERIC_READ : GENERIC_WRITE, all, nullptr,
+        attempt == "truncate" ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    done = second != INVALID_HANDLE_VALUE;
+    if (done) CloseHandle(second);
+  } else if (attempt == "delete") {
+    done = DeleteFileW(path.c_str());
+  } else if (attempt == "move away") {
+    done = MoveFileExW(path.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING);
+  } else {
+    done = MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  const DWORD error = GetLastError();
+  EXPECT_EQ(done != FALSE, c.error == ERROR_SUCCESS);
+  if (!done) {
+    EXPECT_EQ(error, c.error);
+    // Refused before anything happened to the file.
+    EXPECT_EQ(ReadFileBytes(folder.Join("data.bin")), "content");
+  }
+  CloseHandle(held);
+  // Once the handle is closed, nothing stands in the way.
+  if (!done && attempt == "delete") {
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+  }
+}
+
+constexpr DWORD kRead = FILE_SHARE_READ;
+constexpr DWORD kReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kReadDelete = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShareModeTest,
+    testing::Values(ShareCase{"ReaderLetsReadersIn", GENERIC_READ, kRead, "read", ERROR_SUCCESS},
+                    ShareCase{"ReaderKeepsWritersOut", GENERIC_READ, kRead, "write",
+                              ERROR_SHARING_VIOLATION},
+                    ShareCase{"ReaderKeepsTruncationOut", GENERIC_READ, kRead, "truncate",
+                              ERROR_SHARING_VIOLATION},
+                    ShareCase{"WriterSharingWritesLetsWritersIn", GENERIC_WRITE, kReadWrite,
+                              "write", ERROR_SUCCESS},
+                    ShareCase{"WriterSharingNothingKeepsReadersOut", GENERIC_WRITE, 0, "read",
+                              ERROR_SHARING_VIOLATION},
+                    ShareCase{"HeldWithoutShareDeleteIsNotDeleted", GENERIC_READ, kReadWrite,
+                              "delete", ERROR_SHARING_VIOLATION},
+                    ShareCase{"HeldWithShareDeleteIsDeleted", GENERIC_READ, kReadDelete, "delete",
+                              ERROR_SUCCESS},
+                    ShareCase{"HeldWithoutShareDeleteDoesNotMoveAway", GENERIC_READ, kRead,
+                              "move away", ERROR_SHARING_VIOLATION},
+                    ShareCase{"HeldWithoutShareDeleteIsNotReplaced", GENERIC_READ, kRead, "replace",
+                              ERROR_ACCESS_DENIED},
+                    ShareCase{"HeldWithShareDeleteIsReplaced", GENERIC_READ, kReadDelete, "replace",
+                              ERROR_SUCCESS}),
+    [](const testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
 
 TEST(FileHandleTest, ClosedOrMadeUpHandlesAreRefused) {
   const TempDir folder;
