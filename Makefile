@@ -52,10 +52,16 @@ windows: windows-configure
 # The suite built for Windows, run under Wine by ctest (the toolchain file makes Wine the
 # emulator). The Wine server is started first and kept for a while, so that the parallel
 # tests do not all start one at once.
+# The suite under Wine twice: in the default locale, where the ANSI code page is 1252, and in
+# zh_CN.UTF-8, where it is 936.
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS)
+	@./scripts/windows/chinese-locale.sh
 	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
-	@cd $(WIN_BUILD_ABS) && ctest --output-on-failure -j $(JOBS)
+	@cd $(WIN_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 ctest --output-on-failure -j $(JOBS)
+	@echo "== again with the Chinese ANSI code page (LC_ALL=zh_CN.UTF-8)"
+	@cd $(WIN_BUILD_ABS) && LC_ALL=zh_CN.UTF-8 EDR_EXPECTED_ACP=936 \
+	  ctest --output-on-failure -j $(JOBS)
 
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build.

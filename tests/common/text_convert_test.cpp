@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,14 @@ TEST_F(TextConvertTest, FieldCopyTakesTheArraysWidth) {
   EXPECT_EQ(WideString(WIDE("plc")), WideString(field));
   EXPECT_EQ(2u, CopyWideToField(WIDE("ok"), field));
   EXPECT_EQ(WideString(WIDE("ok")), WideString(field));
+}
+
+// The Windows suite runs under Wine once in each locale that gives the ANSI code page; each
+// run names the page it expects, so that a run in the wrong locale cannot pass unnoticed.
+TEST(SystemCodePage, IsTheOneTheRunExpects) {
+  const char* const expected = std::getenv("EDR_EXPECTED_ACP");
+  if (expected == nullptr) GTEST_SKIP() << "EDR_EXPECTED_ACP is not set: no page is expected";
+  EXPECT_EQ(GetACP(), static_cast<UINT>(std::strtoul(expected, nullptr, 10)));
 }
 
 }  // namespace
