@@ -4,18 +4,17 @@
 #include "platform/win_api.h"
 
 namespace {
-
 HMODULE module_seen_at_attach = nullptr;
+}  // namespace
 
-BOOL WINAPI ProbeEntry(HMODULE module, DWORD reason, LPVOID) {
+// Named as Windows' loader looks for it; on POSIX the declaration below calls it.
+BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) module_seen_at_attach = module;
   if (reason == DLL_PROCESS_DETACH) OutputDebugStringW(WIDE("probe library detached"));
   return TRUE;
 }
 
-}  // namespace
-
-EDR_DECLARE_DLL_ENTRY(ProbeEntry)
+EDR_DECLARE_DLL_ENTRY(DllMain)
 
 EDR_EXPORT int ProbeAnswer() { return 42; }
 
