@@ -13,6 +13,8 @@ PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-d
 # The 32-bit Windows build (mingw-w64 and Wine; see README). Its own folder, its own sysroot.
 WIN_BUILD ?= build-windows
 WIN_BUILD_ABS = $(abspath $(WIN_BUILD))
+# More CMake settings for the Windows build, such as -DEDR_WERROR=ON (CI).
+WIN_CMAKE_FLAGS ?=
 .DEFAULT_GOAL := build
 
 # The build folder is checked first: one left by root stops here with one message.
@@ -43,7 +45,7 @@ windows-setup:
 windows-configure: windows-setup
 	@cmake -S . -B $(WIN_BUILD_ABS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake \
-	  -DEDR_WINDOWS_SYSROOT=$(WIN_BUILD_ABS)/sysroot >/dev/null
+	  -DEDR_WINDOWS_SYSROOT=$(WIN_BUILD_ABS)/sysroot $(WIN_CMAKE_FLAGS) >/dev/null
 
 windows: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS) --target agent_folder
