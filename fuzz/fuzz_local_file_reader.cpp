@@ -10,6 +10,7 @@
 
 #include "common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
+#include "tests/support/policy_doubles.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ const std::string& FilePath() {
     return std::string(folder) + "/TrustFile_fuzz.xml";
   }();
   return path;
-}
-
-bool Fits(const PolicyLists& lists) {
-  bool fits = true;
-  ForEachList(lists, [&](int, const auto& list) {
-    for (const auto& record : list) {
-      const RecordLayout& layout = std::decay_t<decltype(*record)>::Layout();
-      for (size_t i = 0; i < layout.field_count; ++i) {
-        const FieldSpec& field = layout.fields[i];
-        if (FieldOf(record.get(), field).size() >= field.width) fits = false;
-      }
-    }
-  });
-  return fits;
 }
 
 }  // namespace
@@ -48,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lists.dnsBlack.push_back(NewItem<DnsBlackItem>());
   const DnsBlackItem* const earlier = lists.dnsBlack[0].get();
   ReadLocPlcXml(BytesToWide(FilePath(), CP_UTF8), &lists);
-  if (!Fits(lists)) std::abort();
+  if (!edr_test::RecordsFitTheirWidths(lists)) std::abort();
   // Either read (the earlier record is gone) or untouched (it is still the only one).
   const bool untouched = lists.dnsBlack.size() == 1 && lists.dnsBlack[0].get() == earlier;
   if (!untouched) {

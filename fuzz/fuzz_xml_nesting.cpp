@@ -10,25 +10,7 @@
 
 #include "common/text_convert.h"
 #include "common/xml_text.h"
-
-namespace {
-
-size_t TreeDepth(const TiXmlNode& root) {
-  size_t deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, size_t>> pending{{&root, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (depth > deepest) deepest = depth;
-    for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      if (child->ToElement() != nullptr) pending.emplace_back(child, depth + 1);
-    }
-  }
-  return deepest;
-}
-
-}  // namespace
+#include "tests/support/policy_doubles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -41,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TiXmlDocument document;
   if (ParseXmlText(bytes, encoding, &document) == XmlTextParse::kTooDeep) return 0;
-  if (XmlNestsWithin(text, encoding, bound) && TreeDepth(document) > bound) std::abort();
+  if (XmlNestsWithin(text, encoding, bound) && edr_test::XmlTreeDepth(document) > bound)
+    std::abort();
   return 0;
 }

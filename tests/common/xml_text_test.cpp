@@ -11,30 +11,16 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "tests/support/policy_doubles.h"
 
 namespace {
+
+using edr_test::XmlTreeDepth;
 
 // The text as ParseXmlText hands it on: ill-formed UTF-8 as U+FFFD, up to the first zero byte.
 std::string WellFormed(const std::string& bytes) {
   const std::string text = WideToUtf8(BytesToWide(bytes, CP_UTF8));
   return text.substr(0, text.find('\0'));
-}
-
-// The deepest element nesting of what TinyXML built: every element it parsed, even one it
-// gave up in, is linked into the tree, so this is how deep its parse went.
-size_t TreeDepth(const TiXmlNode& root) {
-  size_t deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, size_t>> pending{{&root, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (depth > deepest) deepest = depth;
-    for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-      if (child->ToElement() != nullptr) pending.emplace_back(child, depth + 1);
-    }
-  }
-  return deepest;
 }
 
 // The least bound that the text passes; 1000 for none up to 999.
@@ -91,7 +77,7 @@ TEST_P(XmlDepthTest, CountsAsTinyXmlReads) {
     EXPECT_EQ(CountedDepth(GetParam().text, encoding), GetParam().depth);
     TiXmlDocument document;
     ASSERT_EQ(ParseXmlText(GetParam().text, encoding, &document), XmlTextParse::kParsed);
-    EXPECT_LE(TreeDepth(document), GetParam().depth);
+    EXPECT_LE(XmlTreeDepth(document), GetParam().depth);
   }
 }
 
@@ -103,7 +89,7 @@ TEST(XmlText, TheBoundIsDepth256) {
   TiXmlDocument document;
   ASSERT_EQ(ParseXmlText(at_bound, TIXML_ENCODING_UNKNOWN, &document), XmlTextParse::kParsed);
   EXPECT_FALSE(document.Error()) << document.ErrorDesc();
-  EXPECT_EQ(TreeDepth(document), 256u);
+  EXPECT_EQ(XmlTreeDepth(document), 256u);
 
   const std::string beyond = "<r>" + at_bound + "</r>";
   TiXmlDocument refused;
@@ -132,7 +118,7 @@ TEST(XmlText, ALeadByteCannotHideMarkupFromTheCount) {
     const std::string text = std::string("<r>") + lead + "<!--" + Repeat("<a>", 100000);
     TiXmlDocument document;
     if (ParseXmlText(text, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kParsed) {
-      EXPECT_LE(TreeDepth(document), kMaxXmlNesting);
+      EXPECT_LE(XmlTreeDepth(document), kMaxXmlNesting);
     }
   }
 }
@@ -271,7 +257,7 @@ TEST(XmlText, WellFormedXmlCountsItsOwnDepth) {
       TiXmlDocument document;
       ASSERT_EQ(ParseXmlText(text, encoding, &document), XmlTextParse::kParsed);
       ASSERT_FALSE(document.Error()) << document.ErrorDesc() << "\n" << text;
-      ASSERT_EQ(TreeDepth(document), depth) << text;
+      ASSERT_EQ(XmlTreeDepth(document), depth) << text;
     }
   }
 }
@@ -308,7 +294,7 @@ TEST(XmlText, TinyXmlNeverGoesDeeperThanTheCount) {
         if (ParseXmlText(text, encoding, &document) != XmlTextParse::kParsed) continue;
         if (!XmlNestsWithin(WellFormed(text), encoding, bound)) continue;
         ++parsed;
-        ASSERT_LE(TreeDepth(document), bound) << text;
+        ASSERT_LE(XmlTreeDepth(document), bound) << text;
       }
     }
   }

@@ -12,25 +12,11 @@
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_doubles.h"
 #include "tests/support/temp_dir.h"
 
 namespace edr_test {
 namespace {
-
-// Every value of every record fits its field's width.
-bool RecordsFitTheirWidths(const PolicyLists& lists) {
-  bool sound = true;
-  ForEachList(lists, [&](int, const auto& list) {
-    for (const auto& record : list) {
-      const RecordLayout& layout = std::decay_t<decltype(*record)>::Layout();
-      for (size_t i = 0; i < layout.field_count; ++i) {
-        const FieldSpec& field = layout.fields[i];
-        if (FieldOf(record.get(), field).size() >= field.width) sound = false;
-      }
-    }
-  });
-  return sound;
-}
 
 // One random change: a byte replaced by an XML-significant or arbitrary one, a run inserted
 // or removed, or the text cut short.

@@ -11,56 +11,15 @@
 #include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_doubles.h"
 
 namespace {
+
+using edr_test::XmlTextParam;
 
 WideString W(const std::string& utf8) { return BytesToWide(utf8, CP_UTF8); }
 
 // A parameter whose XML text has no root element, but whose elements are those of `inner`.
-class NoRootParam : public IFunParam {
- public:
-  explicit NoRootParam(FunParam* inner) : inner_(inner) {}
-  void Release() override {}
-  void GetXmlText(char* buffer, uint32_t* length, int32_t) override {
-    if (*length > 0) buffer[0] = 0;
-    *length = 1;
-  }
-  IParamElement* GetFirstParamElement(int32_t flag) override {
-    return inner_->GetFirstParamElement(flag);
-  }
-  BOOL GetFunCode(uint32_t* code) override { return inner_->GetFunCode(code); }
-  void SetFunCode(uint32_t code) override { inner_->SetFunCode(code); }
-  BOOL GetParam(const WCHAR* name, WCHAR* buffer, uint32_t* length, int32_t flag) override {
-    return inner_->GetParam(name, buffer, length, flag);
-  }
-  void SetParam(const WCHAR* name, const WCHAR* value, int32_t flag) override {
-    inner_->SetParam(name, value, flag);
-  }
-  BOOL GetFunIndex(uint16_t* index) override { return inner_->GetFunIndex(index); }
-  void SetFunIndex(uint16_t index) override { inner_->SetFunIndex(index); }
-
- private:
-  FunParam* inner_;
-};
-
-// A parameter whose XML text is `text`, whose elements are those of `inner`.
-class OtherTextParam : public NoRootParam {
- public:
-  OtherTextParam(FunParam* inner, std::string text) : NoRootParam(inner), text_(std::move(text)) {}
-  void GetXmlText(char* buffer, uint32_t* length, int32_t) override {
-    const uint32_t needed = static_cast<uint32_t>(text_.size()) + 1;
-    if (*length >= needed) {
-      std::memcpy(buffer, text_.c_str(), needed);
-    } else if (*length > 0) {
-      buffer[0] = 0;
-    }
-    *length = needed;
-  }
-
- private:
-  std::string text_;
-};
-
 std::string Repeat(const std::string& part, size_t times) {
   std::string text;
   for (size_t i = 0; i < times; ++i) text += part;
@@ -178,7 +137,7 @@ TEST_F(PolicyIntake, NoRootKeepsTheEarlierPlcIdAndStillReadsTheLists) {
   auto inner = Param(
       "<p plcId=\"unseen\"><e WhiteListType=\"0\" state=\"enabled\">"
       "<i Name=\"x\"/></e></p>");
-  NoRootParam param(inner.get());
+  XmlTextParam param(inner.get(), "");
   EXPECT_EQ(Read(&param), IntakeResult::kRead);
   EXPECT_EQ(plcId_, WIDE("earlier"));
   EXPECT_TRUE(Logged("pRoot is nullptr!"));
@@ -220,7 +179,7 @@ TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
   received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
   auto inner = Param("<p plcId=\"inner\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>");
   for (const size_t levels : {size_t{257}, size_t{100000}}) {
-    OtherTextParam param(inner.get(), "<p plcId=\"deep\">" + Repeat("<e a='1'>", levels - 1));
+    XmlTextParam param(inner.get(), "<p plcId=\"deep\">" + Repeat("<e a='1'>", levels - 1));
     EXPECT_EQ(Read(&param), IntakeResult::kRefused) << levels;
     EXPECT_EQ(plcId_, WIDE("earlier"));
     EXPECT_EQ(funIndex_, 0);
@@ -230,8 +189,8 @@ TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
   EXPECT_EQ(
       log_.Count(kLogFailure, W("Policy refused: its XML text nests deeper than 256 levels.")), 2u);
 
-  OtherTextParam at_bound(inner.get(), "<p plcId=\"deep\">" + Repeat("<e>", 254) + "<e/>" +
-                                           Repeat("</e>", 254) + "</p>");
+  XmlTextParam at_bound(inner.get(), "<p plcId=\"deep\">" + Repeat("<e>", 254) + "<e/>" +
+                                         Repeat("</e>", 254) + "</p>");
   EXPECT_EQ(Read(&at_bound), IntakeResult::kRead);
   EXPECT_EQ(plcId_, WIDE("deep"));
   EXPECT_EQ(received_.processWhite.size(), 1u);
