@@ -31,11 +31,13 @@ void AppendUtf8(char32_t code_point, std::string* out) {
   }
 }
 
-// Where the run of ASCII characters that starts at `i` ends: most of any policy's text is
-// ASCII, and a run converts in one step.
-template <typename Unit>
-size_t AsciiRunEnd(const Unit* text, size_t i, size_t length) {
+// Appends the run of ASCII characters that starts at `i` in one step (most of any policy's
+// text is ASCII) and gives where the run ends.
+template <typename Unit, typename Out>
+size_t AppendAsciiRun(const Unit* text, size_t i, size_t length, Out* out) {
+  const size_t start = i;
   while (i < length && text[i] < 0x80) ++i;
+  out->append(text + start, text + i);
   return i;
 }
 
@@ -49,10 +51,8 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16s
   out->reserve(out->size() + length);
   size_t i = 0;
   while (i < length) {
-    const size_t run_end = AsciiRunEnd(text, i, length);
-    if (run_end > i) {
-      out->append(text + i, text + run_end);
-      i = run_end;
+    if (text[i] < 0x80) {
+      i = AppendAsciiRun(text, i, length, out);
       continue;
     }
     const unsigned char lead = text[i++];
@@ -100,10 +100,8 @@ void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
   out->reserve(out->size() + length);
   size_t i = 0;
   while (i < length) {
-    const size_t run_end = AsciiRunEnd(text, i, length);
-    if (run_end > i) {
-      out->append(text + i, text + run_end);
-      i = run_end;
+    if (text[i] < 0x80) {
+      i = AppendAsciiRun(text, i, length, out);
       continue;
     }
     char32_t code_point = text[i];
