@@ -1,14 +1,17 @@
 // The local policy file reader on arbitrary bytes: written as the file, read back into lists
 // that hold one earlier rule. Whatever the bytes, the reader either replaces the lists with
-// records that fit their fields or leaves the earlier ones exactly as they were.
+// records that fit their fields or leaves the earlier ones exactly as they were; and it reads
+// them as TinyXML's document alone reads them, with the same lines logged.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/text_convert.h"
+#include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "tests/support/policy_doubles.h"
 
@@ -21,6 +24,23 @@ const std::string& FilePath() {
     return std::string(folder) + "/TrustFile_fuzz.xml";
   }();
   return path;
+}
+
+void Collect(void* lines, const WCHAR* text) {
+  static_cast<std::vector<WideString>*>(lines)->push_back(text);
+}
+
+// The lines logged and the lists left by one read, from lists that hold one empty DNS black
+// rule.
+struct ReadOutcome {
+  std::vector<WideString> lines;
+  PolicyLists lists;
+};
+void ReadThrough(void (*read)(const WideString&, PolicyLists*), ReadOutcome* outcome) {
+  outcome->lists.dnsBlack.push_back(NewItem<DnsBlackItem>());
+  SetDebugOutputListener(&Collect, &outcome->lines);
+  read(BytesToWide(FilePath(), CP_UTF8), &outcome->lists);
+  SetDebugOutputListener(nullptr, nullptr);
 }
 
 }  // namespace
@@ -42,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& record : lists.dnsBlack) {
       if (record.get() == earlier) std::abort();
     }
+  }
+
+  ReadOutcome read, as_document;
+  ReadThrough(&ReadLocPlcXml, &read);
+  ReadThrough(&ReadLocPlcXmlAsDocument, &as_document);
+  if (read.lines != as_document.lines || !edr_test::ListsIdentical(read.lists, as_document.lists)) {
+    std::abort();
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_names.h"
+#include "plugin/localfile/local_policy_scanner.h"
 #include "plugin/policy/value_too_long.h"
 
 namespace {
@@ -92,12 +93,10 @@ bool ReadWholeFile(const WideString& path, std::string* bytes) {
 
 enum class FileLoad { kLoaded, kUnreadable, kTooDeep };
 
-// Reads and parses the file as TinyXML's LoadFile would parse it: its line breaks made LF
+// Parses the file's bytes as TinyXML's LoadFile would parse the file: its line breaks made LF
 // and its encoding found by the parser (the byte-order mark or the declaration). The bytes
-// are read, made ready and parsed in one buffer, which is gone once the document is built.
-FileLoad LoadDocument(const WideString& path, TiXmlDocument* document) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return FileLoad::kUnreadable;
+// are made ready and parsed in their own buffer, which is gone once the document is built.
+FileLoad ParseDocument(std::string bytes, TiXmlDocument* document) {
   NormalizeXmlLineBreaksInPlace(&bytes);
   // No node's row and column is ever asked for: with a tab size of 0 TinyXML does not count
   // them, which costs it a pass over the text between every two nodes.
@@ -198,45 +197,92 @@ template bool ReadSubItems(TiXmlElement*, int, ItemList<ProcessBlackItem>*);
 template bool ReadSubItems(TiXmlElement*, int, ItemList<IpBlackItem>*);
 template bool ReadSubItems(TiXmlElement*, int, ItemList<RegKeyBlackItem>*);
 
-void ReadLocPlcXml(const WideString& path, PolicyLists* current) {
+namespace {
+
+void LogLoadFailure(const WideString& path) {
+  PluginLogFormat(kLogProgress, WIDE("Load XML failure! path=%s"), path.c_str());
+}
+
+void LogOutOfMemory(const WideString& path) {
+  PluginLogFormat(kLogFailure, WIDE("Local policy XML file not read, out of memory! path=%s"),
+                  path.c_str());
+}
+
+// The lists read take the place of the current ones.
+void ReplaceCurrent(PolicyLists* current, PolicyLists* read) {
+  std::swap(*current, *read);
+  // `read` now holds the old records: delete them in list index order.
+  ForEachList(*read, [](int, auto& list) { EmptyList(list); });
+  PluginLog(WIDE("Read the local policy XML file to complete!"), kLogProgress);
+}
+
+// The read through TinyXML's document, for any XML that it reads.
+void ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
+  TiXmlDocument document;
+  const FileLoad load = ParseDocument(std::move(bytes), &document);
+  if (load == FileLoad::kTooDeep) {
+    PluginLogFormat(kLogFailure,
+                    WIDE("Local policy XML file refused: its elements nest deeper than %u "
+                         "levels! path=%s"),
+                    static_cast<unsigned>(kMaxXmlNesting), path.c_str());
+  }
+  // A file refused so is unreadable, as a malformed one is.
+  if (load != FileLoad::kLoaded) {
+    LogLoadFailure(path);
+    return;
+  }
+  TiXmlElement* const root = document.FirstChildElement();
+  if (root == nullptr) {
+    PluginLog(WIDE("pRoot==NULL"), kLogFailure);
+    return;
+  }
+  TiXmlElement* const first_item = root->FirstChildElement();
+  if (first_item == nullptr) {
+    PluginLog(WIDE("pItem1==NULL"), kLogFailure);
+    return;
+  }
+  PolicyLists read;
+  if (!ReadItems(first_item, &read)) {
+    LogOutOfMemory(path);
+    return;
+  }
+  ReplaceCurrent(current, &read);
+}
+
+// True when the bytes had the plain form and the lists were read from them. Otherwise nothing
+// was logged and the lists are as they were.
+bool ReadPlainForm(const std::string& bytes, PolicyLists* current) {
+  PolicyLists read;
+  std::vector<LeftOutRecord> left_out;
+  if (ScanLocalPolicy(bytes, &read, &left_out) != ScanResult::kRead) return false;
+  for (const LeftOutRecord& record : left_out) {
+    LogValueTooLong(WIDE("local policy file"), record.list_index, *record.field, record.length);
+  }
+  ReplaceCurrent(current, &read);
+  return true;
+}
+
+void ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form_first) {
   if (current == nullptr) return;
   try {
-    TiXmlDocument document;
-    const FileLoad load = LoadDocument(path, &document);
-    if (load == FileLoad::kTooDeep) {
-      PluginLogFormat(kLogFailure,
-                      WIDE("Local policy XML file refused: its elements nest deeper than %u "
-                           "levels! path=%s"),
-                      static_cast<unsigned>(kMaxXmlNesting), path.c_str());
-    }
-    // A file refused so is unreadable, as a malformed one is.
-    if (load != FileLoad::kLoaded) {
-      PluginLogFormat(kLogProgress, WIDE("Load XML failure! path=%s"), path.c_str());
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) {
+      LogLoadFailure(path);
       return;
     }
-    TiXmlElement* const root = document.FirstChildElement();
-    if (root == nullptr) {
-      PluginLog(WIDE("pRoot==NULL"), kLogFailure);
-      return;
-    }
-    TiXmlElement* const first_item = root->FirstChildElement();
-    if (first_item == nullptr) {
-      PluginLog(WIDE("pItem1==NULL"), kLogFailure);
-      return;
-    }
-
-    PolicyLists read;
-    if (!ReadItems(first_item, &read)) {
-      PluginLogFormat(kLogFailure, WIDE("Local policy XML file not read, out of memory! path=%s"),
-                      path.c_str());
-      return;
-    }
-    std::swap(*current, read);
-    // `read` now holds the old records: delete them in list index order.
-    ForEachList(read, [](int, auto& list) { EmptyList(list); });
-    PluginLog(WIDE("Read the local policy XML file to complete!"), kLogProgress);
+    if (plain_form_first && ReadPlainForm(bytes, current)) return;
+    ReadDocument(std::move(bytes), path, current);
   } catch (const std::exception&) {
-    PluginLogFormat(kLogFailure, WIDE("Local policy XML file not read, out of memory! path=%s"),
-                    path.c_str());
+    LogOutOfMemory(path);
   }
+}
+
+}  // namespace
+
+void ReadLocPlcXml(const WideString& path, PolicyLists* current) {
+  ReadLocalFile(path, current, true);
+}
+
+void ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current) {
+  ReadLocalFile(path, current, false);
 }

@@ -36,28 +36,6 @@ void SetFieldValue(void* record, const FieldSpec& field, const WideString& value
   FieldOf(record, field).Assign(value);
 }
 
-bool RecordsIdentical(const void* a, const void* b, const RecordLayout& layout) {
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    if (FieldValue(a, layout.fields[i]) != FieldValue(b, layout.fields[i])) return false;
-  }
-  return true;
-}
-
-bool ListsIdentical(const PolicyLists& a, const PolicyLists& b) {
-  bool identical = true;
-  ForEachListPair(a, b, [&](int, const auto& list_a, const auto& list_b) {
-    if (list_a.size() != list_b.size()) {
-      identical = false;
-      return;
-    }
-    for (size_t i = 0; i < list_a.size(); ++i) {
-      using Item = typename std::decay_t<decltype(list_a)>::value_type::element_type;
-      identical = identical && RecordsIdentical(list_a[i].get(), list_b[i].get(), Item::Layout());
-    }
-  });
-  return identical;
-}
-
 std::string DescribeLists(const PolicyLists& lists) {
   std::string description;
   ForEachList(lists, [&](int index, const auto& list) {

@@ -7,6 +7,7 @@
 
 #include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
+#include "tests/support/policy_doubles.h"
 
 namespace localfile_test {
 
@@ -18,9 +19,8 @@ std::string Printable(const WideString& wide);
 WideString FieldValue(const void* record, const FieldSpec& field);
 // Sets a field; the value must fit (width - 1 characters at most).
 void SetFieldValue(void* record, const FieldSpec& field, const WideString& value);
-// Every field has exactly the same code units (no case folding).
-bool RecordsIdentical(const void* a, const void* b, const RecordLayout& layout);
-bool ListsIdentical(const PolicyLists& a, const PolicyLists& b);
+using edr_test::ListsIdentical;
+using edr_test::RecordsIdentical;
 
 // Appends a record with every field empty and returns it.
 template <typename Item>

@@ -53,6 +53,30 @@ class XmlTextParam : public IFunParam {
   std::string text_;
 };
 
+// Every field has exactly the same code units (no case folding).
+inline bool RecordsIdentical(const void* a, const void* b, const RecordLayout& layout) {
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    if (FieldOf(a, layout.fields[i]).text() != FieldOf(b, layout.fields[i]).text()) return false;
+  }
+  return true;
+}
+
+// The same records in the same order in every list.
+inline bool ListsIdentical(const PolicyLists& a, const PolicyLists& b) {
+  bool identical = true;
+  ForEachListPair(a, b, [&](int, const auto& list_a, const auto& list_b) {
+    if (list_a.size() != list_b.size()) {
+      identical = false;
+      return;
+    }
+    for (size_t i = 0; i < list_a.size(); ++i) {
+      using Item = typename std::decay_t<decltype(list_a)>::value_type::element_type;
+      identical = identical && RecordsIdentical(list_a[i].get(), list_b[i].get(), Item::Layout());
+    }
+  });
+  return identical;
+}
+
 // Every value of every record fits its field's width.
 inline bool RecordsFitTheirWidths(const PolicyLists& lists) {
   bool fits = true;

@@ -1,0 +1,301 @@
+#include "plugin/localfile/local_policy_scanner.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/text_convert.h"
+#include "plugin/localfile/local_policy_names.h"
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string PlainDeclaration() {
+  return std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) + "<?xml version=\"" +
+         kLocalPolicyXmlVersion + "\" encoding=\"" + kLocalPolicyXmlEncoding + "\" standalone=\"" +
+         kLocalPolicyXmlStandalone + "\" ?>";
+}
+
+struct NamedEntity {
+  const char* text;
+  size_t size;
+  char character;
+};
+const NamedEntity kNamedEntities[] = {
+    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
+};
+
+class Scanner {
+ public:
+  explicit Scanner(const std::string& bytes)
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  ScanResult Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
+
+ private:
+  struct Name {
+    const char* text = nullptr;
+    size_t size = 0;
+    bool Is(const char* other) const {
+      return std::strlen(other) == size && std::memcmp(text, other, size) == 0;
+    }
+  };
+
+  bool AtEnd() const { return p_ == end_; }
+  // Skips whitespace; true when there was some.
+  bool SkipSpace() {
+    const char* const start = p_;
+    while (p_ != end_ && IsSpace(*p_)) ++p_;
+    return p_ != start;
+  }
+  bool Take(const char* literal, size_t size) {
+    if (static_cast<size_t>(end_ - p_) < size || std::memcmp(p_, literal, size) != 0) return false;
+    p_ += size;
+    return true;
+  }
+  bool Take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool Peek(char c) const { return p_ != end_ && *p_ == c; }
+  bool TakeName(Name* name) {
+    if (p_ == end_ || !IsNameStart(*p_)) return false;
+    name->text = p_;
+    while (p_ != end_ && IsNameChar(*p_)) ++p_;
+    name->size = static_cast<size_t>(p_ - name->text);
+    return true;
+  }
+  // "</name>", exactly.
+  bool TakeEndTag(const Name& name) {
+    return Take("</", 2) && Take(name.text, name.size) && Take('>');
+  }
+  bool TakeValue(WideString* value);
+  bool TakeUtf8Character(WideString* value);
+  // After an element's name and attributes: "/>", or ">" and only whitespace up to its end
+  // tag.
+  bool TakeContentlessEnd(const Name& name) {
+    SkipSpace();
+    if (Take("/>", 2)) return true;
+    if (!Take('>')) return false;
+    SkipSpace();
+    return TakeEndTag(name);
+  }
+  int TakeItemStart(Name* name, bool* empty);
+  template <typename Item>
+  bool TakeSubItems(const Name& item_name, int list_index, ItemList<Item>* list,
+                    std::vector<LeftOutRecord>* left_out);
+
+  const char* p_;
+  const char* const end_;
+  WideString value_;
+};
+
+bool Scanner::TakeUtf8Character(WideString* value) {
+  // The ranges of well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+  const unsigned char* const s = reinterpret_cast<const unsigned char*>(p_);
+  const size_t left = static_cast<size_t>(end_ - p_);
+  const unsigned char c = s[0];
+  const auto continuation = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
+  uint32_t code = 0;
+  size_t size = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!continuation(1)) return false;
+    code = (c & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    size = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    if (left < 3 || s[1] < low || s[1] > high || !continuation(2)) return false;
+    code = (c & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+    size = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    if (left < 4 || s[1] < low || s[1] > high || !continuation(2) || !continuation(3)) {
+      return false;
+    }
+    code = (c & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+    size = 4;
+  } else {
+    return false;
+  }
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    value->push_back(static_cast<WCHAR>(0xD800 + (code >> 10)));
+    value->push_back(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)));
+  } else {
+    value->push_back(static_cast<WCHAR>(code));
+  }
+  p_ += size;
+  return true;
+}
+
+bool Scanner::TakeValue(WideString* value) {
+  value->clear();
+  if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+  const char quote = *p_++;
+  for (;;) {
+    if (p_ == end_) return false;
+    const char c = *p_;
+    if (c == quote) {
+      ++p_;
+      return true;
+    }
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      if (!TakeUtf8Character(value)) return false;
+      continue;
+    }
+    // The writer escapes these; a file that holds them raw is not its own.
+    if (byte < 0x20 || c == '<' || c == '>') return false;
+    if (c != '&') {
+      value->push_back(static_cast<WCHAR>(byte));
+      ++p_;
+      continue;
+    }
+    bool named = false;
+    for (const NamedEntity& entity : kNamedEntities) {
+      if (Take(entity.text, entity.size)) {
+        value->push_back(static_cast<WCHAR>(entity.character));
+        named = true;
+        break;
+      }
+    }
+    if (named) continue;
+    // The writer's form for a control character: "&#x", two hex digits, ";".
+    if (end_ - p_ < 6 || std::memcmp(p_, "&#x", 3) != 0 || p_[5] != ';') return false;
+    const int high = HexDigit(p_[3]);
+    const int low = HexDigit(p_[4]);
+    if (high < 0 || low < 0) return false;
+    const int code = high * 16 + low;
+    if (code == 0 || code >= 0x20) return false;
+    value->push_back(static_cast<WCHAR>(code));
+    p_ += 6;
+  }
+}
+
+// An item's start tag with its one kind attribute; gives the list index, -1 when the tag is
+// not of the plain form.
+int Scanner::TakeItemStart(Name* name, bool* empty) {
+  Name attribute;
+  if (!Take('<') || !TakeName(name) || !SkipSpace() || !TakeName(&attribute) || !Take('=') ||
+      !TakeValue(&value_)) {
+    return -1;
+  }
+  int list = -1;
+  for (int index = 0; index < kListCount && list < 0; ++index) {
+    if (attribute.Is(WideToUtf8(ListKindAttribute(index)).c_str()) &&
+        value_ == ListKindText(index)) {
+      list = index;
+    }
+  }
+  if (list < 0) return -1;
+  SkipSpace();
+  if (Take("/>", 2)) {
+    *empty = true;
+  } else if (Take('>')) {
+    *empty = false;
+  } else {
+    return -1;
+  }
+  return list;
+}
+
+template <typename Item>
+bool Scanner::TakeSubItems(const Name& item_name, int list_index, ItemList<Item>* list,
+                           std::vector<LeftOutRecord>* left_out) {
+  const RecordLayout& layout = Item::Layout();
+  std::vector<size_t> lengths(layout.field_count);
+  std::vector<bool> seen(layout.field_count);
+  for (;;) {
+    SkipSpace();
+    if (Peek('<') && p_ + 1 != end_ && p_[1] == '/') return TakeEndTag(item_name);
+    Name name;
+    if (!Take('<') || !TakeName(&name)) return false;
+    std::unique_ptr<Item> record = NewItem<Item>();
+    if (!record) throw std::bad_alloc();
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      lengths[i] = 0;
+      seen[i] = false;
+    }
+    size_t next = 0;
+    while (SkipSpace() && !Peek('/') && !Peek('>')) {
+      Name attribute;
+      if (!TakeName(&attribute) || !Take('=')) return false;
+      // A file written here has the fields in layout order: the next one is tried first.
+      size_t index = layout.field_count;
+      if (next < layout.field_count && attribute.Is(layout.fields[next].name)) {
+        index = next;
+      } else {
+        for (size_t i = 0; i < layout.field_count && index == layout.field_count; ++i) {
+          if (attribute.Is(layout.fields[i].name)) index = i;
+        }
+      }
+      // An unknown attribute, or one given twice (TinyXML refuses the whole document then).
+      if (index == layout.field_count || seen[index]) return false;
+      seen[index] = true;
+      next = index + 1;
+      if (!TakeValue(&value_)) return false;
+      const FieldSpec& field = layout.fields[index];
+      lengths[index] = value_.size();
+      if (value_.size() < field.width) FieldOf(record.get(), field).Assign(value_);
+    }
+    if (!TakeContentlessEnd(name)) return false;
+    const LeftOutRecord* too_long = nullptr;
+    for (size_t i = 0; i < layout.field_count && too_long == nullptr; ++i) {
+      if (lengths[i] >= layout.fields[i].width) {
+        left_out->push_back(LeftOutRecord{list_index, &layout.fields[i], lengths[i]});
+        too_long = &left_out->back();
+      }
+    }
+    if (too_long == nullptr) list->push_back(std::move(record));
+  }
+}
+
+ScanResult Scanner::Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
+  const std::string declaration = PlainDeclaration();
+  Name root;
+  if (!Take(declaration.data(), declaration.size())) return ScanResult::kNotPlainForm;
+  SkipSpace();
+  if (!Take('<') || !TakeName(&root)) return ScanResult::kNotPlainForm;
+  SkipSpace();
+  if (!Take('>')) return ScanResult::kNotPlainForm;
+  bool any_item = false;
+  for (;;) {
+    SkipSpace();
+    if (Peek('<') && p_ + 1 != end_ && p_[1] == '/') break;
+    Name item;
+    bool empty = false;
+    const int target = TakeItemStart(&item, &empty);
+    if (target < 0) return ScanResult::kNotPlainForm;
+    any_item = true;
+    bool taken = true;
+    ForEachList(*lists, [&](int index, auto& list) {
+      if (index != target) return;
+      EmptyList(list);
+      if (!empty) taken = TakeSubItems(item, index, &list, left_out);
+    });
+    if (!taken) return ScanResult::kNotPlainForm;
+  }
+  if (!any_item || !TakeEndTag(root)) return ScanResult::kNotPlainForm;
+  SkipSpace();
+  return AtEnd() ? ScanResult::kRead : ScanResult::kNotPlainForm;
+}
+
+}  // namespace
+
+ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+                           std::vector<LeftOutRecord>* left_out) {
+  return Scanner(bytes).Run(lists, left_out);
+}

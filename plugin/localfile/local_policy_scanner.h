@@ -1,0 +1,39 @@
+// The local file read straight into records, without a document, when it has the plain form
+// that the writer gives it.
+#ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_
+#define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "plugin/policy/policy_lists.h"
+
+// A record that the file holds but the lists do not take: one of its values is too long.
+struct LeftOutRecord {
+  int list_index;
+  const FieldSpec* field;  // the first field, in layout order, whose value does not fit
+  size_t length;           // that value's length in wide characters
+};
+
+enum class ScanResult {
+  kRead,
+  kNotPlainForm,  // the document reader must read it; `lists` then holds nothing useful
+};
+
+// The plain form: the UTF-8 byte-order mark and the writer's declaration; a root without
+// attributes holding at least one item; each item with one kind attribute (WhiteListType or
+// BlackListType, "0" to "3") and sub-items without content, whose attributes are fields of
+// the item's record type, each at most once, in quotes, with no entity but the five named
+// ones and the writer's &#xHH; for a control character; well-formed UTF-8; whitespace between
+// the tags and nothing after the root. Anything else (another encoding, a comment, text,
+// deeper elements, an unknown attribute) is not the plain form. The form is stricter than
+// TinyXML in every respect, so what it reads, the document reader reads alike: the same
+// records in the same lists, a later item of a kind replacing an earlier one, the same records
+// left out.
+//
+// `lists` must be empty at the call. Throws std::bad_alloc when memory runs out.
+ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+                           std::vector<LeftOutRecord>* left_out);
+
+#endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_
