@@ -93,22 +93,45 @@ bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
     const FieldSpec& field = layout.fields[i];
     const FieldText& x = FieldOf(a, field);
     const FieldText& y = FieldOf(b, field);
-    if (x.size() != y.size() || !EqualIgnoringAsciiCase(x.c_str(), y.c_str(), x.size())) {
+    if (x.size() != y.size()) return false;
+    // Most fields of equal records are the same code units: compared first, at memory speed.
+    if (std::memcmp(x.c_str(), y.c_str(), x.size() * sizeof(WCHAR)) != 0 &&
+        !EqualIgnoringAsciiCase(x.c_str(), y.c_str(), x.size())) {
       return false;
     }
   }
   return true;
 }
 
+namespace {
+
+uint64_t MixWord(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace
+
 size_t RecordHash(const void* record, const RecordLayout& layout) {
-  // FNV-1a over the folded code units, each field closed by a terminator, so that the same
-  // text split differently over the fields hashes differently.
-  uint64_t hash = 14695981039346656037ull;
+  static_assert(sizeof(WCHAR) == 2, "four code units to a word");
+  // The folded code units four at a time, each field closed by its length, so that the same
+  // text split differently over the fields hashes differently. A length never reaches 2^16.
+  uint64_t hash = 0x243F6A8885A308D3ull;
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldText& text = FieldOf(record, layout.fields[i]);
-    for (size_t n = 0; n <= text.size(); ++n) {
-      hash = (hash ^ static_cast<uint64_t>(FoldAsciiCase(text.c_str()[n]))) * 1099511628211ull;
+    const WCHAR* const units = text.c_str();
+    const size_t size = text.size();
+    size_t n = 0;
+    for (; n + 4 <= size; n += 4) {
+      uint64_t word;
+      std::memcpy(&word, units + n, sizeof(word));
+      hash = MixWord(hash, FoldAsciiCaseOfFour(word));
     }
+    // The last units, with the length in the unit that they leave free.
+    uint64_t tail = 0;
+    for (int shift = 0; n < size; ++n, shift += 16)
+      tail |= static_cast<uint64_t>(units[n]) << shift;
+    hash = MixWord(hash, FoldAsciiCaseOfFour(tail) | (static_cast<uint64_t>(size & 0xFFFF) << 48));
   }
-  return static_cast<size_t>(hash);
+  return static_cast<size_t>(hash ^ (hash >> 32));
 }
