@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/text_convert.h"
 #include "plugin/localfile/local_policy_names.h"
@@ -12,6 +13,12 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+// A byte of a value that stands for its own character: printable ASCII but for the quote, the
+// start of an entity and the brackets, which the writer escapes.
+bool IsPlainValueByte(char c, char quote) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != quote && c != '&' && c != '<' && c != '>';
 }
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -145,7 +152,16 @@ bool Scanner::TakeValue(WideString* value) {
   value->clear();
   if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
   const char quote = *p_++;
+  // Never more code units than bytes: room for all of them once.
+  const void* const closing = std::memchr(p_, quote, static_cast<size_t>(end_ - p_));
+  if (closing == nullptr) return false;
+  value->reserve(static_cast<size_t>(static_cast<const char*>(closing) - p_));
   for (;;) {
+    // A run of characters that stand for themselves, widened in one go.
+    const char* run = p_;
+    while (run != end_ && IsPlainValueByte(*run, quote)) ++run;
+    value->append(p_, run);
+    p_ = run;
     if (p_ == end_) return false;
     const char c = *p_;
     if (c == quote) {
@@ -158,12 +174,7 @@ bool Scanner::TakeValue(WideString* value) {
       continue;
     }
     // The writer escapes these; a file that holds them raw is not its own.
-    if (byte < 0x20 || c == '<' || c == '>') return false;
-    if (c != '&') {
-      value->push_back(static_cast<WCHAR>(byte));
-      ++p_;
-      continue;
-    }
+    if (c != '&') return false;
     bool named = false;
     for (const NamedEntity& entity : kNamedEntities) {
       if (Take(entity.text, entity.size)) {
@@ -249,7 +260,7 @@ bool Scanner::TakeSubItems(const Name& item_name, int list_index, ItemList<Item>
       if (!TakeValue(&value_)) return false;
       const FieldSpec& field = layout.fields[index];
       lengths[index] = value_.size();
-      if (value_.size() < field.width) FieldOf(record.get(), field).Assign(value_);
+      if (value_.size() < field.width) FieldOf(record.get(), field).Take(std::move(value_));
     }
     if (!TakeContentlessEnd(name)) return false;
     const LeftOutRecord* too_long = nullptr;

@@ -4,6 +4,7 @@
 #define EDR_PLUGIN_POLICY_RECORDS_H_
 
 #include <cstddef>
+#include <utility>
 
 #include "common/wide_string.h"
 #include "platform/win_api.h"
@@ -23,6 +24,8 @@ class FieldText {
   // Keeps `text` up to its first terminator, at most `limit` characters of it.
   void Assign(const WCHAR* text, size_t limit);
   void Assign(const WideString& text) { Assign(text.c_str(), text.size()); }
+  // Takes `text` over as it is: the caller has made sure that it holds no terminator.
+  void Take(WideString&& text) { text_ = std::move(text); }
   // Decodes a zero-terminated UTF-8 value straight into the field, cut as CopyUtf8ToField
   // cuts; null or a failed conversion gives the empty text. Gives the decoded length.
   size_t AssignUtf8(const char* text, size_t width);
