@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 
 namespace {
 
-bool WriteWhole(HANDLE file, const std::string& bytes) {
+bool WriteWhole(HANDLE file, std::string_view bytes) {
   if (bytes.size() > std::numeric_limits<DWORD>::max()) return false;
   DWORD written = 0;
   return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -54,6 +55,11 @@ bool DeleteLocalFile(const WideString& path) {
 StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Write(const WideString& path, const std::string& head, const std::string& body) {
+  return Write(path, head,
+               [&](const TextPieceSink& sink) { return sink(body.data(), body.size()); });
+}
+
+bool StagedFile::Write(const WideString& path, const std::string& head, const TextSource& body) {
   Discard();
   // A folder in the file's place would refuse the move only after the store has been
   // written: found out now, nothing is written anywhere.
@@ -77,11 +83,23 @@ bool StagedFile::Write(const WideString& path, const std::string& head, const st
 
   const WCHAR* failed_step = nullptr;
   DWORD error = ERROR_SUCCESS;
+  // A body that throws leaves nothing behind.
+  const auto write_body = [&] {
+    try {
+      return body([&](const char* piece, size_t size) {
+        return WriteWhole(file, std::string_view(piece, size));
+      });
+    } catch (...) {
+      CloseHandle(file);
+      DeleteFileW(temporary_path.c_str());
+      throw;
+    }
+  };
   if (!WriteWhole(file, head)) {
     failed_step = WIDE("writing the byte-order mark");
   } else if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
     failed_step = WIDE("moving to the end of the file");
-  } else if (!WriteWhole(file, body)) {
+  } else if (!write_body()) {
     failed_step = WIDE("writing the text");
   } else if (!FlushFileBuffers(file)) {
     // On the disk before anything relies on it: a crash then finds the old file or the whole

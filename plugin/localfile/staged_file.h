@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/wide_string.h"
+#include "plugin/localfile/text_pieces.h"
 
 // The temporary file that stands beside `path` while a new version of it is staged:
 // path + ".tmp". One name per file, so that one left by a process that died is taken over
@@ -32,6 +33,9 @@ class StagedFile {
   // failure nothing is left staged, a line at kLogFailure names the step and the path, and
   // the result is false.
   bool Write(const WideString& path, const std::string& head, const std::string& body);
+  // The same with a body that is written piece by piece as `body` hands the pieces on. When
+  // `body` throws, nothing is left staged and the exception goes on to the caller.
+  bool Write(const WideString& path, const std::string& head, const TextSource& body);
 
   // Moves the staged file over the file at `path`, replacing it in one step. False, with a
   // line at kLogFailure, when nothing is staged or the move fails; the temporary file is then

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin/base/plugin_log.h"
+#include "plugin/policy/policy_names.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -210,6 +211,61 @@ std::string Printed(const TiXmlElement& element) {
   TiXmlPrinter printer;
   element.Accept(&printer);
   return printer.Str();
+}
+
+// What TinyXML's printer prints for the document of the lists: the writer's bytes must be
+// these, though it prints without a document.
+std::string PrintedByTinyXml(const PolicyLists& lists) {
+  TiXmlDocument document;
+  document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "yes"));
+  TiXmlNode* const root = document.LinkEndChild(new TiXmlElement("WhiteList"));
+  ForEachList(lists, [&](int index, const auto& list) {
+    auto* item = new TiXmlElement("item");
+    SetWideAttribute(item, ListKindAttribute(index), ListKindText(index));
+    root->LinkEndChild(item);
+    for (const auto& record : list) {
+      auto* sub_item = new TiXmlElement("subItem");
+      const RecordLayout& layout = std::decay_t<decltype(*record)>::Layout();
+      for (size_t i = 0; i < layout.field_count; ++i) {
+        SetWideAttribute(sub_item, Wide(layout.fields[i].name),
+                         FieldOf(record.get(), layout.fields[i]).text());
+      }
+      item->LinkEndChild(sub_item);
+    }
+  });
+  TiXmlPrinter printer;
+  document.Accept(&printer);
+  return "\xEF\xBB\xBF" + printer.Str();
+}
+
+// Every ASCII character, quotes of both kinds, text beyond ASCII, halves of surrogate pairs
+// alone, and enough records that the text is written in several pieces.
+TEST_F(LocalPolicyWriterTest, PrintsWhatTinyXmlPrintsForTheDocument) {
+  WideString every_ascii;
+  for (WCHAR c = 1; c < 0x80; ++c) every_ascii += c;
+  const WideString values[] = {every_ascii,
+                               WIDE("say \"hi\""),
+                               WIDE("it's"),
+                               WIDE("\u4e2d\u6587 \U0001F600 \u00e9"),
+                               WideString(1, static_cast<WCHAR>(0xD800)) + WIDE("x"),
+                               WIDE("y") + WideString(1, static_cast<WCHAR>(0xDC00)),
+                               WIDE(""),
+                               WideString(1000, u'w')};
+  PolicyLists lists;
+  size_t next = 0;
+  for (int n = 0; n < 300; ++n) {
+    IpBlackItem* record = AppendRecord(&lists.ipBlack);
+    const RecordLayout& layout = IpBlackItem::Layout();
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      const WideString& value = values[next++ % (sizeof(values) / sizeof(values[0]))];
+      if (value.size() < layout.fields[i].width) SetFieldValue(record, layout.fields[i], value);
+    }
+  }
+  AppendRecord(&lists.processWhite);
+  const std::string expected = PrintedByTinyXml(lists);
+  ASSERT_GT(expected.size(), 3 * 64 * 1024u);
+  EXPECT_TRUE(WriteAndRead(lists) == expected);
+  EXPECT_TRUE(WriteAndRead(PolicyLists()) == PrintedByTinyXml(PolicyLists()));
 }
 
 TEST(SetWideAttributeTest, AppendsNewAttributesAndReplacesExistingOnesInPlace) {

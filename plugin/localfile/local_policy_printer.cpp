@@ -1,0 +1,155 @@
+#include "plugin/localfile/local_policy_printer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/text_convert.h"
+#include "plugin/localfile/local_policy_names.h"
+
+namespace {
+
+constexpr size_t kPieceBytes = 64 * 1024;
+constexpr char kIndent[] = "    ";
+
+// The value's UTF-8 bytes escaped as TinyXML's EncodeString escapes them: the five markup
+// characters as named entities, the other characters below 32 as "&#xHH;", every other byte
+// as it is.
+bool NeedsEscape(char c) {
+  return static_cast<unsigned char>(c) < 32 || c == '&' || c == '<' || c == '>' || c == '"' ||
+         c == '\'';
+}
+
+void AppendEscaped(const std::string& utf8, std::string* out) {
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p != end) {
+    const char* run = p;
+    while (run != end && !NeedsEscape(*run)) ++run;
+    out->append(p, run);
+    if (run == end) break;
+    switch (*run) {
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '\'':
+        *out += "&apos;";
+        break;
+      default: {
+        char reference[8];
+        std::snprintf(reference, sizeof(reference), "&#x%02X;", static_cast<unsigned>(*run));
+        *out += reference;
+      }
+    }
+    p = run + 1;
+  }
+}
+
+// ` name="value"`, or in single quotes when the value holds a double one, as TinyXML's
+// attribute prints itself.
+void AppendAttribute(const char* name, const std::string& utf8_value, std::string* out) {
+  const char quote = utf8_value.find('"') == std::string::npos ? '"' : '\'';
+  *out += ' ';
+  *out += name;
+  *out += '=';
+  *out += quote;
+  AppendEscaped(utf8_value, out);
+  *out += quote;
+}
+
+// The value in UTF-8: ASCII as it is, anything else as the platform converts it.
+void ToUtf8(const WideString& value, std::string* utf8) {
+  for (const WCHAR unit : value) {
+    if (unit >= 0x80) {
+      *utf8 = WideToUtf8(value);
+      return;
+    }
+  }
+  utf8->assign(value.begin(), value.end());
+}
+
+class Printer {
+ public:
+  explicit Printer(const TextPieceSink& sink) : sink_(sink) { out_.reserve(kPieceBytes * 2); }
+
+  std::string& out() { return out_; }
+  // Hands the text so far to the sink once a piece is full, or at the end.
+  bool Flush(bool at_end) {
+    if (out_.size() < kPieceBytes && !(at_end && !out_.empty())) return true;
+    if (!sink_(out_.data(), out_.size())) return false;
+    out_.clear();
+    return true;
+  }
+
+  template <typename Item>
+  bool PrintItem(int list_index, const ItemList<Item>& list) {
+    out_ += kIndent;
+    out_ += '<';
+    out_ += kLocalPolicyItemElement;
+    // The kind attribute's name and value are ASCII.
+    AppendAttribute(WideToUtf8(ListKindAttribute(list_index)).c_str(),
+                    WideToUtf8(ListKindText(list_index)), &out_);
+    if (list.empty()) {
+      out_ += " />\n";
+      return Flush(false);
+    }
+    out_ += ">\n";
+    const RecordLayout& layout = Item::Layout();
+    for (const auto& record : list) {
+      out_ += kIndent;
+      out_ += kIndent;
+      out_ += '<';
+      out_ += kLocalPolicySubItemElement;
+      for (size_t i = 0; i < layout.field_count; ++i) {
+        const FieldSpec& field = layout.fields[i];
+        ToUtf8(FieldOf(record.get(), field).text(), &value_);
+        AppendAttribute(field.name, value_, &out_);
+      }
+      out_ += " />\n";
+      if (!Flush(false)) return false;
+    }
+    out_ += kIndent;
+    out_ += "</";
+    out_ += kLocalPolicyItemElement;
+    out_ += ">\n";
+    return Flush(false);
+  }
+
+ private:
+  const TextPieceSink& sink_;
+  std::string out_;
+  std::string value_;
+};
+
+}  // namespace
+
+bool PrintPolicyText(const PolicyLists& lists, const TextPieceSink& sink) {
+  Printer printer(sink);
+  std::string& out = printer.out();
+  out += "<?xml version=\"";
+  out += kLocalPolicyXmlVersion;
+  out += "\" encoding=\"";
+  out += kLocalPolicyXmlEncoding;
+  out += "\" standalone=\"";
+  out += kLocalPolicyXmlStandalone;
+  out += "\" ?>\n<";
+  out += kLocalPolicyRootElement;
+  out += ">\n";
+  bool printed = true;
+  ForEachList(lists, [&](int index, const auto& list) {
+    if (printed) printed = printer.PrintItem(index, list);
+  });
+  if (!printed) return false;
+  out += "</";
+  out += kLocalPolicyRootElement;
+  out += ">\n";
+  return printer.Flush(true);
+}
