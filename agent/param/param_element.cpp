@@ -49,7 +49,8 @@ void ParamElement::GetText(WCHAR* buffer, uint32_t* length) {
 BOOL ParamElement::GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) {
   if (length == nullptr) return FALSE;
   try {
-    const AttributePair* attribute = name == nullptr ? nullptr : FindAttribute(name);
+    const AttributePair* attribute =
+        name == nullptr ? nullptr : FindAttribute(name, std::char_traits<WCHAR>::length(name));
     if (attribute == nullptr || attribute->second.empty()) {
       *length = 0;
       return FALSE;
@@ -129,9 +130,12 @@ WideString ParamElement::Text() const {
   return WideString();
 }
 
-const ParamElement::AttributePair* ParamElement::FindAttribute(const WideString& name) const {
+const ParamElement::AttributePair* ParamElement::FindAttribute(const WCHAR* name,
+                                                               size_t size) const {
   for (const AttributePair& attribute : attributes_) {
-    if (attribute.first == name) return &attribute;
+    if (attribute.first.size() == size && attribute.first.compare(0, size, name, size) == 0) {
+      return &attribute;
+    }
   }
   return nullptr;
 }

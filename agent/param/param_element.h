@@ -63,7 +63,13 @@ class ParamElement final : public IParamElement {
   size_t ChildCount() const { return children_.size(); }
 
  private:
-  const AttributePair* FindAttribute(const WideString& name) const;
+  const AttributePair* FindAttribute(const WideString& name) const {
+    return FindAttribute(name.c_str(), name.size());
+  }
+  // The same for a name of `size` characters that is not a string of its own: a plug-in asks
+  // for every field of every rule by name, and a string made of each name would cost more
+  // than the search.
+  const AttributePair* FindAttribute(const WCHAR* name, size_t size) const;
   ParamElement* Append(std::unique_ptr<ParamElement> child);
   ParamElement* FirstTextNode();
   void BecomeNamedElement();
