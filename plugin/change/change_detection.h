@@ -2,25 +2,43 @@
 #ifndef EDR_PLUGIN_CHANGE_CHANGE_DETECTION_H_
 #define EDR_PLUGIN_CHANGE_CHANGE_DETECTION_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 #include "plugin/policy/policy_lists.h"
 
 // Equal when the counts match and every record of `current` has an equal record somewhere
 // in `received`. Order is ignored; this is not a one-to-one pairing, so [A, A] matches
 // [A, B] while [A, B] does not match [A, A]. Linear in expected time: the received records
-// are looked up by a hash that agrees with ItemsEqual.
+// are looked up by a hash that agrees with ItemsEqual, in an open-addressed table of their
+// positions (one allocation, not one per record).
 template <typename Item>
 bool ListsEqual(const ItemList<Item>& current, const ItemList<Item>& received) {
   if (current.size() != received.size()) return false;
-  const auto hash = [](const Item* item) { return ItemHash(*item); };
-  const auto equal = [](const Item* a, const Item* b) { return ItemsEqual(*a, *b); };
-  std::unordered_set<const Item*, decltype(hash), decltype(equal)> lookup(received.size(), hash,
-                                                                          equal);
-  for (const auto& r : received) lookup.insert(r.get());
+  if (received.empty()) return true;
+  struct Slot {
+    size_t hash;
+    const Item* item;  // null: the slot is free
+  };
+  size_t capacity = 16;
+  while (capacity < received.size() * 2) capacity *= 2;
+  std::vector<Slot> table(capacity, Slot{0, nullptr});
+  const size_t mask = capacity - 1;
+  // The slot of an equal record, or the free slot where the probe for one ended.
+  const auto find = [&](const Item& item, size_t hash) -> Slot& {
+    for (size_t index = hash & mask;; index = (index + 1) & mask) {
+      Slot& slot = table[index];
+      if (slot.item == nullptr || (slot.hash == hash && ItemsEqual(*slot.item, item))) return slot;
+    }
+  };
+  for (const auto& r : received) {
+    const size_t hash = ItemHash(*r);
+    Slot& slot = find(*r, hash);
+    if (slot.item == nullptr) slot = Slot{hash, r.get()};  // an equal one is there already
+  }
   for (const auto& c : current) {
-    if (lookup.find(c.get()) == lookup.end()) return false;
+    if (find(*c, ItemHash(*c)).item == nullptr) return false;
   }
   return true;
 }
