@@ -88,10 +88,14 @@ size_t CopyUtf8ToField(const char* text, WCHAR* field, size_t width) {
 }
 
 size_t FieldCutLength(const WideString& value, size_t width) {
+  return FieldCutLength(value.c_str(), value.size(), width);
+}
+
+size_t FieldCutLength(const WCHAR* value, size_t size, size_t width) {
   if (width == 0) return 0;
-  size_t kept = value.size() < width ? value.size() : width - 1;
+  size_t kept = size < width ? size : width - 1;
   // A cut between the two halves of a surrogate pair would leave half a character.
-  if (kept < value.size() && kept > 0 && IsHighSurrogate(value[kept - 1])) --kept;
+  if (kept < size && kept > 0 && IsHighSurrogate(value[kept - 1])) --kept;
   return kept;
 }
 

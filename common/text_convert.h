@@ -35,6 +35,8 @@ size_t CopyUtf8ToField(const char* text, WCHAR* field, size_t width);
 // How many leading characters of `value` a field of `width` characters keeps: all of it when
 // it fits, else width - 1, one less when that cut would split a surrogate pair.
 size_t FieldCutLength(const WideString& value, size_t width);
+// The same for `size` characters at `value`.
+size_t FieldCutLength(const WCHAR* value, size_t size, size_t width);
 
 // Copies a wide value with its terminator into a field of `width` characters, cut as
 // CopyUtf8ToField cuts. Gives the value's length, as CopyUtf8ToField does.

@@ -41,7 +41,7 @@ size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& 
     target.Assign(buffer.data(), field.width - 1);
     return length;
   }
-  return CopyWideToField(GetElementAttribute(item, field.wide_name), target, field.width);
+  return CopyElementAttributeToField(item, field.wide_name, target, field.width);
 }
 
 // Fills one record from one item; false (and a log line) when a value does not fit.
@@ -103,9 +103,23 @@ bool IsUsablePolicyId(const WideString& plcId) {
   return !IsDeviceName(plcId);
 }
 
+namespace {
+
+// The value of an attribute that the first call, with a buffer of kAttributeBufferChars, said
+// needs `length` characters: asked for again with room for all of them.
+WideString LongElementAttribute(IParamElement* element, const WCHAR* name, uint32_t length) {
+  std::vector<WCHAR> larger(static_cast<size_t>(length) + 1, 0);
+  uint32_t larger_length = length + 1;
+  element->GetAttribute(name, larger.data(), &larger_length);
+  larger.back() = 0;
+  return WideString(larger.data());
+}
+
+}  // namespace
+
+// Every field of every rule comes through these two: the first buffer lives on the stack, and
+// only its first character is cleared, since the host terminates what it copies.
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
-  // Every field of every rule comes through here: the first buffer lives on the stack, and
-  // only its first character is cleared, since the host terminates what it copies.
   WCHAR buffer[kAttributeBufferChars];
   buffer[0] = 0;
   uint32_t length = kAttributeBufferChars;
@@ -114,11 +128,25 @@ WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
     return WideString(buffer);
   }
   if (length == 0) return WideString();
-  std::vector<WCHAR> larger(static_cast<size_t>(length) + 1, 0);
-  uint32_t larger_length = length + 1;
-  element->GetAttribute(name, larger.data(), &larger_length);
-  larger.back() = 0;
-  return WideString(larger.data());
+  return LongElementAttribute(element, name, length);
+}
+
+size_t CopyElementAttributeToField(IParamElement* element, const WCHAR* name, FieldText& target,
+                                   size_t width) {
+  WCHAR buffer[kAttributeBufferChars];
+  buffer[0] = 0;
+  uint32_t length = kAttributeBufferChars;
+  if (element->GetAttribute(name, buffer, &length)) {
+    buffer[kAttributeBufferChars - 1] = 0;
+    const size_t size = std::char_traits<WCHAR>::length(buffer);
+    target.Assign(buffer, FieldCutLength(buffer, size, width));
+    return size;
+  }
+  if (length == 0) {
+    target.Clear();
+    return 0;
+  }
+  return CopyWideToField(LongElementAttribute(element, name, length), target, width);
 }
 
 PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
