@@ -54,7 +54,7 @@ class Scanner {
     const char* text = nullptr;
     size_t size = 0;
     bool Is(const char* other) const {
-      return std::strlen(other) == size && std::memcmp(text, other, size) == 0;
+      return std::strncmp(other, text, size) == 0 && other[size] == '\0';
     }
   };
 
@@ -160,8 +160,12 @@ bool Scanner::TakeValue(WideString* value) {
     // A run of characters that stand for themselves, widened in one go.
     const char* run = p_;
     while (run != end_ && IsPlainValueByte(*run, quote)) ++run;
-    value->append(p_, run);
-    p_ = run;
+    if (run != p_) {
+      const size_t old_size = value->size();
+      value->resize(old_size + static_cast<size_t>(run - p_));
+      WCHAR* out = &(*value)[old_size];
+      for (; p_ != run; ++p_) *out++ = static_cast<WCHAR>(static_cast<unsigned char>(*p_));
+    }
     if (p_ == end_) return false;
     const char c = *p_;
     if (c == quote) {
