@@ -14,12 +14,16 @@ bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool IsNameChar(char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
-// A byte of a value that stands for its own character: printable ASCII but for the quote, the
-// start of an entity and the brackets, which the writer escapes.
-bool IsPlainValueByte(char c, char quote) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return byte >= 0x20 && byte < 0x80 && c != quote && c != '&' && c != '<' && c != '>';
-}
+// The bytes of a value that stand for their own character: printable ASCII but for the start
+// of an entity and the brackets, which the writer escapes. (The value's own quote ends it.)
+struct PlainValueBytes {
+  bool plain[256] = {};
+  constexpr PlainValueBytes() {
+    for (int byte = 0x20; byte < 0x80; ++byte)
+      plain[byte] = byte != '&' && byte != '<' && byte != '>';
+  }
+};
+constexpr PlainValueBytes kPlainValueBytes;
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -152,26 +156,27 @@ bool Scanner::TakeValue(WideString* value) {
   value->clear();
   if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
   const char quote = *p_++;
+  // The value ends at the next quote of its kind: no character of the plain form holds one.
   // Never more code units than bytes: room for all of them once.
-  const void* const closing = std::memchr(p_, quote, static_cast<size_t>(end_ - p_));
+  const char* const closing =
+      static_cast<const char*>(std::memchr(p_, quote, static_cast<size_t>(end_ - p_)));
   if (closing == nullptr) return false;
-  value->reserve(static_cast<size_t>(static_cast<const char*>(closing) - p_));
+  value->reserve(static_cast<size_t>(closing - p_));
   for (;;) {
     // A run of characters that stand for themselves, widened in one go.
     const char* run = p_;
-    while (run != end_ && IsPlainValueByte(*run, quote)) ++run;
+    while (run != closing && kPlainValueBytes.plain[static_cast<unsigned char>(*run)]) ++run;
     if (run != p_) {
       const size_t old_size = value->size();
       value->resize(old_size + static_cast<size_t>(run - p_));
       WCHAR* out = &(*value)[old_size];
       for (; p_ != run; ++p_) *out++ = static_cast<WCHAR>(static_cast<unsigned char>(*p_));
     }
-    if (p_ == end_) return false;
-    const char c = *p_;
-    if (c == quote) {
+    if (p_ == closing) {
       ++p_;
       return true;
     }
+    const char c = *p_;
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
       if (!TakeUtf8Character(value)) return false;
