@@ -10,13 +10,20 @@
 
 // Equal when the counts match and every record of `current` has an equal record somewhere
 // in `received`. Order is ignored; this is not a one-to-one pairing, so [A, A] matches
-// [A, B] while [A, B] does not match [A, A]. Linear in expected time: the received records
-// are looked up by a hash that agrees with ItemsEqual, in an open-addressed table of their
-// positions (one allocation, not one per record).
+// [A, B] while [A, B] does not match [A, A]. Linear in expected time: past the records that
+// pair up in order, the received records are looked up by a hash that agrees with
+// ItemsEqual, in an open-addressed table of their positions (one allocation, not one per
+// record).
 template <typename Item>
 bool ListsEqual(const ItemList<Item>& current, const ItemList<Item>& received) {
   if (current.size() != received.size()) return false;
-  if (received.empty()) return true;
+  // A policy delivered again mostly comes in the same order: the records that pair up in
+  // order need no look-up, and when all of them do, no table is made.
+  size_t in_order = 0;
+  while (in_order < current.size() && ItemsEqual(*current[in_order], *received[in_order])) {
+    ++in_order;
+  }
+  if (in_order == current.size()) return true;
   struct Slot {
     size_t hash;
     const Item* item;  // null: the slot is free
@@ -37,8 +44,8 @@ bool ListsEqual(const ItemList<Item>& current, const ItemList<Item>& received) {
     Slot& slot = find(*r, hash);
     if (slot.item == nullptr) slot = Slot{hash, r.get()};  // an equal one is there already
   }
-  for (const auto& c : current) {
-    if (find(*c, ItemHash(*c)).item == nullptr) return false;
+  for (size_t i = in_order; i < current.size(); ++i) {
+    if (find(*current[i], ItemHash(*current[i])).item == nullptr) return false;
   }
   return true;
 }

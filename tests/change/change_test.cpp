@@ -45,6 +45,9 @@ TEST(ListsEqual, CountOrderCaseAndTheDuplicateRule) {
       {{WIDE("a"), WIDE("b")}, {WIDE("a"), WIDE("a")}, false},
       {{WIDE("a")}, {WIDE("a"), WIDE("a")}, false},  // counts first
       {{WIDE("a")}, {WIDE("a ")}, false},            // trailing blank
+      // past the records that pair up in order, the first ones still count
+      {{WIDE("a"), WIDE("b"), WIDE("a")}, {WIDE("a"), WIDE("b"), WIDE("c")}, true},
+      {{WIDE("a"), WIDE("b"), WIDE("c")}, {WIDE("a"), WIDE("b"), WIDE("a")}, false},
   };
   for (const Case& c : cases) {
     const auto current = ProcessList(c.current);
