@@ -13,6 +13,7 @@
 #include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_reader.h"
+#include "plugin/localfile/local_policy_scanner.h"
 #include "tests/support/policy_doubles.h"
 
 namespace {
@@ -62,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& record : lists.dnsBlack) {
       if (record.get() == earlier) std::abort();
     }
+  }
+
+  // The scan of the same bytes handed on in small pieces ends alike.
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  PolicyLists whole, in_pieces;
+  std::vector<LeftOutRecord> whole_left_out, pieces_left_out;
+  const ScanResult whole_scan = ScanLocalPolicy(bytes, &whole, &whole_left_out, size + 1);
+  const size_t piece = size == 0 ? 1 : 1 + data[0] % 13;
+  if (ScanLocalPolicy(bytes, &in_pieces, &pieces_left_out, piece) != whole_scan) std::abort();
+  if (whole_scan == ScanResult::kRead && (!edr_test::ListsIdentical(whole, in_pieces) ||
+                                          whole_left_out.size() != pieces_left_out.size())) {
+    std::abort();
   }
 
   ReadOutcome read, as_document;

@@ -44,50 +44,61 @@ int DispatchItem(const TiXmlElement& item) {
   return -1;
 }
 
-// The whole file, read through its wide path, so that any name the plcId gives can be opened.
-// False when it cannot be opened or read; a folder in its place cannot be opened.
-bool ReadWholeFile(const WideString& path, std::string* bytes) {
-  // Shared as the C library's fopen shares a file it reads.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+// The local file opened for reading through its wide path, so that any name the plcId gives
+// can be opened; shared as the C library's fopen shares a file it reads. A folder in its
+// place cannot be opened.
+class OpenedFile {
+ public:
+  explicit OpenedFile(const WideString& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~OpenedFile() {
+    if (opened()) CloseHandle(handle_);
+  }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The whole file from its start. False when it cannot be read.
+bool ReadWholeFile(HANDLE file, std::string* bytes) {
+  bytes->clear();
+  // Room for the whole file and the parser's padding from the start, and the file read into
+  // it: a large file is never copied into a larger buffer while it is read or made ready for
+  // the parser. What a writer appends meanwhile is read on below.
+  const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) return false;
   bool whole = true;
-  try {
-    // Room for the whole file and the parser's padding from the start, and the file read
-    // into it: a large file is never copied into a larger buffer while it is read or made
-    // ready for the parser. What a writer appends meanwhile is read on below.
-    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) whole = false;
-    if (whole && size != INVALID_SET_FILE_POINTER && size > 0) {
-      bytes->reserve(static_cast<size_t>(size) + kParsePaddingBytes);
-      bytes->resize(size);
-      size_t filled = 0;
-      while (whole && filled < size) {
-        DWORD read = 0;
-        if (!ReadFile(file, &(*bytes)[filled], static_cast<DWORD>(size - filled), &read, nullptr)) {
-          whole = false;
-        } else if (read == 0) {
-          break;
-        }
-        filled += read;
-      }
-      bytes->resize(filled);
-    }
-    std::vector<char> chunk(whole ? kReadChunkBytes : 0);
-    while (whole) {
+  if (size != INVALID_SET_FILE_POINTER && size > 0) {
+    bytes->reserve(static_cast<size_t>(size) + kParsePaddingBytes);
+    bytes->resize(size);
+    size_t filled = 0;
+    while (whole && filled < size) {
       DWORD read = 0;
-      if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
+      if (!ReadFile(file, &(*bytes)[filled], static_cast<DWORD>(size - filled), &read, nullptr)) {
         whole = false;
+      } else if (read == 0) {
         break;
       }
-      if (read == 0) break;
-      bytes->append(chunk.data(), read);
+      filled += read;
     }
-  } catch (...) {
-    CloseHandle(file);
-    throw;
+    bytes->resize(filled);
   }
-  CloseHandle(file);
+  std::vector<char> chunk(whole ? kReadChunkBytes : 0);
+  while (whole) {
+    DWORD read = 0;
+    if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
+      whole = false;
+      break;
+    }
+    if (read == 0) break;
+    bytes->append(chunk.data(), read);
+  }
   return whole;
 }
 
@@ -249,28 +260,44 @@ void ReadDocument(std::string bytes, const WideString& path, PolicyLists* curren
   ReplaceCurrent(current, &read);
 }
 
-// True when the bytes had the plain form and the lists were read from them. Otherwise nothing
+// Scans the file from its start; with kRead the lists have been replaced. Otherwise nothing
 // was logged and the lists are as they were.
-bool ReadPlainForm(const std::string& bytes, PolicyLists* current) {
+ScanResult ReadPlainForm(HANDLE file, PolicyLists* current) {
+  const ByteSource source = [file](char* buffer, size_t capacity, size_t* size) {
+    DWORD read = 0;
+    const bool done = ReadFile(file, buffer, static_cast<DWORD>(capacity), &read, nullptr) != FALSE;
+    *size = done ? read : 0;
+    return done;
+  };
   PolicyLists read;
   std::vector<LeftOutRecord> left_out;
-  if (ScanLocalPolicy(bytes, &read, &left_out) != ScanResult::kRead) return false;
+  const ScanResult scan = ScanLocalPolicy(source, &read, &left_out);
+  if (scan != ScanResult::kRead) return scan;
   for (const LeftOutRecord& record : left_out) {
     LogValueTooLong(WIDE("local policy file"), record.list_index, *record.field, record.length);
   }
   ReplaceCurrent(current, &read);
-  return true;
+  return scan;
 }
 
 void ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form_first) {
   if (current == nullptr) return;
   try {
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) {
+    const OpenedFile file(path);
+    if (!file.opened()) {
       LogLoadFailure(path);
       return;
     }
-    if (plain_form_first && ReadPlainForm(bytes, current)) return;
+    // A file of the plain form is read in pieces, never held whole; any other is read again
+    // from its start for the document.
+    const ScanResult scan =
+        plain_form_first ? ReadPlainForm(file.handle(), current) : ScanResult::kNotPlainForm;
+    if (scan == ScanResult::kRead) return;
+    std::string bytes;
+    if (scan == ScanResult::kUnreadable || !ReadWholeFile(file.handle(), &bytes)) {
+      LogLoadFailure(path);
+      return;
+    }
     ReadDocument(std::move(bytes), path, current);
   } catch (const std::exception&) {
     LogOutOfMemory(path);

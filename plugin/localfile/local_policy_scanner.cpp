@@ -1,5 +1,6 @@
 #include "plugin/localfile/local_policy_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -46,14 +47,16 @@ const NamedEntity kNamedEntities[] = {
     {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
 };
 
+constexpr size_t kPieceBytes = 64 * 1024;
+
 class Scanner {
  public:
-  explicit Scanner(const std::string& bytes)
-      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  explicit Scanner(const ByteSource& source) : source_(source) {}
 
   ScanResult Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
 
  private:
+  ScanResult Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
   struct Name {
     const char* text = nullptr;
     size_t size = 0;
@@ -62,7 +65,25 @@ class Scanner {
     }
   };
 
-  bool AtEnd() const { return p_ == end_; }
+  // The window holds the bytes from p_ to end_ of what the source has given so far. Every tag
+  // is read whole from the window: NextTag first makes it hold the tag's closing '>'. A
+  // pointer into the window stays good until the next NextTag or Fill.
+  bool Refill();
+  bool Fill(size_t count) {
+    while (static_cast<size_t>(end_ - p_) < count) {
+      if (!Refill()) return false;
+    }
+    return true;
+  }
+  bool NextTag();
+  // True when only whitespace is left of the file.
+  bool AtEndOfFile() {
+    for (;;) {
+      SkipSpace();
+      if (p_ != end_) return false;
+      if (!Refill()) return !failed_;
+    }
+  }
   // Skips whitespace; true when there was some.
   bool SkipSpace() {
     const char* const start = p_;
@@ -87,9 +108,10 @@ class Scanner {
     name->size = static_cast<size_t>(p_ - name->text);
     return true;
   }
+  bool AtEndTag() const { return Peek('<') && p_ + 1 != end_ && p_[1] == '/'; }
   // "</name>", exactly.
-  bool TakeEndTag(const Name& name) {
-    return Take("</", 2) && Take(name.text, name.size) && Take('>');
+  bool TakeEndTag(const std::string& name) {
+    return Take("</", 2) && Take(name.data(), name.size()) && Take('>');
   }
   bool TakeValue(WideString* value);
   bool TakeUtf8Character(WideString* value);
@@ -99,18 +121,54 @@ class Scanner {
     SkipSpace();
     if (Take("/>", 2)) return true;
     if (!Take('>')) return false;
-    SkipSpace();
-    return TakeEndTag(name);
+    const std::string kept(name.text, name.size);  // the window may move
+    return NextTag() && TakeEndTag(kept);
   }
-  int TakeItemStart(Name* name, bool* empty);
+  int TakeItemStart(std::string* name, bool* empty);
   template <typename Item>
-  bool TakeSubItems(const Name& item_name, int list_index, ItemList<Item>* list,
+  bool TakeSubItems(const std::string& item_name, int list_index, ItemList<Item>* list,
                     std::vector<LeftOutRecord>* left_out);
 
-  const char* p_;
-  const char* const end_;
+  const ByteSource& source_;
+  std::string window_;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool failed_ = false;
   WideString value_;
 };
+
+bool Scanner::Refill() {
+  if (failed_) return false;
+  // What is left unread moves to the front; the window grows only for an element longer than
+  // a piece.
+  const size_t left = static_cast<size_t>(end_ - p_);
+  const size_t offset = left == 0 ? 0 : static_cast<size_t>(p_ - window_.data());
+  if (left > 0 && offset > 0) std::memmove(&window_[0], p_, left);
+  if (window_.size() < left + kPieceBytes) window_.resize(left + kPieceBytes);
+  size_t read = 0;
+  if (!source_(&window_[left], window_.size() - left, &read)) {
+    failed_ = true;
+    read = 0;
+  }
+  p_ = window_.data();
+  end_ = p_ + left + read;
+  return read > 0;
+}
+
+bool Scanner::NextTag() {
+  for (;;) {
+    SkipSpace();
+    if (p_ != end_) break;
+    if (!Refill()) return false;
+  }
+  for (size_t searched = 0;;) {
+    if (std::memchr(p_ + searched, '>', static_cast<size_t>(end_ - p_) - searched) != nullptr) {
+      return true;
+    }
+    searched = static_cast<size_t>(end_ - p_);
+    if (!Refill()) return false;
+  }
+}
 
 bool Scanner::TakeUtf8Character(WideString* value) {
   // The ranges of well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
@@ -207,12 +265,14 @@ bool Scanner::TakeValue(WideString* value) {
 
 // An item's start tag with its one kind attribute; gives the list index, -1 when the tag is
 // not of the plain form.
-int Scanner::TakeItemStart(Name* name, bool* empty) {
+int Scanner::TakeItemStart(std::string* name, bool* empty) {
+  Name element;
   Name attribute;
-  if (!Take('<') || !TakeName(name) || !SkipSpace() || !TakeName(&attribute) || !Take('=') ||
-      !TakeValue(&value_)) {
+  if (!NextTag() || !Take('<') || !TakeName(&element) || !SkipSpace() || !TakeName(&attribute) ||
+      !Take('=') || !TakeValue(&value_)) {
     return -1;
   }
+  name->assign(element.text, element.size);
   int list = -1;
   for (int index = 0; index < kListCount && list < 0; ++index) {
     if (attribute.Is(WideToUtf8(ListKindAttribute(index)).c_str()) &&
@@ -233,14 +293,14 @@ int Scanner::TakeItemStart(Name* name, bool* empty) {
 }
 
 template <typename Item>
-bool Scanner::TakeSubItems(const Name& item_name, int list_index, ItemList<Item>* list,
+bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemList<Item>* list,
                            std::vector<LeftOutRecord>* left_out) {
   const RecordLayout& layout = Item::Layout();
   std::vector<size_t> lengths(layout.field_count);
   std::vector<bool> seen(layout.field_count);
   for (;;) {
-    SkipSpace();
-    if (Peek('<') && p_ + 1 != end_ && p_[1] == '/') return TakeEndTag(item_name);
+    if (!NextTag()) return false;
+    if (AtEndTag()) return TakeEndTag(item_name);
     Name name;
     if (!Take('<') || !TakeName(&name)) return false;
     std::unique_ptr<Item> record = NewItem<Item>();
@@ -284,18 +344,25 @@ bool Scanner::TakeSubItems(const Name& item_name, int list_index, ItemList<Item>
 }
 
 ScanResult Scanner::Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
+  const ScanResult read = Read(lists, left_out);
+  return failed_ ? ScanResult::kUnreadable : read;
+}
+
+ScanResult Scanner::Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
   const std::string declaration = PlainDeclaration();
   Name root;
-  if (!Take(declaration.data(), declaration.size())) return ScanResult::kNotPlainForm;
-  SkipSpace();
-  if (!Take('<') || !TakeName(&root)) return ScanResult::kNotPlainForm;
+  if (!Fill(declaration.size()) || !Take(declaration.data(), declaration.size()) || !NextTag() ||
+      !Take('<') || !TakeName(&root)) {
+    return ScanResult::kNotPlainForm;
+  }
+  const std::string root_name(root.text, root.size);
   SkipSpace();
   if (!Take('>')) return ScanResult::kNotPlainForm;
   bool any_item = false;
   for (;;) {
-    SkipSpace();
-    if (Peek('<') && p_ + 1 != end_ && p_[1] == '/') break;
-    Name item;
+    if (!NextTag()) return ScanResult::kNotPlainForm;
+    if (AtEndTag()) break;
+    std::string item;
     bool empty = false;
     const int target = TakeItemStart(&item, &empty);
     if (target < 0) return ScanResult::kNotPlainForm;
@@ -308,14 +375,25 @@ ScanResult Scanner::Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out
     });
     if (!taken) return ScanResult::kNotPlainForm;
   }
-  if (!any_item || !TakeEndTag(root)) return ScanResult::kNotPlainForm;
-  SkipSpace();
-  return AtEnd() ? ScanResult::kRead : ScanResult::kNotPlainForm;
+  if (!any_item || !TakeEndTag(root_name)) return ScanResult::kNotPlainForm;
+  return AtEndOfFile() ? ScanResult::kRead : ScanResult::kNotPlainForm;
 }
 
 }  // namespace
 
-ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+ScanResult ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
                            std::vector<LeftOutRecord>* left_out) {
-  return Scanner(bytes).Run(lists, left_out);
+  return Scanner(source).Run(lists, left_out);
+}
+
+ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+                           std::vector<LeftOutRecord>* left_out, size_t piece_size) {
+  size_t handed = 0;
+  const ByteSource source = [&](char* buffer, size_t capacity, size_t* size) {
+    *size = std::min({piece_size, capacity, bytes.size() - handed});
+    std::memcpy(buffer, bytes.data() + handed, *size);
+    handed += *size;
+    return true;
+  };
+  return ScanLocalPolicy(source, lists, left_out);
 }

@@ -4,6 +4,7 @@
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ struct LeftOutRecord {
 enum class ScanResult {
   kRead,
   kNotPlainForm,  // the document reader must read it; `lists` then holds nothing useful
+  kUnreadable,    // the source failed
 };
+
+// Puts the next bytes of the file into `buffer`, at most `capacity` of them, and their number
+// into `*size`: 0 at the end of the file. False when the file cannot be read.
+using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t* size)>;
 
 // The plain form: the UTF-8 byte-order mark and the writer's declaration; a root without
 // attributes holding at least one item; each item with one kind attribute (WhiteListType or
@@ -32,8 +38,16 @@ enum class ScanResult {
 // records in the same lists, a later item of a kind replacing an earlier one, the same records
 // left out.
 //
+// The file is read front to back in pieces, so that only a piece, or one element that is
+// longer, is held at a time: a large file is never held whole beside its records.
+//
 // `lists` must be empty at the call. Throws std::bad_alloc when memory runs out.
-ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+ScanResult ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
                            std::vector<LeftOutRecord>* left_out);
+
+// The same over bytes in memory, handed on `piece_size` of them at a time (tests split a file
+// everywhere).
+ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+                           std::vector<LeftOutRecord>* left_out, size_t piece_size = 64 * 1024);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_

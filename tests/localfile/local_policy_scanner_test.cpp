@@ -154,7 +154,17 @@ TEST_P(LocalPolicyScanTest, ReadsAsTheDocumentReads) {
   const ScanCase& c = GetParam();
   PolicyLists scanned;
   std::vector<LeftOutRecord> left_out;
-  EXPECT_EQ(ScanLocalPolicy(c.bytes, &scanned, &left_out) == ScanResult::kRead, c.plain);
+  const ScanResult whole = ScanLocalPolicy(c.bytes, &scanned, &left_out, c.bytes.size() + 1);
+  EXPECT_EQ(whole == ScanResult::kRead, c.plain);
+  // The file handed on in small pieces, split at every place: the same outcome.
+  for (const size_t piece : {1, 2, 3, 7, 64}) {
+    PolicyLists in_pieces;
+    std::vector<LeftOutRecord> left_out_in_pieces;
+    EXPECT_EQ(ScanLocalPolicy(c.bytes, &in_pieces, &left_out_in_pieces, piece), whole) << piece;
+    if (whole != ScanResult::kRead) continue;
+    EXPECT_TRUE(ListsIdentical(in_pieces, scanned)) << piece;
+    EXPECT_EQ(left_out_in_pieces.size(), left_out.size()) << piece;
+  }
 
   WriteFileBytes(file_, c.bytes);
   PolicyLists read, as_document;
