@@ -3,7 +3,7 @@
 // baseline on the same data. The parent prints one line per figure and the targets, and
 // writes every figure to one flat JSON file.
 //
-//   edr_apply_bench [--agent DIR] [--sizes 1000,10000,100000,ip1000] [--repeats N]
+//   edr_apply_bench [--agent DIR] [--sizes 1000,10000,100000,ip1000,ip10000] [--repeats N]
 //                   [--out FILE] [--label TEXT]
 // The sizes, the agent folder, the repeats and the label may also come from BENCH_SIZES,
 // BENCH_AGENT, BENCH_REPEATS and BENCH_LABEL. The targets never change the exit status.
@@ -33,7 +33,7 @@ constexpr rlim_t kAddressSpaceLimit = rlim_t{2} << 30;  // 2 GB
 
 struct Options {
   std::string agent = EDR_AGENT_DIR;
-  std::string sizes = "1000,10000,100000,ip1000";
+  std::string sizes = "1000,10000,100000,ip1000,ip10000";
   std::string out = EDR_BENCH_JSON;
   std::string label;
   int repeats = 0;  // 0: by size
@@ -86,10 +86,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
-// A few repeats of everything; fewer where one run alone takes seconds.
+// Enough repeats that the shared machine's noise leaves the medians alone; fewer where one
+// run alone takes seconds, and one where it takes a minute (200 MB of IP rules).
 int RepeatsFor(const edr_bench::PolicyShape& shape, int asked) {
   if (asked > 0) return asked;
-  return shape.total() >= 100000 || shape.associate_names_length > 0 ? 3 : 5;
+  if (shape.associate_names_length > 0 && shape.total() >= 10000) return 1;
+  return shape.total() >= 100000 || shape.associate_names_length > 0 ? 3 : 9;
 }
 
 int RunChild(const Options& options) {
@@ -230,6 +232,12 @@ struct Target {
 std::vector<Target> TargetsFor(const std::string& label) {
   std::vector<Target> targets;
   const bool ip = label.compare(0, 2, "ip") == 0;
+  // 10,000 IP rules with long lists are there for the address space alone.
+  if (ip && label != "ip1000") {
+    targets.push_back({"target_within_2gb_" + label, "applied within 2 GB of address space",
+                       "within_2gb_" + label, false, 1});
+    return targets;
+  }
   if (label == "10000" || label == "100000") {
     targets.push_back({"target_apply_" + label + "_worker", "first apply, worker <= 1.5x baseline",
                        "apply_" + label + "_worker_ratio_to_baseline", true, 1.5});
