@@ -5,6 +5,8 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_NAMES_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_NAMES_H_
 
+#include <string>
+
 #include "common/wide_string.h"
 #include "plugin/policy/policy_names.h"
 
@@ -17,6 +19,12 @@ constexpr char kLocalPolicySubItemElement[] = "subItem";
 constexpr char kLocalPolicyXmlVersion[] = "1.0";
 constexpr char kLocalPolicyXmlEncoding[] = "UTF-8";
 constexpr char kLocalPolicyXmlStandalone[] = "yes";
+
+// The declaration as the file holds it, in TinyXML's printed form.
+inline std::string LocalPolicyXmlDeclaration() {
+  return std::string("<?xml version=\"") + kLocalPolicyXmlVersion + "\" encoding=\"" +
+         kLocalPolicyXmlEncoding + "\" standalone=\"" + kLocalPolicyXmlStandalone + "\" ?>";
+}
 
 // The file starts with the UTF-8 byte-order mark, then the UTF-8 text.
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";

@@ -81,9 +81,11 @@ class Printer {
   explicit Printer(const TextPieceSink& sink) : sink_(sink) { out_.reserve(kPieceBytes * 2); }
 
   std::string& out() { return out_; }
-  // Hands the text so far to the sink once a piece is full, or at the end.
-  bool Flush(bool at_end) {
-    if (out_.size() < kPieceBytes && !(at_end && !out_.empty())) return true;
+  // Hands the text so far to the sink once a piece is full.
+  bool FlushFullPiece() { return out_.size() < kPieceBytes || Flush(); }
+  // Hands the rest of the text to the sink.
+  bool Flush() {
+    if (out_.empty()) return true;
     if (!sink_(out_.data(), out_.size())) return false;
     out_.clear();
     return true;
@@ -99,7 +101,7 @@ class Printer {
                     WideToUtf8(ListKindText(list_index)), &out_);
     if (list.empty()) {
       out_ += " />\n";
-      return Flush(false);
+      return FlushFullPiece();
     }
     out_ += ">\n";
     const RecordLayout& layout = Item::Layout();
@@ -114,13 +116,13 @@ class Printer {
         AppendAttribute(field.name, value_, &out_);
       }
       out_ += " />\n";
-      if (!Flush(false)) return false;
+      if (!FlushFullPiece()) return false;
     }
     out_ += kIndent;
     out_ += "</";
     out_ += kLocalPolicyItemElement;
     out_ += ">\n";
-    return Flush(false);
+    return FlushFullPiece();
   }
 
  private:
@@ -134,13 +136,8 @@ class Printer {
 bool PrintPolicyText(const PolicyLists& lists, const TextPieceSink& sink) {
   Printer printer(sink);
   std::string& out = printer.out();
-  out += "<?xml version=\"";
-  out += kLocalPolicyXmlVersion;
-  out += "\" encoding=\"";
-  out += kLocalPolicyXmlEncoding;
-  out += "\" standalone=\"";
-  out += kLocalPolicyXmlStandalone;
-  out += "\" ?>\n<";
+  out += LocalPolicyXmlDeclaration();
+  out += "\n<";
   out += kLocalPolicyRootElement;
   out += ">\n";
   bool printed = true;
@@ -151,5 +148,5 @@ bool PrintPolicyText(const PolicyLists& lists, const TextPieceSink& sink) {
   out += "</";
   out += kLocalPolicyRootElement;
   out += ">\n";
-  return printer.Flush(true);
+  return printer.Flush();
 }

@@ -32,12 +32,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string PlainDeclaration() {
-  return std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) + "<?xml version=\"" +
-         kLocalPolicyXmlVersion + "\" encoding=\"" + kLocalPolicyXmlEncoding + "\" standalone=\"" +
-         kLocalPolicyXmlStandalone + "\" ?>";
-}
-
 struct NamedEntity {
   const char* text;
   size_t size;
@@ -349,7 +343,8 @@ ScanResult Scanner::Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out
 }
 
 ScanResult Scanner::Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
-  const std::string declaration = PlainDeclaration();
+  const std::string declaration =
+      std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) + LocalPolicyXmlDeclaration();
   Name root;
   if (!Fill(declaration.size()) || !Take(declaration.data(), declaration.size()) || !NextTag() ||
       !Take('<') || !TakeName(&root)) {

@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "common/text_convert.h"

@@ -54,11 +54,6 @@ bool DeleteLocalFile(const WideString& path) {
 
 StagedFile::~StagedFile() { Discard(); }
 
-bool StagedFile::Write(const WideString& path, const std::string& head, const std::string& body) {
-  return Write(path, head,
-               [&](const TextPieceSink& sink) { return sink(body.data(), body.size()); });
-}
-
 bool StagedFile::Write(const WideString& path, const std::string& head, const TextSource& body) {
   Discard();
   // A folder in the file's place would refuse the move only after the store has been

@@ -27,14 +27,12 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Writes `head` followed by `body` to the temporary file of `path` and flushes it to the
-  // disk; the file at `path` is not touched. A temporary file already there (from a process
-  // that died) is replaced; one that is a link is removed, never written through. On
-  // failure nothing is left staged, a line at kLogFailure names the step and the path, and
-  // the result is false.
-  bool Write(const WideString& path, const std::string& head, const std::string& body);
-  // The same with a body that is written piece by piece as `body` hands the pieces on. When
-  // `body` throws, nothing is left staged and the exception goes on to the caller.
+  // Writes `head` followed by `body`, piece by piece as `body` hands the pieces on, to the
+  // temporary file of `path` and flushes it to the disk; the file at `path` is not touched.
+  // A temporary file already there (from a process that died) is replaced; one that is a
+  // link is removed, never written through. On failure nothing is left staged, a line at
+  // kLogFailure names the step and the path, and the result is false. When `body` throws,
+  // nothing is left staged and the exception goes on to the caller.
   bool Write(const WideString& path, const std::string& head, const TextSource& body);
 
   // Moves the staged file over the file at `path`, replacing it in one step. False, with a
