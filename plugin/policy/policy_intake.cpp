@@ -115,38 +115,39 @@ WideString LongElementAttribute(IParamElement* element, const WCHAR* name, uint3
   return WideString(larger.data());
 }
 
-}  // namespace
-
-// Every field of every rule comes through these two: the first buffer lives on the stack, and
-// only its first character is cleared, since the host terminates what it copies.
-WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
+// Every field of every rule comes through here: the first buffer lives on the stack, and only
+// its first character is cleared, since the host terminates what it copies. `fits(text,
+// size)` takes a value that fit that buffer; `longer(value)` one that needed a second call, or
+// the empty text when the element has none.
+template <typename Fits, typename Longer>
+auto WithElementAttribute(IParamElement* element, const WCHAR* name, Fits fits, Longer longer) {
   WCHAR buffer[kAttributeBufferChars];
   buffer[0] = 0;
   uint32_t length = kAttributeBufferChars;
   if (element->GetAttribute(name, buffer, &length)) {
     buffer[kAttributeBufferChars - 1] = 0;
-    return WideString(buffer);
+    return fits(buffer, std::char_traits<WCHAR>::length(buffer));
   }
-  if (length == 0) return WideString();
-  return LongElementAttribute(element, name, length);
+  return longer(length == 0 ? WideString() : LongElementAttribute(element, name, length));
+}
+
+}  // namespace
+
+WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
+  return WithElementAttribute(
+      element, name, [](const WCHAR* text, size_t size) { return WideString(text, size); },
+      [](WideString value) { return value; });
 }
 
 size_t CopyElementAttributeToField(IParamElement* element, const WCHAR* name, FieldText& target,
                                    size_t width) {
-  WCHAR buffer[kAttributeBufferChars];
-  buffer[0] = 0;
-  uint32_t length = kAttributeBufferChars;
-  if (element->GetAttribute(name, buffer, &length)) {
-    buffer[kAttributeBufferChars - 1] = 0;
-    const size_t size = std::char_traits<WCHAR>::length(buffer);
-    target.Assign(buffer, FieldCutLength(buffer, size, width));
-    return size;
-  }
-  if (length == 0) {
-    target.Clear();
-    return 0;
-  }
-  return CopyWideToField(LongElementAttribute(element, name, length), target, width);
+  return WithElementAttribute(
+      element, name,
+      [&](const WCHAR* text, size_t size) {
+        target.Assign(text, FieldCutLength(text, size, width));
+        return size;
+      },
+      [&](const WideString& value) { return CopyWideToField(value, target, width); });
 }
 
 PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
