@@ -8,19 +8,43 @@
 // Nothing may throw across these calls.
 //
 // The binary contract, which a host built with another compiler must match. On 32-bit
-// Windows the exports (CreateFunPlugin, SendBlackAndWhiteLog) are extern "C" __cdecl and
-// exported undecorated; the main-bus call is a __cdecl function with variable arguments; the
-// interface methods use the compiler's member convention, __thiscall on i686 (this in ECX,
-// the callee pops its arguments), as the Microsoft compiler does; each object starts with
-// its vtable pointer, and the slots lie in the order declared here (a destructor is never a
-// slot of these interfaces). tests/shell/vtable_order_test.cpp calls every slot by index,
-// in the Linux build and in the Windows build under Wine.
+// Windows it is the Microsoft C++ ABI, since the agent's framework is built with Microsoft's
+// compiler:
+//  - the exports (CreateFunPlugin, SendBlackAndWhiteLog) are extern "C" __cdecl and exported
+//    undecorated; the main-bus call is a __cdecl function with variable arguments;
+//  - the interface methods use the member convention __thiscall (this in ECX, the callee pops
+//    its arguments); every argument and result is 32 bits wide (WCHAR is 2 bytes, BOOL 4);
+//  - each object starts with its vtable pointer, and the slots lie in the order declared
+//    here, counted from 0:
+//      0 SetTag  1 GetTag  2 AddRef  3 SpareOpA  4 FinalRelease  5 Release  6 GetStatusWord
+//      7 SetMainBusCall  8 SpareOpB  9 SpareOpC  10 SpareOpD  11 SpareOpE  12 SetHostObject
+//      13 HandleFunCode  14 SpareOpF
+//    and for the whitelist plug-in object (IEDRWhitelist) further
+//      15 the deleting destructor  16 QueryById
+//    Slot 15 is what the Microsoft compiler makes of a class's virtual destructor: one slot,
+//    called with a 32-bit flags argument that the callee pops, bit 0 set meaning "free the
+//    memory too", returning the object's address. It is declared as an ordinary operation
+//    so that every compiler, GCC included (which would give a virtual destructor two slots),
+//    lays it out the same; no other interface here has a destructor slot.
+// tests/shell/vtable_order_test.cpp calls every slot by index, in the Linux build and in the
+// Windows build under Wine; tests/windows/msvc_host is a host built in the Microsoft ABI.
+//
+// The header needs only the compiler's <stdint.h> and two Windows types, WCHAR and BOOL: from
+// <windows.h> where the host has it, declared here for a freestanding Windows host, and from
+// the platform layer (which stands in for <windows.h>) on POSIX.
 #ifndef EDR_INTERFACES_HOST_INTERFACES_H_
 #define EDR_INTERFACES_HOST_INTERFACES_H_
 
-#include <cstdint>
+#include <stdint.h>
 
+#if !defined(_WIN32)
 #include "platform/win_api.h"
+#elif __has_include(<windows.h>)
+#include <windows.h>
+#else
+typedef wchar_t WCHAR;
+typedef int BOOL;
+#endif
 
 // The host's main-bus call: a code and further arguments by code. The plug-in uses
 //   0x700003, module id, level                  -> non-zero: the host wants such lines
@@ -125,6 +149,23 @@ class IFunParam {
  protected:
   ~IFunParam() = default;
 };
+
+// The whitelist plug-in object that CreateFunPlugin(0x100401) gives: the IFunPlugin
+// operations and two more (slots 15 and 16, see the top of this header).
+class IEDRWhitelist : public IFunPlugin {
+ public:
+  // The deleting destructor: destroys the object, and with kDeleteObjectMemory in `flags`
+  // also frees its memory; returns the object's address. A host normally calls Release,
+  // which destroys the object with its last reference.
+  virtual void* DeletingDestructor(uint32_t flags) = 0;
+  // Id 0x100401: adds a reference, stores the object's address through `out` and returns 0.
+  // Any other id: returns 1 and leaves `out` untouched.
+  virtual int32_t QueryById(uint32_t id, void** out) = 0;
+
+ protected:
+  ~IEDRWhitelist() = default;
+};
+constexpr uint32_t kDeleteObjectMemory = 1;
 
 // The plug-in ids of CreateFunPlugin.
 constexpr uint32_t kWhitelistPluginId = 0x100401;

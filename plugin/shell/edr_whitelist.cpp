@@ -34,6 +34,15 @@ CEDRWhitelist::~CEDRWhitelist() {
   ClearWhitelistInstance(this);
 }
 
+void* CEDRWhitelist::DeletingDestructor(uint32_t flags) {
+  if ((flags & kDeleteObjectMemory) != 0) {
+    delete this;
+  } else {
+    this->~CEDRWhitelist();
+  }
+  return this;
+}
+
 int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
   if (id != kWhitelistPluginId) return 1;
   AddRef();

@@ -26,20 +26,24 @@ constexpr int32_t kFunCodeNoParam = 5;
 // function codes to one object one at a time; the run's state passes to the worker at its
 // start and back through the close's wait, so no lock guards it.
 // The newest object is the process's whitelist instance, through which the hit-log export
-// reaches the host. Its IFunPlugin base comes first: a host sees that interface only.
-class CEDRWhitelist
-    : public IFunPluginImpl<CEDRWhitelist, CQamObjectImpl<CEDRWhitelist, IFunPlugin>>,
+// reaches the host. Its IEDRWhitelist base comes first: a host sees that interface only.
+// The destructor is no slot of its own: the host's table has the deleting destructor as one
+// operation in the Microsoft compiler's form (see interfaces/host_interfaces.h), and nothing
+// derives from this class.
+class CEDRWhitelist final
+    : public IFunPluginImpl<CEDRWhitelist, CQamObjectImpl<CEDRWhitelist, IEDRWhitelist>>,
       public WhitelistInstance {
  public:
   CEDRWhitelist();
+  ~CEDRWhitelist();
   CEDRWhitelist(const CEDRWhitelist&) = delete;
   CEDRWhitelist& operator=(const CEDRWhitelist&) = delete;
 
   int32_t HandleFunCode(IFunParam* param) override;
 
-  // Added after the host's operations, in this order.
-  virtual ~CEDRWhitelist();
-  virtual int32_t QueryById(uint32_t id, void** out);
+  // The two operations after the host's fifteen, in this order.
+  void* DeletingDestructor(uint32_t flags) override;
+  int32_t QueryById(uint32_t id, void** out) override;
 
   // What the hit-log export reads, from any thread.
   IFunPlugin* ReportHost() const override { return HostObject(); }

@@ -5,20 +5,11 @@
 
 namespace edr_test {
 
-// What the whitelist object adds after the host's operations. Not in an unnamed namespace:
-// there the compiler would see that nothing in this file implements it and call the pure
-// function directly.
-class IWhitelistObject : public IFunPlugin {
- public:
-  virtual ~IWhitelistObject() {}
-  virtual int32_t QueryById(uint32_t id, void** out) = 0;
-};
-
 // The framework reaches this operation by its place in the object's table of operations,
 // knowing nothing of the plug-in's own class; the sanitizer's type check would object to that.
 __attribute__((no_sanitize("vptr"))) int32_t QueryById(IFunPlugin* plugin, uint32_t id,
                                                        void** out) {
-  return reinterpret_cast<IWhitelistObject*>(plugin)->QueryById(id, out);
+  return static_cast<IEDRWhitelist*>(plugin)->QueryById(id, out);
 }
 
 namespace {

@@ -36,6 +36,10 @@ enum Slot {
   kSetHostObject,
   kHandleFunCode,
   kSpareOpF,
+  // The whitelist object's two further slots: the deleting destructor in the Microsoft
+  // compiler's form, then QueryById.
+  kDeletingDestructor,
+  kQueryById,
 };
 
 using NoArguments = int32_t(EDR_MEMBER_CALL*)(void* self);
@@ -47,6 +51,8 @@ using FourIntegersNoResult = void(EDR_MEMBER_CALL*)(void* self, int32_t, int32_t
 using TwoIntegers = void(EDR_MEMBER_CALL*)(void* self, int32_t, int32_t);
 using IntegerAndOut = int32_t(EDR_MEMBER_CALL*)(void* self, int32_t, int32_t* out);
 using OnePointer = int32_t(EDR_MEMBER_CALL*)(void* self, void* pointer);
+using DeleteWithFlags = void*(EDR_MEMBER_CALL*)(void* self, uint32_t flags);
+using QueryWithId = int32_t(EDR_MEMBER_CALL*)(void* self, uint32_t id, void** out);
 using FiveIntegers = int32_t(EDR_MEMBER_CALL*)(void* self, int32_t, int32_t, int32_t, int32_t,
                                                int32_t);
 
@@ -95,7 +101,29 @@ TEST(VtableOrder, EverySlotOfBothObjectsIsTheOperationItsOrderNames) {
   EXPECT_EQ(SlotOf<NoArguments>(plugin, kAddRef)(plugin), 2);
   SlotOf<NoResult>(plugin, kFinalRelease)(plugin);
   EXPECT_EQ(SlotOf<NoArguments>(plugin, kRelease)(plugin), 1);
-  EXPECT_EQ(SlotOf<NoArguments>(plugin, kRelease)(plugin), 0);  // the object is gone
+
+  // QueryById hands out the object with one more reference, for its own id only.
+  void* same = nullptr;
+  EXPECT_EQ(SlotOf<QueryWithId>(plugin, kQueryById)(plugin, kWhitelistPluginId, &same), 0);
+  EXPECT_EQ(same, plugin);
+  void* untouched = &same;
+  EXPECT_EQ(SlotOf<QueryWithId>(plugin, kQueryById)(plugin, 0x100402, &untouched), 1);
+  EXPECT_EQ(untouched, &same);
+  EXPECT_EQ(SlotOf<NoArguments>(plugin, kRelease)(plugin), 1);
+}
+
+// What a framework's `delete` of the object does: slot 15 with the flag that frees the memory.
+// The object is gone, and with it the instance through which hit reports reached the host.
+TEST(VtableOrder, TheDeletingDestructorDestroysTheObject) {
+  TestHost host;
+  void* const plugin = host.CreateFunPlugin(kWhitelistPluginId);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(SlotOf<OnePointer>(plugin, kSetHostObject)(plugin, &host.host_object()), 0);
+  EXPECT_EQ(host.SendBlackAndWhiteLog()("p", "t", "c"), 1);
+
+  EXPECT_EQ(SlotOf<DeleteWithFlags>(plugin, kDeletingDestructor)(plugin, kDeleteObjectMemory),
+            plugin);
+  EXPECT_EQ(host.SendBlackAndWhiteLog()("p", "t", "c"), 0);
 }
 
 }  // namespace
