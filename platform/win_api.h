@@ -259,6 +259,15 @@ EDR_PLATFORM_API BOOL WINAPI PathFileExistsW(LPCWSTR path);
 
 #endif  // _WIN32
 
+// The entry routine of a library that has nothing else to do at load: it keeps itself loaded
+// (PinOwnModule).
+#define EDR_PINNED_DLL_ENTRY()                                             \
+  BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) { \
+    if (reason == DLL_PROCESS_ATTACH) edr_platform::PinOwnModule(module);  \
+    return TRUE;                                                           \
+  }                                                                        \
+  EDR_DECLARE_DLL_ENTRY(DllMain)
+
 // Path rules, in one place.
 namespace edr_path {
 // True for a path that names its place by itself: a drive letter and colon on Windows, a
@@ -273,6 +282,23 @@ inline bool IsRootedPath(const WCHAR* path) {
 }  // namespace edr_path
 
 namespace edr_platform {
+// Each of the project's libraries keeps itself loaded from its first load to the end of the
+// process on Windows, for a host that loads and unloads it as often as it likes: the mingw
+// C and C++ run-times linked into it take a TLS slot and thread objects at every load that no
+// unload gives back (after about 1,080 loads TlsAlloc fails and the run-time aborts the
+// host), and a thread of the library may still be returning through its code when the host
+// unloads it. Pinned, a later load and FreeLibrary only count, and DLL_PROCESS_DETACH comes
+// at process exit. Elsewhere an unload frees everything: nothing to do.
+inline void PinOwnModule(HMODULE module) {
+#ifdef _WIN32
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(module), &pinned);
+#else
+  (void)module;
+#endif
+}
+
 // An export looked up with GetProcAddress as the function it is. FARPROC is a function
 // pointer on Windows (an object pointer here); going through void (*)() tells the compiler
 // that the type is meant to change (-Wcast-function-type).

@@ -16,6 +16,8 @@ void* CreateFunParamWithFirstElement() {
 
 }  // namespace
 
+EDR_PINNED_DLL_ENTRY()
+
 EDR_EXPORT void* CreateFunPlugin(uint32_t id) {
   try {
     if (id == kFunParamObjectId) return CreateFunParamWithFirstElement();

@@ -22,6 +22,8 @@ edr_store::DbRecord* ToRecord(IDbRecord* record) {
 
 }  // namespace
 
+EDR_PINNED_DLL_ENTRY()
+
 EDR_EXPORT DbHandle DB_SQLOpen(const char* path, int32_t /*flags*/) {
   try {
     return edr_store::OpenDatabase(path);

@@ -22,12 +22,21 @@ void HostLog(uint32_t module_id, uint32_t level, const char* source_file, int li
   va_end(arguments);
 }
 
-void PluginLog(const WCHAR* message, uint32_t level) {
+namespace {
+WideString PrefixedLine(const WCHAR* message) {
   WideString text = WIDE("EDRWhitelist:");
   if (message != nullptr) text += message;
+  return text;
+}
+}  // namespace
+
+void PluginLog(const WCHAR* message, uint32_t level) {
+  const WideString text = PrefixedLine(message);
   OutputDebugStringW(text.c_str());
   HostLog(kWhitelistModuleId, level, kLogSourceFile, kLogSourceLine, WIDE("%s"), text.c_str());
 }
+
+void DebugOutputLog(const WCHAR* message) { OutputDebugStringW(PrefixedLine(message).c_str()); }
 
 void PluginLog(const WideString& message, uint32_t level) { PluginLog(message.c_str(), level); }
 

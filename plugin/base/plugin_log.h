@@ -14,6 +14,8 @@ constexpr uint32_t kWhitelistModuleId = 0x100401;
 // module and level, to the host.
 void PluginLog(const WideString& message, uint32_t level);
 void PluginLog(const WCHAR* message, uint32_t level);
+// The debugger line of PluginLog only, for when the host must not be called.
+void DebugOutputLog(const WCHAR* message);
 // PluginLog of a formatted message (FormatWide's conversions).
 void PluginLogFormat(uint32_t level, const WCHAR* format, ...);
 

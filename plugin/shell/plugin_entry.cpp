@@ -6,16 +6,23 @@
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/shell/set_main_bus_call.h"
 
-BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {
+BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID reserved) {
   try {
     switch (reason) {
       case DLL_PROCESS_ATTACH:
+        edr_platform::PinOwnModule(module);
         SetPluginModule(module);
         PluginLog(WIDE("DLL_PROCESS_ATTACH."), kLogProgress);
         break;
       case DLL_PROCESS_DETACH:
         SetPluginModule(nullptr);
-        PluginLog(WIDE("DLL_PROCESS_DETACH."), kLogProgress);
+        if (reserved != nullptr) {
+          // The process is ending: the host's objects may be destroyed already and the loader
+          // lock is held, so the host is not called; the debugger still hears of it.
+          DebugOutputLog(WIDE("DLL_PROCESS_DETACH."));
+        } else {
+          PluginLog(WIDE("DLL_PROCESS_DETACH."), kLogProgress);
+        }
         break;
       default:
         break;

@@ -71,7 +71,7 @@ TEST(ModuleLoader, HandsTheBaseLibraryTheMainBusCallAndUnloadsIt) {
   EXPECT_EQ(ReceivedMainBusCall(base), &HostMainBusCall);
   // The loader let go of its reference: this one was the last.
   ReleaseLibrary(base);
-  EXPECT_FALSE(IsLibraryLoaded(base_path));
+  EXPECT_EQ(IsLibraryLoaded(base_path), kLibrariesStayLoaded);
   plugin->Release();
 }
 

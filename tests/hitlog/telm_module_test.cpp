@@ -42,7 +42,7 @@ TEST_F(TelmModuleTest, CreatesParametersFromTheExecutablesFolderAndKeepsTheFacto
     second->Release();
     EXPECT_EQ(loader.CreateObject(0x12345), nullptr);
   }
-  EXPECT_FALSE(BaseLoaded());
+  EXPECT_EQ(BaseLoaded(), kLibrariesStayLoaded);
 }
 
 TEST_F(TelmModuleTest, RootedPathsLoadUnchangedAndMissingExportsFail) {
@@ -59,7 +59,7 @@ TEST_F(TelmModuleTest, ALoaderThatLoadedNothingUnloadsNothing) {
   { CTelmModule loader; }
   EXPECT_TRUE(BaseLoaded());
   ReleaseLibrary(held);
-  EXPECT_FALSE(BaseLoaded());
+  EXPECT_EQ(BaseLoaded(), kLibrariesStayLoaded);
 }
 
 }  // namespace

@@ -15,6 +15,15 @@ void* LibrarySymbol(void* library, const char* name);
 // True while some reference keeps the library at `path` loaded in this process.
 bool IsLibraryLoaded(const std::string& path);
 
+// On Windows the project's libraries keep themselves loaded from their first load to the end
+// of the process (see edr_platform::PinOwnModule): a FreeLibrary only counts. Elsewhere the
+// last reference unloads a library.
+#ifdef _WIN32
+constexpr bool kLibrariesStayLoaded = true;
+#else
+constexpr bool kLibrariesStayLoaded = false;
+#endif
+
 }  // namespace edr_test
 
 #endif  // EDR_TESTS_SUPPORT_MODULE_PROBE_H_
