@@ -1,9 +1,14 @@
-// The host's narrow (UTF-8) path rules: the one place of edrhost that knows the platform.
-#ifndef EDR_AGENT_HOST_HOST_PATHS_H_
-#define EDR_AGENT_HOST_HOST_PATHS_H_
+// The host's platform rules: its text is UTF-8 everywhere (arguments, paths, output), and
+// this is the one place of edrhost that knows the platform. On Windows the C run-time's
+// narrow arguments, paths and console are in the ANSI code page, so they are taken and given
+// as wide text and converted.
+#ifndef EDR_AGENT_HOST_HOST_PLATFORM_H_
+#define EDR_AGENT_HOST_HOST_PLATFORM_H_
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // The plug-in library that edrhost loads when no --plugin is given, relative to its folder.
 #ifdef _WIN32
@@ -19,10 +24,10 @@ constexpr char kSeparator = '\\';
 // Windows takes '/' as well.
 inline size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
 inline std::string Absolute(const std::string& path) {
-  char* absolute = _fullpath(nullptr, path.c_str(), 0);
-  const std::string result = absolute != nullptr ? absolute : path;
-  std::free(absolute);
-  return result;
+  std::error_code error;
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::u8path(path), error);
+  return error ? path : absolute.u8string();
 }
 #else
 constexpr char kSeparator = '/';
@@ -35,6 +40,13 @@ inline std::string Absolute(const std::string& path) {
 }
 #endif
 
+// A UTF-8 path as the file-system library takes it (its narrow strings are ANSI on
+// Windows), and back.
+inline std::filesystem::path NativePath(const std::string& utf8) {
+  return std::filesystem::u8path(utf8);
+}
+inline std::string Utf8Path(const std::filesystem::path& path) { return path.u8string(); }
+
 // `name` inside `folder`.
 inline std::string Join(const std::string& folder, const std::string& name) {
   return folder + kSeparator + name;
@@ -42,4 +54,15 @@ inline std::string Join(const std::string& folder, const std::string& name) {
 
 }  // namespace host_paths
 
-#endif  // EDR_AGENT_HOST_HOST_PATHS_H_
+namespace host_platform {
+
+// The program's arguments as UTF-8, argv[0] first.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes the standard output take UTF-8 as it is: a Windows console is switched to UTF-8 for
+// the program's life; elsewhere, and into a pipe or file, the bytes go out unchanged.
+void UseUtf8Output();
+
+}  // namespace host_platform
+
+#endif  // EDR_AGENT_HOST_HOST_PLATFORM_H_

@@ -12,13 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/host/glosses.h"
 #include "agent/host/host_output.h"
-#include "agent/host/host_paths.h"
+#include "agent/host/host_platform.h"
 #include "agent/host/plugin_session.h"
 #include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
@@ -101,13 +100,17 @@ std::string ExecutableFolder() {
   return folder.empty() ? std::string(".") : WideToUtf8(folder);
 }
 
+// Read into one string of the file's size: a policy of some hundred megabytes is held once.
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(host_paths::NativePath(path), error)) return false;
+  std::ifstream in(host_paths::NativePath(path), std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *bytes = text.str();
-  return true;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes->assign(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  return static_cast<bool>(in.read(&(*bytes)[0], size));
 }
 
 void PrintDebugLine(void* context, const WCHAR* text) {
@@ -157,9 +160,9 @@ void PrintLocalFile(const std::string& file, HostOutput& output) {
 std::vector<std::string> LocalFilesIn(const std::string& plugin_folder) {
   std::vector<std::string> files;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(plugin_folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
+  for (std::filesystem::directory_iterator entry(host_paths::NativePath(plugin_folder), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = host_paths::Utf8Path(entry->path().filename());
     if (name.rfind("TrustFile_", 0) == 0 && name.size() > 14 &&
         name.compare(name.size() - 4, 4, ".xml") == 0) {
       files.push_back(plugin_folder + name);
@@ -261,7 +264,7 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
         output.Error("cannot read the policy file " + file);
         return kExitBadPolicy;
       }
-      step.policy.reset(FunParam::FromXml(xml, &error));
+      step.policy.reset(FunParam::FromXml(std::move(xml), &error));
       if (!step.policy) {
         output.Error("the policy file " + file + " is not well-formed XML: " + error);
         return kExitBadPolicy;
@@ -340,6 +343,13 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
 }  // namespace
 
 int main(int argc, char** argv) {
+  host_platform::UseUtf8Output();
+  std::vector<std::string> arguments = host_platform::Utf8Arguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& argument : arguments) words.push_back(&argument[0]);
+  words.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = words.data();
   Options options;
   // GNU forms: "--plugin PATH" or "--plugin=PATH", options anywhere, "--" before a step word
   // that begins with '-'. The messages are edrhost's own (opterr 0, ':' first).

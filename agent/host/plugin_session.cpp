@@ -1,6 +1,6 @@
 #include "agent/host/plugin_session.h"
 
-#include "agent/host/host_paths.h"
+#include "agent/host/host_platform.h"
 #include "common/text_convert.h"
 
 namespace {

@@ -32,7 +32,7 @@ class FunParam final : public IFunParam {
   static FunParam* Create();
   // A parameter built from a policy's UTF-8 XML text: null, with a message in `error` when
   // it is not null, for malformed text or text without a root element.
-  static FunParam* FromXml(const std::string& utf8_xml, std::string* error);
+  static FunParam* FromXml(std::string utf8_xml, std::string* error);
 
   // Adds a holder; returns the new count.
   int32_t AddRef();

@@ -23,18 +23,21 @@ void SetError(std::string* error, const std::string& message) {
 }
 
 // Child elements become children and text nodes text-node children, in document order;
-// comments and other nodes carry nothing a reader of the parameter asks for.
-void CopyElement(const TiXmlElement& source, ParamElement* target) {
-  for (const TiXmlAttribute* attribute = source.FirstAttribute(); attribute != nullptr;
+// comments and other nodes carry nothing a reader of the parameter asks for. Each child of
+// the source is freed once it is copied, so that a large policy is never held whole twice,
+// as a document and as a parameter.
+void MoveElement(TiXmlElement* source, ParamElement* target) {
+  for (const TiXmlAttribute* attribute = source->FirstAttribute(); attribute != nullptr;
        attribute = attribute->Next()) {
     target->SetAttributeValue(Wide(attribute->Name()), Wide(attribute->Value()));
   }
-  for (const TiXmlNode* node = source.FirstChild(); node != nullptr; node = node->NextSibling()) {
-    if (const TiXmlElement* element = node->ToElement()) {
-      CopyElement(*element, target->AppendChild(Wide(element->Value())));
-    } else if (const TiXmlText* text = node->ToText()) {
+  while (TiXmlNode* const node = source->FirstChild()) {
+    if (TiXmlElement* const element = node->ToElement()) {
+      MoveElement(element, target->AppendChild(Wide(element->Value())));
+    } else if (const TiXmlText* const text = node->ToText()) {
       target->AppendTextNode(Wide(text->Value()));
     }
+    source->RemoveChild(node);
   }
 }
 
@@ -64,12 +67,12 @@ void WriteElement(const ParamElement& source, TiXmlNode* parent) {
 
 }  // namespace
 
-FunParam* FunParam::FromXml(const std::string& utf8_xml, std::string* error) {
+FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
   try {
     // A C reader of the text stops at its first zero byte; so does the parameter.
-    const std::string text(utf8_xml.c_str());
+    utf8_xml.resize(std::strlen(utf8_xml.c_str()));
     TiXmlDocument document;
-    if (ParseXmlText(text, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kTooDeep) {
+    if (ParseXmlText(utf8_xml, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kTooDeep) {
       SetError(error, "its elements nest deeper than " + std::to_string(kMaxXmlNesting) +
                           " levels, which is refused");
       return nullptr;
@@ -80,7 +83,7 @@ FunParam* FunParam::FromXml(const std::string& utf8_xml, std::string* error) {
                           document.ErrorDesc());
       return nullptr;
     }
-    const TiXmlElement* const root = document.RootElement();
+    TiXmlElement* const root = document.RootElement();
     if (root == nullptr) {
       SetError(error, "the XML text has no root element");
       return nullptr;
@@ -90,11 +93,13 @@ FunParam* FunParam::FromXml(const std::string& utf8_xml, std::string* error) {
          attribute = attribute->Next()) {
       param->SetParamValue(Wide(attribute->Name()), Wide(attribute->Value()));
     }
-    for (const TiXmlElement* element = root->FirstChildElement(); element != nullptr;
-         element = element->NextSiblingElement()) {
-      CopyElement(*element, param->AppendElement(Wide(element->Value())));
+    while (TiXmlNode* const node = root->FirstChild()) {
+      if (TiXmlElement* const element = node->ToElement()) {
+        MoveElement(element, param->AppendElement(Wide(element->Value())));
+      }
+      root->RemoveChild(node);
     }
-    param->original_xml_ = text;
+    param->original_xml_ = std::move(utf8_xml);
     param->has_original_xml_ = true;
     return param.release();
   } catch (const std::exception& failure) {
