@@ -28,10 +28,19 @@ MainBusCall GetMainBusCall();
 // A null call changes nothing.
 void SetMainBusCallValue(MainBusCall call);
 
-// The newest whitelist plug-in object; null when there is none.
-WhitelistInstance* GetWhitelistInstance();
+// What a hit report takes from the newest whitelist plug-in object.
+struct ReportTarget {
+  IFunPlugin* host = nullptr;
+  uint16_t fun_index = 0;
+};
+// Reads the report target of the newest whitelist object, which cannot be destroyed while it
+// is read; false when there is none.
+bool ReadReportTarget(ReportTarget* target);
+
+// The newest whitelist plug-in object becomes the instance.
 void SetWhitelistInstance(WhitelistInstance* instance);
-// Clears the instance only while it is `instance`, in one atomic step.
+// Clears the instance only while it is `instance`, in one atomic step, and returns once no
+// report is still reading it: the first step of the object's destruction.
 void ClearWhitelistInstance(WhitelistInstance* instance);
 
 #endif  // EDR_PLUGIN_BASE_PROCESS_VALUES_H_

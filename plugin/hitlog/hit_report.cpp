@@ -29,11 +29,11 @@ void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
 
 unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) {
   if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) return 0;
-  const WhitelistInstance* whitelist = GetWhitelistInstance();
-  if (whitelist == nullptr) return 0;
-  IFunPlugin* host = whitelist->ReportHost();
-  if (host == nullptr) return 0;
-  const uint16_t fun_index = whitelist->ReportFunctionIndex();
+  ReportTarget target;
+  if (!ReadReportTarget(&target) || target.host == nullptr) return 0;
+  // From here on only the host object is used, which outlives the plug-in object.
+  IFunPlugin* const host = target.host;
+  const uint16_t fun_index = target.fun_index;
 
   const WideString plcId_text = FromUtf8(plcId);
   const WideString title = FromUtf8(alarmTitle);

@@ -23,6 +23,9 @@ CEDRWhitelist::CEDRWhitelist() {
 }
 
 CEDRWhitelist::~CEDRWhitelist() {
+  // First no hit report can reach this object any more; another object made since then may
+  // be the instance now: it stays.
+  ClearWhitelistInstance(this);
   // A run still under way uses the lists: let it end first.
   WaitForRunToEnd();
   if (execPolicyEvent_ != nullptr) {
@@ -30,8 +33,6 @@ CEDRWhitelist::~CEDRWhitelist() {
     execPolicyEvent_ = nullptr;
   }
   ClearLists();
-  // Another object made since then may be the instance now: it stays.
-  ClearWhitelistInstance(this);
 }
 
 void* CEDRWhitelist::DeletingDestructor(uint32_t flags) {

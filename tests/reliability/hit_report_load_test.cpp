@@ -106,5 +106,40 @@ TEST(HitReportLoad, EveryReportOnceWhileCyclesRun) {
   plugin->Release();
 }
 
+// Reports from several threads while the host's thread makes whitelist objects and releases
+// them again: a report reaches the host through a live object or is refused, never through
+// one that is being destroyed (ThreadSanitizer and AddressSanitizer see such a read).
+TEST(HitReportLoad, ReportsDuringReleasesReachALiveObjectOrAreRefused) {
+  TestHost host;
+  const TestHost::SendHitFn send = host.SendBlackAndWhiteLog();
+  ASSERT_NE(send, nullptr);
+  std::atomic<bool> releasing{true};
+  std::atomic<int> delivered{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    senders.emplace_back([&] {
+      while (releasing.load()) {
+        if (send(kPlcId, "title", "content") == 1) {
+          ++delivered;
+        } else {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (int life = 0; life < kCycles * 20; ++life) {
+    IFunPlugin* plugin = host.StartWhitelist();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->Release(), 0);
+  }
+  releasing = false;
+  for (std::thread& sender : senders) sender.join();
+  // Each report that was sent reached the host object once.
+  EXPECT_EQ(host.recorder().HitReports().size(), static_cast<size_t>(delivered.load()));
+  std::cout << delivered.load() << " reports delivered and " << refused.load() << " refused during "
+            << kCycles * 20 << " object lives\n";
+}
+
 }  // namespace
 }  // namespace edr_reliability
