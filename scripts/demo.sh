@@ -42,4 +42,4 @@ echo "# 5. Another module reports a hit: it reaches the host object."
 run hit demo-policy "Credential dumping tool" "mimikatz.exe was blocked"
 echo
 echo "# 6. Deliver the policy and close it: the rows and the local file go."
-run policy "$examples/policy-all-lists-changed.xml" close
+run apply "$examples/policy-all-lists-changed.xml" close
