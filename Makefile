@@ -40,7 +40,8 @@ demo: configure
 # The set-up script runs only when the toolchain, Wine or the sysroot is missing.
 windows-setup:
 	@if [ -f $(WIN_BUILD_ABS)/sysroot/.complete ] && command -v i686-w64-mingw32-g++-posix >/dev/null \
-	    && command -v wine >/dev/null; then :; else ./scripts/windows/setup.sh $(WIN_BUILD_ABS); fi
+	    && command -v wine >/dev/null && command -v clang >/dev/null && command -v lld-link >/dev/null; \
+	    then :; else ./scripts/windows/setup.sh $(WIN_BUILD_ABS); fi
 
 windows-configure: windows-setup
 	@cmake -S . -B $(WIN_BUILD_ABS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
