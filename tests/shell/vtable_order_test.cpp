@@ -110,6 +110,7 @@ TEST(VtableOrder, EverySlotOfBothObjectsIsTheOperationItsOrderNames) {
   EXPECT_EQ(SlotOf<QueryWithId>(plugin, kQueryById)(plugin, 0x100402, &untouched), 1);
   EXPECT_EQ(untouched, &same);
   EXPECT_EQ(SlotOf<NoArguments>(plugin, kRelease)(plugin), 1);
+  EXPECT_EQ(SlotOf<NoArguments>(plugin, kRelease)(plugin), 0);  // the object is gone
 }
 
 // What a framework's `delete` of the object does: slot 15 with the flag that frees the memory.
