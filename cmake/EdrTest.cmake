@@ -14,11 +14,16 @@ function(edr_add_test name)
   if(CMAKE_CROSSCOMPILING)
     set(mode DISCOVERY_MODE PRE_TEST)
   endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${mode}
+                       PROPERTIES TIMEOUT 300)
   if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${mode}
-                         PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${mode}
-                         PROPERTIES TIMEOUT 300)
+    # The labels are set by a file that CTest reads after the discovered tests, from the list
+    # of their names: handed through PROPERTIES, a list of labels kept only its first.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+         "foreach(test IN LISTS ${name}_TESTS)\n"
+         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
 endfunction()
