@@ -3,8 +3,8 @@
 // baseline on the same data. The parent prints one line per figure and the targets, and
 // writes every figure to one flat JSON file.
 //
-//   edr_apply_bench [--agent DIR] [--sizes 1000,10000,100000,ip1000,ip10000] [--repeats N]
-//                   [--out FILE] [--label TEXT]
+//   edr_apply_bench [--agent DIR] [--sizes 1000,10000,100000,ip1000,ip10000,dns10000,
+//                   crafted10000] [--repeats N] [--out FILE] [--label TEXT]
 // The sizes, the agent folder, the repeats and the label may also come from BENCH_SIZES,
 // BENCH_AGENT, BENCH_REPEATS and BENCH_LABEL. The targets never change the exit status.
 #include <sys/resource.h>
@@ -33,7 +33,7 @@ constexpr rlim_t kAddressSpaceLimit = rlim_t{2} << 30;  // 2 GB
 
 struct Options {
   std::string agent = EDR_AGENT_DIR;
-  std::string sizes = "1000,10000,100000,ip1000,ip10000";
+  std::string sizes = "1000,10000,100000,ip1000,ip10000,dns10000,crafted10000";
   std::string out = EDR_BENCH_JSON;
   std::string label;
   int repeats = 0;  // 0: by size
@@ -221,6 +221,30 @@ void AddRatios(const std::string& label, Results* results) {
   ratio("close_" + label + "_ratio_to_apply", "close_" + label + "_ms", apply + "_ms");
 }
 
+// Rules crafted to collide in the old record hash against as many of the same form with
+// random names: what the crafting costs a re-delivery.
+void AddCraftedRatios(Results* results) {
+  std::vector<std::pair<std::string, double>> ratios;
+  for (const auto& entry : results->All()) {
+    for (const char* stage : {"unchanged_reordered_", "changed_"}) {
+      const std::string prefix = std::string(stage) + "crafted";
+      const std::string& key = entry.first;
+      if (key.size() <= prefix.size() + 3 || key.compare(0, prefix.size(), prefix) != 0 ||
+          key.compare(key.size() - 3, 3, "_ms") != 0) {
+        continue;
+      }
+      const std::string count = key.substr(prefix.size(), key.size() - 3 - prefix.size());
+      if (count.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string random = stage + ("dns" + count) + "_ms";
+      if (results->Has(random) && results->Get(random) > 0) {
+        ratios.emplace_back(prefix + count + "_ratio_to_random",
+                            entry.second / results->Get(random));
+      }
+    }
+  }
+  for (const auto& ratio : ratios) results->Set(ratio.first, ratio.second);
+}
+
 struct Target {
   std::string name;  // "target_<...>": 1 PASS, 0 MISS in the JSON
   std::string text;
@@ -257,6 +281,11 @@ std::vector<Target> TargetsFor(const std::string& label) {
     targets.push_back({"target_within_2gb_" + label, "applied within 2 GB of address space",
                        "within_2gb_" + label, false, 1});
   }
+  if (label.compare(0, 7, "crafted") == 0) {
+    targets.push_back({"target_crafted_reordered_" + label.substr(7),
+                       "crafted, reordered <= 1.5x random names",
+                       "unchanged_reordered_" + label + "_ratio_to_random", true, 1.5});
+  }
   return targets;
 }
 
@@ -291,6 +320,7 @@ int main(int argc, char** argv) {
     AddRatios(shape.label, &size_results);
     for (const auto& entry : size_results.All()) results.Set(entry.first, entry.second);
   }
+  AddCraftedRatios(&results);
   std::error_code error;
   fs::remove_all(run_dir, error);
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -56,6 +57,19 @@ void BM_DetectPolicyChange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
 }
 BENCHMARK(BM_DetectPolicyChange)->Arg(10)->Arg(100)->Arg(500);
+
+// The same rules received in reverse order: every record is hashed and looked up.
+void BM_DetectPolicyChangeReordered(benchmark::State& state) {
+  SetDebugOutputListener(&Quiet, nullptr);
+  PolicyLists current, received;
+  FillPolicy(&current, static_cast<int>(state.range(0)));
+  FillPolicy(&received, static_cast<int>(state.range(0)));
+  ForEachList(received, [](int, auto& list) { std::reverse(list.begin(), list.end()); });
+  ChangeFlags flags;
+  for (auto _ : state) benchmark::DoNotOptimize(DetectPolicyChange(current, received, &flags));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
+}
+BENCHMARK(BM_DetectPolicyChangeReordered)->Arg(100)->Arg(10000);
 
 void BM_LocalPolicyFileWriteAndRead(benchmark::State& state) {
   SetDebugOutputListener(&Quiet, nullptr);

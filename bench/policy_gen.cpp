@@ -14,15 +14,47 @@ namespace edr_bench {
 
 int PolicyShape::total() const { return std::accumulate(counts.begin(), counts.end(), 0); }
 
+namespace {
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// The crafted rules' names replaced with random characters of the kind they hold.
+void RandomizeNames(std::vector<edr_test::DnsRule>* rules) {
+  uint64_t seed = 20240611;
+  for (edr_test::DnsRule& rule : *rules) {
+    for (WCHAR& unit : rule.name) {
+      do {
+        unit = static_cast<WCHAR>(Mix(seed++) & 0xFFFF);
+      } while (!edr_test::IsPlainNameUnit(static_cast<uint16_t>(unit)));
+    }
+  }
+}
+
+}  // namespace
+
 bool ShapeFromLabel(const std::string& label, PolicyShape* shape) {
-  const bool ip = label.compare(0, 2, "ip") == 0;
-  const std::string digits = ip ? label.substr(2) : label;
+  std::string kind;
+  for (const char* prefix : {"ip", "dns", "crafted"}) {
+    if (label.compare(0, std::strlen(prefix), prefix) == 0) kind = prefix;
+  }
+  const std::string digits = label.substr(kind.size());
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   const int rules = std::stoi(digits);
   if (rules <= 0) return false;
   *shape = PolicyShape();
   shape->label = label;
-  if (ip) {
+  if (kind == "dns" || kind == "crafted") {
+    shape->counts[kDnsWhiteList] = rules;
+    shape->dns_rules = edr_test::CraftedDnsRules(static_cast<size_t>(rules));
+    if (kind == "dns") RandomizeNames(&shape->dns_rules);
+    return true;
+  }
+  if (kind == "ip") {
     shape->counts[kIpBlackList] = rules / 4;
     shape->counts[kIpWhiteList] = rules - rules / 4;
     shape->associate_names_length = 20000;
@@ -42,13 +74,6 @@ bool ShapeFromLabel(const std::string& label, PolicyShape* shape) {
 }
 
 namespace {
-
-uint64_t Mix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
 
 std::string Hex(uint64_t seed, size_t length) {
   static const char kDigits[] = "0123456789abcdef";
@@ -104,8 +129,12 @@ std::string FieldValue(int list, const char* field, int rule, const PolicyShape&
     return Printf("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor%03d\\Key%06d", vendor, rule);
   if (name == "Regkeyname") return Printf("Value%d", rule % 20);
   if (name == "Regkeyvalue") return Printf("%d", rule);
-  if (name == "DnsType") return "1";
-  if (name == "DnsName") return Printf("host%06d.example%03d.com", rule, vendor);
+  const bool dns_rules = !shape.dns_rules.empty();
+  if (name == "DnsType") return dns_rules ? WideToUtf8(shape.dns_rules[rule].type) : "1";
+  if (name == "DnsName") {
+    return dns_rules ? WideToUtf8(shape.dns_rules[rule].name)
+                     : Printf("host%06d.example%03d.com", rule, vendor);
+  }
   if (name == "Disposal") return "1";
   if (name == "Audit") return "0";
   if (name == "Alarm") return "1";

@@ -33,6 +33,10 @@ EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 // the system has no thread to give.
 EDR_PLATFORM_API void FailThreadStartsForTesting(LONG count);
 
+// Makes the next `count` calls of RtlGenRandom fail, as when the system has no randomness to
+// give.
+EDR_PLATFORM_API void FailRandomForTesting(LONG count);
+
 }  // extern "C"
 
 #endif  // EDR_PLATFORM_PLATFORM_TESTING_H_

@@ -16,9 +16,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-// <windows.h> first: <shlwapi.h> builds on its types.
+// <windows.h> first: <shlwapi.h> and <ntsecapi.h> build on its types.
 // clang-format off
 #include <windows.h>
+#include <ntsecapi.h>
 #include <process.h>
 #include <shlwapi.h>
 // clang-format on
@@ -48,11 +49,14 @@ typedef char CHAR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef int BOOL;
+typedef unsigned char BOOLEAN;
 typedef unsigned char BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef uint32_t ULONG;
 typedef uint32_t UINT;
+typedef void* PVOID;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
@@ -230,6 +234,11 @@ EDR_PLATFORM_API void WINAPI OutputDebugStringW(LPCWSTR text);
 
 EDR_PLATFORM_API LONG WINAPI InterlockedIncrement(LONG volatile* value);
 EDR_PLATFORM_API LONG WINAPI InterlockedDecrement(LONG volatile* value);
+
+// Fills the buffer with the system's cryptographic randomness; FALSE when the system has
+// none to give (the buffer's content is then undefined). advapi32's SystemFunction036 on
+// Windows, from XP on.
+EDR_PLATFORM_API BOOLEAN WINAPI RtlGenRandom(PVOID buffer, ULONG length);
 
 // Shell path helpers. PathRemoveFileSpecW cuts the last path component and its separator
 // in place (the root stays); TRUE when something was removed.

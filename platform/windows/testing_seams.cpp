@@ -27,6 +27,7 @@ std::mutex g_state_mutex;
 std::wstring g_executable_path;    // empty: the real one
 std::atomic<UINT> g_code_page{0};  // 0: the system's
 std::atomic<LONG> g_failing_thread_starts{0};
+std::atomic<LONG> g_failing_random_draws{0};
 std::atomic<LONG> g_live_threads{0};
 
 // ----- kernel32's functions, and the ones that stand in for them ------------------------------
@@ -53,6 +54,9 @@ const WideCharToMultiByteFn g_real_to_narrow =
 const GetACPFn g_real_acp = Kernel32<GetACPFn>("GetACP");
 const LoadLibraryWFn g_real_load = Kernel32<LoadLibraryWFn>("LoadLibraryW");
 const LoadLibraryExWFn g_real_load_ex = Kernel32<LoadLibraryExWFn>("LoadLibraryExW");
+using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
+const RtlGenRandomFn g_real_gen_random = edr_platform::ProcAs<RtlGenRandomFn>(
+    GetProcAddress(LoadLibraryW(L"advapi32.dll"), "SystemFunction036"));
 const BeginThreadFn g_real_begin_thread = edr_platform::ProcAs<BeginThreadFn>(
     GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex"));
 
@@ -185,6 +189,19 @@ HMODULE WINAPI SeamLoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
   return module;
 }
 
+// Takes one of the failures still to come; false when none is left.
+bool TakeFailure(std::atomic<LONG>* failures) {
+  for (LONG failing = failures->load(); failing > 0;) {
+    if (failures->compare_exchange_weak(failing, failing - 1)) return true;
+  }
+  return false;
+}
+
+BOOLEAN WINAPI SeamRtlGenRandom(PVOID buffer, ULONG length) {
+  if (TakeFailure(&g_failing_random_draws)) return FALSE;
+  return g_real_gen_random(buffer, length);
+}
+
 struct ThreadStart {
   _beginthreadex_proc_type start;
   void* argument;
@@ -202,13 +219,11 @@ unsigned WINAPI CountedThread(void* argument) {
 
 uintptr_t SeamBeginThreadEx(void* security, unsigned stack_size, _beginthreadex_proc_type start,
                             void* argument, unsigned init_flag, unsigned* thread_id) {
-  for (LONG failing = g_failing_thread_starts.load(); failing > 0;) {
-    if (g_failing_thread_starts.compare_exchange_weak(failing, failing - 1)) {
-      // What the run-time library reports when the system has no thread to give.
-      errno = EAGAIN;
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return 0;
-    }
+  if (TakeFailure(&g_failing_thread_starts)) {
+    // What the run-time library reports when the system has no thread to give.
+    errno = EAGAIN;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
   }
   ThreadStart* const counted = new (std::nothrow) ThreadStart{start, argument};
   if (counted == nullptr) {
@@ -248,6 +263,7 @@ const Replacement kReplacements[] = {
     {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW), false},
     {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW), false},
     {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx), true},
+    {"advapi32.dll", "SystemFunction036", Erased(&SeamRtlGenRandom), false},
 };
 
 // True for a module of the system (below the Windows folder), whose calls stay its own.
@@ -331,3 +347,5 @@ extern "C" void SetExecutablePathForTesting(const WCHAR* path) {
 }
 
 extern "C" void FailThreadStartsForTesting(LONG count) { g_failing_thread_starts.store(count); }
+
+extern "C" void FailRandomForTesting(LONG count) { g_failing_random_draws.store(count); }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "common/ascii_case.h"
+#include "common/siphash.h"
 #include "common/text_convert.h"
+#include "plugin/policy/record_hash_key.h"
 
 #define EDR_FIELD_SPEC(member, width, column)                                                      \
   FieldSpec{#member, WIDE(#member),                                                                \
@@ -103,35 +105,35 @@ bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
   return true;
 }
 
-namespace {
-
-uint64_t MixWord(uint64_t hash, uint64_t word) {
-  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-  return hash ^ (hash >> 29);
-}
-
-}  // namespace
-
 size_t RecordHash(const void* record, const RecordLayout& layout) {
   static_assert(sizeof(WCHAR) == 2, "four code units to a word");
-  // The folded code units four at a time, each field closed by its length, so that the same
-  // text split differently over the fields hashes differently. A length never reaches 2^16.
-  uint64_t hash = 0x243F6A8885A308D3ull;
+  // Keyed with the process's own key: records that collide cannot be computed from outside
+  // (an unkeyed mix can be run backwards, and records made to share one hash would walk one
+  // cluster of change detection's table each). SipHash-1-3, the form made for hash tables.
+  SipHasher13 hasher(RecordHashKey());
+  // Each field as its length and its folded code units, four to a word: the length first, in
+  // the unit that the first word leaves free, so that the words tell the fields apart (the
+  // same text split differently over the fields makes other words). A length never reaches
+  // 2^16.
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldText& text = FieldOf(record, layout.fields[i]);
     const WCHAR* const units = text.c_str();
     const size_t size = text.size();
+    uint64_t head = 0;
     size_t n = 0;
+    for (; n < size && n < 3; ++n) head |= static_cast<uint64_t>(units[n]) << (16 * (n + 1));
+    hasher.AddBlock(FoldAsciiCaseOfFour(head) | static_cast<uint64_t>(size & 0xFFFF));
     for (; n + 4 <= size; n += 4) {
       uint64_t word;
       std::memcpy(&word, units + n, sizeof(word));
-      hash = MixWord(hash, FoldAsciiCaseOfFour(word));
+      hasher.AddBlock(FoldAsciiCaseOfFour(word));
     }
-    // The last units, with the length in the unit that they leave free.
-    uint64_t tail = 0;
-    for (int shift = 0; n < size; ++n, shift += 16)
-      tail |= static_cast<uint64_t>(units[n]) << shift;
-    hash = MixWord(hash, FoldAsciiCaseOfFour(tail) | (static_cast<uint64_t>(size & 0xFFFF) << 48));
+    if (n < size) {
+      uint64_t tail = 0;
+      for (int shift = 0; n < size; ++n, shift += 16)
+        tail |= static_cast<uint64_t>(units[n]) << shift;
+      hasher.AddBlock(FoldAsciiCaseOfFour(tail));
+    }
   }
-  return static_cast<size_t>(hash ^ (hash >> 32));
+  return static_cast<size_t>(hasher.Finish());
 }
