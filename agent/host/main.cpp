@@ -34,6 +34,7 @@ enum ExitCode {
   kExitUsage = 2,
   kExitBadPolicy = 3,
   kExitNoPlugin = 4,
+  kExitPluginFailure = 5,
 };
 
 const char kUsage[] =
@@ -74,8 +75,10 @@ const char kUsage[] =
     "database WhiteList.dat lie beside edrhost; the local policy file TrustFile_<plcId>.xml\n"
     "lies beside the plug-in library.\n"
     "\n"
-    "exit status: 0 when every step ran; 2 for a usage error or an unknown step; 3 for a\n"
-    "missing or malformed policy file; 4 when the plug-in cannot be loaded.\n";
+    "exit status: 0 when every step ran and the plug-in logged no failure; 2 for a usage error\n"
+    "or an unknown step; 3 for a missing or malformed policy file; 4 when the plug-in cannot\n"
+    "be loaded; 5 when the steps ran but the plug-in logged a failure (a line at 0x80000,\n"
+    "counted even when --min-level hides it): something was not applied or not written.\n";
 
 struct Options {
   std::string plugin_path;
@@ -423,8 +426,12 @@ int main(int argc, char** argv) {
       summary_current = outcome.summary_current;
       plugin_folder = session.PluginFolder();
     }
-  }  // the plug-in is released and unloaded here
-  if (status == kExitOk && !summary_current) PrintSummary(policy, plugin_folder, output);
+    // The release and the unload may log as well: the status is read after them.
+    session.Close();
+    if (status == kExitOk && session.FailureLogged()) status = kExitPluginFailure;
+  }
+  if ((status == kExitOk || status == kExitPluginFailure) && !summary_current)
+    PrintSummary(policy, plugin_folder, output);
   SetDebugOutputListener(nullptr, nullptr);
   return status;
 }

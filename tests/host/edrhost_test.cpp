@@ -150,7 +150,8 @@ class ExampleApplyTest : public ::testing::TestWithParam<ExampleCase> {
 TEST_P(ExampleApplyTest, WritesTheFileTheRowsAndAnnouncesTheUpdate) {
   const ExampleCase& example = GetParam();
   const RunResult run = agent_.Run({"--json", "apply", Example(example.file)});
-  ASSERT_EQ(run.exit_status, 0) << run.err;
+  // A skipped rule is a failure the plug-in logs: edrhost exits with 5 for it.
+  ASSERT_EQ(run.exit_status, example.failure_log_words.empty() ? 0 : 5) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<Json::Value> events = ParseJsonLines(run.out);
 
