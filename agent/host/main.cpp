@@ -43,10 +43,11 @@ const char kUsage[] =
     "Hosts the whitelist plug-in as the agent's framework does and runs the steps in order,\n"
     "in one life of the plug-in object. Every log line the plug-in sends to its host, every\n"
     "list-update notification, every hit report and each step's result is printed, and a\n"
-    "summary: rows per store table, rules per list in the local policy file, and the local\n"
-    "policy file's path and SHA-256. The text form prints the summary after every step that\n"
-    "changed the store or the local file, names the log levels, and adds an English \"means\"\n"
-    "line under the plug-in's fixed Chinese lines; --json prints one summary at the end.\n"
+    "summary: rows per store table and, for every local policy file in the plug-in's\n"
+    "folder, its rules per list, its path and SHA-256. The text form prints the summary\n"
+    "after every step that changed the store or the local file, names the log levels, and\n"
+    "adds an English \"means\" line under the plug-in's fixed Chinese lines; --json prints\n"
+    "one summary, with the same facts, at the end.\n"
     "\n"
     "steps:\n"
     "  open                  function code 3\n"
@@ -175,9 +176,9 @@ std::vector<std::string> LocalFilesIn(const std::string& plugin_folder) {
   return files;
 }
 
-// Rows per store table, then the local policy file of the policy delivered in this life. The
-// text form describes every other local policy file in the plug-in's folder as well, so that a
-// run that delivers none (show, hit) still tells what the plug-in keeps.
+// Rows per store table, then the local policy file of the policy delivered in this life, then
+// every other local policy file in the plug-in's folder, so that a run that delivers none
+// (show, hit) still tells what the plug-in keeps. Both forms tell the same.
 void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
   output.Step("summary");
   const std::string database = host_paths::Join(ExecutableFolder(), "WhiteList.dat");
@@ -189,7 +190,6 @@ void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, H
   const std::string delivered =
       policy.delivered ? plugin_folder + "TrustFile_" + policy.plcId + ".xml" : std::string();
   if (!delivered.empty()) PrintLocalFile(delivered, output);
-  if (output.json()) return;
   const std::vector<std::string> others = LocalFilesIn(plugin_folder);
   for (const std::string& file : others) {
     if (file != delivered) PrintLocalFile(file, output);

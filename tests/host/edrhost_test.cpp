@@ -299,6 +299,29 @@ TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
   EXPECT_EQ(SummaryOf(closed, "file")["state"].asString(), "none");
 }
 
+// The JSON summary tells what the text form tells: every local policy file in the plug-in's
+// folder, each with its rules per list and its digest, also those of earlier lives.
+TEST_F(EdrhostTest, JsonSummaryNamesEveryLocalFileWithItsRulesAndDigest) {
+  RunJson({"apply", Example("policy-all-lists.xml")});
+  RunJson({"apply", Example("policy-black-only.xml")});
+  const std::vector<Json::Value> events = RunJson({"show", "dns_blacklist"});
+
+  const std::vector<Json::Value> files = EventsOf(events, "file");
+  const std::vector<Json::Value> rules = EventsOf(events, "rules");
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(rules.size(), 2u);
+  const std::string plcIds[] = {"black-only", "demo-policy"};  // sorted by file name
+  const std::string black3[] = {"1", "1"};
+  const std::string white0[] = {"0", "2"};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string file = agent_.LocalPolicyFile(plcIds[i]);
+    EXPECT_EQ(files[i]["path"].asString(), file);
+    EXPECT_EQ(files[i]["sha256"].asString(), Sha256OfFile(file));
+    EXPECT_EQ(rules[i]["white0"].asString(), white0[i]) << file;
+    EXPECT_EQ(rules[i]["black3"].asString(), black3[i]) << file;
+  }
+}
+
 // ---- Bad command lines and files: a clear message and nothing run ----
 
 struct BadInputCase {
