@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -105,16 +106,63 @@ std::string ExecutableFolder() {
 }
 
 // Read into one string of the file's size: a policy of some hundred megabytes is held once.
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+// `reason`, when given, gets why the file cannot be read, in the system's words.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* reason = nullptr) {
+  std::string ignored;
+  std::string& why = reason != nullptr ? *reason : ignored;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(host_paths::NativePath(path), error)) return false;
+  const std::filesystem::file_status status =
+      std::filesystem::status(host_paths::NativePath(path), error);
+  if (error) {
+    why = error.message();
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    why = "it is a directory";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    why = "it is not a regular file";
+    return false;
+  }
+  errno = 0;
   std::ifstream in(host_paths::NativePath(path), std::ios::binary | std::ios::ate);
-  if (!in) return false;
+  if (!in) {
+    why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+    return false;
+  }
   const std::streamoff size = in.tellg();
-  if (size < 0) return false;
+  if (size < 0) {
+    why = "its size cannot be had";
+    return false;
+  }
   bytes->assign(static_cast<size_t>(size), '\0');
   in.seekg(0);
-  return static_cast<bool>(in.read(&(*bytes)[0], size));
+  if (!in.read(&(*bytes)[0], size)) {
+    why = errno != 0 ? std::strerror(errno) : "it cannot be read to its end";
+    return false;
+  }
+  return true;
+}
+
+// What a file that the XML parser finds no document in holds instead, for the message: empty
+// when it does begin like XML (a '<' after blanks and a byte-order mark), and the parser's
+// own error says more.
+std::string WhatInsteadOfXml(const std::string& bytes) {
+  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < bytes.size() && std::strchr(" \t\r\n", bytes[at]) != nullptr) ++at;
+  if (at == bytes.size()) {
+    return bytes.empty() ? "it is empty" : "it holds only blanks";
+  }
+  if (bytes[at] == '<') return std::string();
+  if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 4096)) != nullptr) {
+    return "it holds binary data, not XML";
+  }
+  const size_t line_end = bytes.find_first_of("\r\n", at);
+  const std::string start = bytes.substr(
+      at, std::min<size_t>((line_end == std::string::npos ? bytes.size() : line_end) - at, 40));
+
+  return "it holds text that is not XML, beginning \"" + start + "\"";
 }
 
 void PrintDebugLine(void* context, const WCHAR* text) {
@@ -229,6 +277,19 @@ bool IsStepName(const std::string& word) {
   return false;
 }
 
+// A step's usage, as --help gives it.
+std::string StepUsage(const std::string& name) {
+  static const std::pair<const char*, const char*> kUsages[] = {{"policy", "policy FILE"},
+                                                                {"apply", "apply FILE"},
+                                                                {"hit", "hit PLCID TITLE TEXT"},
+                                                                {"code", "code N"},
+                                                                {"show", "show [TABLE]"}};
+  for (const auto& usage : kUsages) {
+    if (name == usage.first) return usage.second;
+  }
+  return name;
+}
+
 // Reads the whole command line first, so that a bad step or file stops before anything runs.
 int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
                HostOutput& output) {
@@ -247,7 +308,9 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
       return kExitUsage;
     }
     if (i + needed >= words.size()) {
-      output.Error("step '" + step.name + "' needs " + std::to_string(needed) + " argument(s)");
+      output.Error("step '" + step.name + "' needs " + std::to_string(needed) +
+                   (needed == 1 ? " argument" : " arguments") + ": " + StepUsage(step.name) +
+                   " (see --help)");
       return kExitUsage;
     }
     step.arguments.assign(words.begin() + i + 1, words.begin() + i + 1 + needed);
@@ -263,8 +326,14 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     if (step.name == "policy" || step.name == "apply") {
       const std::string& file = step.arguments[0];
       std::string xml, error;
-      if (!ReadWholeFile(file, &xml)) {
-        output.Error("cannot read the policy file " + file);
+      if (!ReadWholeFile(file, &xml, &error)) {
+        output.Error("cannot read the policy file " + file + ": " + error);
+        return kExitBadPolicy;
+      }
+      const std::string instead = WhatInsteadOfXml(xml);
+      if (!instead.empty()) {
+        output.Error("the policy file " + file + " is no policy: " + instead +
+                     " (a policy is an XML document; see the README's policy format)");
         return kExitBadPolicy;
       }
       step.policy.reset(FunParam::FromXml(std::move(xml), &error));

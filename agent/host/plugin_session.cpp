@@ -59,7 +59,8 @@ bool PluginSession::Load(const std::string& plugin_path, std::string* error) {
     case PluginLibrary::LoadResult::kLoaded:
       break;
     case PluginLibrary::LoadResult::kNotLoadable:
-      *error = "cannot load the plug-in library " + plugin_path;
+      *error = "cannot load the plug-in library " + plugin_path + ": " +
+               host_platform::LastLoadFailure();
       return false;
     case PluginLibrary::LoadResult::kNoCreateFunPlugin:
       *error = plugin_path + " has no CreateFunPlugin export";

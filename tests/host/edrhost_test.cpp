@@ -343,6 +343,8 @@ TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
   const BadInputCase& bad = GetParam();
   WriteFileBytes(agent_.temp_dir() + "/broken.xml",
                  "<policy plcId=\"broken\"><list WhiteListType=");
+  WriteFileBytes(agent_.temp_dir() + "/notes.txt", "hello world\nsecond line\n");
+  WriteFileBytes(agent_.temp_dir() + "/empty.xml", "");
   std::vector<std::string> args;
   for (const std::string& arg : bad.args)
     args.push_back(ReplaceAll(arg, "%tmp%", agent_.temp_dir()));
@@ -360,17 +362,37 @@ const BadInputCase kBadInputs[] = {
     {"MissingPolicyFile",
      {"open", "apply", "%tmp%/missing.xml"},
      3,
-     "cannot read the policy file %tmp%/missing.xml"},
+     "cannot read the policy file %tmp%/missing.xml: No such file or directory"},
+    {"PolicyFileIsADirectory",
+     {"policy", "%tmp%"},
+     3,
+     "cannot read the policy file %tmp%: it is a directory"},
+    {"PolicyFileIsText",
+     {"apply", "%tmp%/notes.txt"},
+     3,
+     "the policy file %tmp%/notes.txt is no policy: it holds text that is not XML, beginning "
+     "\"hello world\""},
+    {"PolicyFileIsEmpty",
+     {"apply", "%tmp%/empty.xml"},
+     3,
+     "the policy file %tmp%/empty.xml is no policy: it is empty"},
     {"MalformedPolicyFile", {"policy", "%tmp%/broken.xml"}, 3, "is not well-formed XML"},
     {"UnknownStep", {"open", "frobnicate"}, 2, "unknown step 'frobnicate'"},
     {"StepWithoutItsArguments",
      {"open", "hit", "demo-policy", "T"},
      2,
-     "step 'hit' needs 3 argument(s)"},
+     "step 'hit' needs 3 arguments: hit PLCID TITLE TEXT"},
+    {"StepWithoutItsArgument", {"apply"}, 2, "step 'apply' needs 1 argument: apply FILE"},
+    // The loader's own reason follows, naming the file.
     {"PluginNotLoadable",
      {"--plugin", "/nonexistent.so", "open"},
      4,
-     "cannot load the plug-in library /nonexistent.so"},
+     "cannot load the plug-in library /nonexistent.so: /nonexistent.so: cannot open shared "
+     "object file: No such file or directory"},
+    {"PluginIsNoLibrary",
+     {"--plugin", "%tmp%/notes.txt", "open"},
+     4,
+     "cannot load the plug-in library %tmp%/notes.txt: %tmp%/notes.txt: "},
     {"PluginInGnuFormNotLoadable",
      {"--plugin=/nonexistent.so", "open"},
      4,
