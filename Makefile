@@ -73,5 +73,8 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target edr_apply_bench agent_folder
 	@$(BUILD_DIR)/bin/edr_apply_bench --out $(BUILD_DIR)/bench.json
 
+# A folder left by root stops with the same message as the other targets, not with a line of
+# "Permission denied" per file.
 clean:
+	@./scripts/check-build-folder.sh $(BUILD_DIR)
 	rm -rf $(BUILD_DIR)

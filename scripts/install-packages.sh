@@ -29,7 +29,7 @@ echo "Missing Debian packages:$missing"
 refuse() {
   echo "They can only be installed as root, and $1." >&2
   echo "Ask root to run this once, then run make again (no root needed from then on):" >&2
-  echo "    apt-get update && apt-get install -y$missing" >&2
+  echo "    export DEBIAN_FRONTEND=noninteractive && apt-get update && apt-get install -y$missing" >&2
   exit 1
 }
 

@@ -73,10 +73,17 @@ std::string GlossOfLogLine(const std::string& text) {
 
   const std::string load_failure = "Load XML failure! path=";
   if (message.rfind(load_failure, 0) == 0) {
+    const std::string path = message.substr(load_failure.size());
+    // TrustFile_.xml: the plug-in names the file after the plcId, and the policy gave none.
+    const std::string unnamed = "TrustFile_.xml";
+    if (path.size() >= unnamed.size() &&
+        path.compare(path.size() - unnamed.size(), unnamed.size(), unnamed) == 0) {
+      return "the policy names no plcId, so there is no local policy file to compare it with";
+    }
     // The plug-in logs this whenever it cannot load the file, also when there is none yet.
-    if (!PathExists(message.substr(load_failure.size()))) {
-      return "expected on a first delivery: there is no local policy file yet, so every list "
-             "that has rules counts as changed";
+    if (!PathExists(path)) {
+      return "there is no local policy file of this policy yet (as on a first delivery): every "
+             "list that has rules counts as changed";
     }
     return "the local policy file is there but cannot be read: every list that has rules "
            "counts as changed, and the file is written anew";

@@ -14,6 +14,9 @@ struct LogLevelName {
 };
 constexpr LogLevelName kLogLevelNames[] = {{"progress", 0x20000}, {"failure", 0x80000}};
 
+// A line at the failure level or above tells of something the plug-in could not do.
+constexpr bool IsFailureLevel(uint32_t level) { return level >= 0x80000; }
+
 // "progress", "failure", or empty for a level without a name.
 std::string LogLevelNameOf(uint32_t level);
 // A level given by name or as a number (decimal or 0x hexadecimal). False when it is neither.
@@ -21,8 +24,9 @@ bool ParseLogLevel(const std::string& text, uint32_t* level);
 
 // An English reading of a line the plug-in logged (its text with the "EDRWhitelist:" prefix),
 // or empty when the line is English already or not one of its fixed texts. For "Load XML
-// failure!" it tells whether the local policy file is simply not there yet, which is what a
-// first delivery finds.
+// failure!" it tells whether the local policy file is simply not there yet (as on a first
+// delivery), or the policy names no plcId, or the file is there but unreadable; it never calls
+// a failure expected: whether the run failed is told by its failure lines and the exit status.
 std::string GlossOfLogLine(const std::string& text);
 
 // The meaning of the WhiteListUpdateType in a list-update message, or empty.

@@ -5,7 +5,11 @@
 
 #ifdef _WIN32
 #include <shellapi.h>
+#else
+#include <dlfcn.h>
 #endif
+
+#include <string>
 
 namespace host_platform {
 
@@ -32,6 +36,25 @@ void UseUtf8Output() {
   if (SetConsoleOutputCP(CP_UTF8)) std::atexit(&RestoreConsoleCodePage);
 }
 
+std::string LastLoadFailure() {
+  const DWORD error = GetLastError();
+  std::string reason = "error " + std::to_string(error);
+  LPWSTR text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  if (length != 0 && text != nullptr) {
+    std::string message = WideToUtf8(WideString(text, length));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+      message.pop_back();
+    }
+    if (!message.empty()) reason += ": " + message;
+  }
+  if (text != nullptr) LocalFree(text);
+  return reason;
+}
+
 #else
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -39,6 +62,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 }
 
 void UseUtf8Output() {}
+
+std::string LastLoadFailure() {
+  // The platform layer's LoadLibraryW is dlopen: its message waits in dlerror.
+  const char* const message = dlerror();
+  return message != nullptr ? message : "error " + std::to_string(GetLastError());
+}
 
 #endif
 

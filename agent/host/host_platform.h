@@ -63,6 +63,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // the program's life; elsewhere, and into a pipe or file, the bytes go out unchanged.
 void UseUtf8Output();
 
+// Why the last LoadLibraryW of this thread failed, in the loader's words (dlerror on POSIX,
+// the system's message for GetLastError on Windows). Call it right after the failure.
+std::string LastLoadFailure();
+
 }  // namespace host_platform
 
 #endif  // EDR_AGENT_HOST_HOST_PLATFORM_H_

@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ enum ExitCode {
   kExitUsage = 2,
   kExitBadPolicy = 3,
   kExitNoPlugin = 4,
+  kExitPluginFailure = 5,
 };
 
 const char kUsage[] =
@@ -42,10 +44,11 @@ const char kUsage[] =
     "Hosts the whitelist plug-in as the agent's framework does and runs the steps in order,\n"
     "in one life of the plug-in object. Every log line the plug-in sends to its host, every\n"
     "list-update notification, every hit report and each step's result is printed, and a\n"
-    "summary: rows per store table, rules per list in the local policy file, and the local\n"
-    "policy file's path and SHA-256. The text form prints the summary after every step that\n"
-    "changed the store or the local file, names the log levels, and adds an English \"means\"\n"
-    "line under the plug-in's fixed Chinese lines; --json prints one summary at the end.\n"
+    "summary: rows per store table and, for every local policy file in the plug-in's\n"
+    "folder, its rules per list, its path and SHA-256. The text form prints the summary\n"
+    "after every step that changed the store or the local file, names the log levels, and\n"
+    "adds an English \"means\" line under the plug-in's fixed Chinese lines; --json prints\n"
+    "one summary, with the same facts, at the end.\n"
     "\n"
     "steps:\n"
     "  open                  function code 3\n"
@@ -74,8 +77,10 @@ const char kUsage[] =
     "database WhiteList.dat lie beside edrhost; the local policy file TrustFile_<plcId>.xml\n"
     "lies beside the plug-in library.\n"
     "\n"
-    "exit status: 0 when every step ran; 2 for a usage error or an unknown step; 3 for a\n"
-    "missing or malformed policy file; 4 when the plug-in cannot be loaded.\n";
+    "exit status: 0 when every step ran and the plug-in logged no failure; 2 for a usage error\n"
+    "or an unknown step; 3 for a missing or malformed policy file; 4 when the plug-in cannot\n"
+    "be loaded; 5 when the steps ran but the plug-in logged a failure (a line at 0x80000,\n"
+    "counted even when --min-level hides it): something was not applied or not written.\n";
 
 struct Options {
   std::string plugin_path;
@@ -101,16 +106,63 @@ std::string ExecutableFolder() {
 }
 
 // Read into one string of the file's size: a policy of some hundred megabytes is held once.
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+// `reason`, when given, gets why the file cannot be read, in the system's words.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* reason = nullptr) {
+  std::string ignored;
+  std::string& why = reason != nullptr ? *reason : ignored;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(host_paths::NativePath(path), error)) return false;
+  const std::filesystem::file_status status =
+      std::filesystem::status(host_paths::NativePath(path), error);
+  if (error) {
+    why = error.message();
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    why = "it is a directory";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    why = "it is not a regular file";
+    return false;
+  }
+  errno = 0;
   std::ifstream in(host_paths::NativePath(path), std::ios::binary | std::ios::ate);
-  if (!in) return false;
+  if (!in) {
+    why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+    return false;
+  }
   const std::streamoff size = in.tellg();
-  if (size < 0) return false;
+  if (size < 0) {
+    why = "its size cannot be had";
+    return false;
+  }
   bytes->assign(static_cast<size_t>(size), '\0');
   in.seekg(0);
-  return static_cast<bool>(in.read(&(*bytes)[0], size));
+  if (!in.read(&(*bytes)[0], size)) {
+    why = errno != 0 ? std::strerror(errno) : "it cannot be read to its end";
+    return false;
+  }
+  return true;
+}
+
+// What a file that the XML parser finds no document in holds instead, for the message: empty
+// when it does begin like XML (a '<' after blanks and a byte-order mark), and the parser's
+// own error says more.
+std::string WhatInsteadOfXml(const std::string& bytes) {
+  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < bytes.size() && std::strchr(" \t\r\n", bytes[at]) != nullptr) ++at;
+  if (at == bytes.size()) {
+    return bytes.empty() ? "it is empty" : "it holds only blanks";
+  }
+  if (bytes[at] == '<') return std::string();
+  if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 4096)) != nullptr) {
+    return "it holds binary data, not XML";
+  }
+  const size_t line_end = bytes.find_first_of("\r\n", at);
+  const std::string start = bytes.substr(
+      at, std::min<size_t>((line_end == std::string::npos ? bytes.size() : line_end) - at, 40));
+
+  return "it holds text that is not XML, beginning \"" + start + "\"";
 }
 
 void PrintDebugLine(void* context, const WCHAR* text) {
@@ -172,9 +224,9 @@ std::vector<std::string> LocalFilesIn(const std::string& plugin_folder) {
   return files;
 }
 
-// Rows per store table, then the local policy file of the policy delivered in this life. The
-// text form describes every other local policy file in the plug-in's folder as well, so that a
-// run that delivers none (show, hit) still tells what the plug-in keeps.
+// Rows per store table, then the local policy file of the policy delivered in this life, then
+// every other local policy file in the plug-in's folder, so that a run that delivers none
+// (show, hit) still tells what the plug-in keeps. Both forms tell the same.
 void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
   output.Step("summary");
   const std::string database = host_paths::Join(ExecutableFolder(), "WhiteList.dat");
@@ -186,7 +238,6 @@ void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, H
   const std::string delivered =
       policy.delivered ? plugin_folder + "TrustFile_" + policy.plcId + ".xml" : std::string();
   if (!delivered.empty()) PrintLocalFile(delivered, output);
-  if (output.json()) return;
   const std::vector<std::string> others = LocalFilesIn(plugin_folder);
   for (const std::string& file : others) {
     if (file != delivered) PrintLocalFile(file, output);
@@ -226,6 +277,19 @@ bool IsStepName(const std::string& word) {
   return false;
 }
 
+// A step's usage, as --help gives it.
+std::string StepUsage(const std::string& name) {
+  static const std::pair<const char*, const char*> kUsages[] = {{"policy", "policy FILE"},
+                                                                {"apply", "apply FILE"},
+                                                                {"hit", "hit PLCID TITLE TEXT"},
+                                                                {"code", "code N"},
+                                                                {"show", "show [TABLE]"}};
+  for (const auto& usage : kUsages) {
+    if (name == usage.first) return usage.second;
+  }
+  return name;
+}
+
 // Reads the whole command line first, so that a bad step or file stops before anything runs.
 int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
                HostOutput& output) {
@@ -244,7 +308,9 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
       return kExitUsage;
     }
     if (i + needed >= words.size()) {
-      output.Error("step '" + step.name + "' needs " + std::to_string(needed) + " argument(s)");
+      output.Error("step '" + step.name + "' needs " + std::to_string(needed) +
+                   (needed == 1 ? " argument" : " arguments") + ": " + StepUsage(step.name) +
+                   " (see --help)");
       return kExitUsage;
     }
     step.arguments.assign(words.begin() + i + 1, words.begin() + i + 1 + needed);
@@ -260,8 +326,14 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     if (step.name == "policy" || step.name == "apply") {
       const std::string& file = step.arguments[0];
       std::string xml, error;
-      if (!ReadWholeFile(file, &xml)) {
-        output.Error("cannot read the policy file " + file);
+      if (!ReadWholeFile(file, &xml, &error)) {
+        output.Error("cannot read the policy file " + file + ": " + error);
+        return kExitBadPolicy;
+      }
+      const std::string instead = WhatInsteadOfXml(xml);
+      if (!instead.empty()) {
+        output.Error("the policy file " + file + " is no policy: " + instead +
+                     " (a policy is an XML document; see the README's policy format)");
         return kExitBadPolicy;
       }
       step.policy.reset(FunParam::FromXml(std::move(xml), &error));
@@ -423,8 +495,12 @@ int main(int argc, char** argv) {
       summary_current = outcome.summary_current;
       plugin_folder = session.PluginFolder();
     }
-  }  // the plug-in is released and unloaded here
-  if (status == kExitOk && !summary_current) PrintSummary(policy, plugin_folder, output);
+    // The release and the unload may log as well: the status is read after them.
+    session.Close();
+    if (status == kExitOk && session.FailureLogged()) status = kExitPluginFailure;
+  }
+  if ((status == kExitOk || status == kExitPluginFailure) && !summary_current)
+    PrintSummary(policy, plugin_folder, output);
   SetDebugOutputListener(nullptr, nullptr);
   return status;
 }

@@ -1,19 +1,27 @@
 #include "agent/host/plugin_session.h"
 
+#include <atomic>
+
+#include "agent/host/glosses.h"
 #include "agent/host/host_platform.h"
 #include "common/text_convert.h"
-
-namespace {
 
 // The reference host's events, printed.
 class PrintedEvents : public HostEvents {
  public:
   explicit PrintedEvents(HostOutput* output) : output_(output) {}
 
-  bool WantsLine(uint32_t, uint32_t level) override { return output_->WantsLevel(level); }
-  void LogLine(const HostLogLine& line) override {
-    output_->Log(line.module, line.level, WideToUtf8(line.text));
+  // A failure is always asked for, even below --min-level, so that the exit status tells it.
+  bool WantsLine(uint32_t, uint32_t level) override {
+    return output_->WantsLevel(level) || IsFailureLevel(level);
   }
+  void LogLine(const HostLogLine& line) override {
+    if (IsFailureLevel(line.level)) failure_logged_.store(true);
+    if (output_->WantsLevel(line.level)) {
+      output_->Log(line.module, line.level, WideToUtf8(line.text));
+    }
+  }
+  bool FailureLogged() const { return failure_logged_.load(); }
   int Notify(const HostNotification& notification) override {
     output_->Notification(notification.event, notification.max_code, notification.min_code,
                           WideToUtf8(notification.message));
@@ -26,18 +34,22 @@ class PrintedEvents : public HostEvents {
 
  private:
   HostOutput* output_;
+  std::atomic<bool> failure_logged_{false};  // the plug-in's worker logs too
 };
-
-}  // namespace
 
 PluginSession::PluginSession(HostOutput* output) : events_(new PrintedEvents(output)) {
   SetHostEvents(events_.get());
 }
 
 PluginSession::~PluginSession() {
-  if (plugin_ != nullptr) plugin_->Release();
-  library_.reset();
+  Close();
   SetHostEvents(nullptr);
+}
+
+void PluginSession::Close() {
+  if (plugin_ != nullptr) plugin_->Release();
+  plugin_ = nullptr;
+  library_.reset();
 }
 
 bool PluginSession::Load(const std::string& plugin_path, std::string* error) {
@@ -47,7 +59,8 @@ bool PluginSession::Load(const std::string& plugin_path, std::string* error) {
     case PluginLibrary::LoadResult::kLoaded:
       break;
     case PluginLibrary::LoadResult::kNotLoadable:
-      *error = "cannot load the plug-in library " + plugin_path;
+      *error = "cannot load the plug-in library " + plugin_path + ": " +
+               host_platform::LastLoadFailure();
       return false;
     case PluginLibrary::LoadResult::kNoCreateFunPlugin:
       *error = plugin_path + " has no CreateFunPlugin export";
@@ -80,6 +93,8 @@ int PluginSession::SendHit(const std::string& plcId, const std::string& title,
 }
 
 void PluginSession::WaitForRun() { WaitForPluginRuns(); }
+
+bool PluginSession::FailureLogged() const { return events_->FailureLogged(); }
 
 std::string PluginSession::PluginFolder() const {
   const size_t slash = host_paths::LastSeparator(plugin_path_);

@@ -11,10 +11,12 @@
 #include "agent/param/fun_param.h"
 #include "interfaces/host_interfaces.h"
 
+class PrintedEvents;
+
 class PluginSession {
  public:
   explicit PluginSession(HostOutput* output);
-  // Releases the plug-in object, which waits for a run still under way, then the library.
+  // Close(), if it has not been.
   ~PluginSession();
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
@@ -22,17 +24,22 @@ class PluginSession {
   // False with a message when the library or its objects cannot be had.
   bool Load(const std::string& plugin_path, std::string* error);
 
+  // Releases the plug-in object, which waits for a run still under way, then the library.
+  void Close();
+
   int32_t SendCode(uint32_t code);
   // Delivers a policy parameter with the policy code and the next function index.
   int32_t SendPolicy(FunParam* policy);
   int SendHit(const std::string& plcId, const std::string& title, const std::string& text);
   // Waits until the plug-in's policy run has ended.
   void WaitForRun();
+  // Whether the plug-in has logged a line at the failure level (or above) so far.
+  bool FailureLogged() const;
   // The plug-in's folder, ending in '/'.
   std::string PluginFolder() const;
 
  private:
-  std::unique_ptr<HostEvents> events_;
+  std::unique_ptr<PrintedEvents> events_;
   ReportingHostObject host_object_;
   std::unique_ptr<PluginLibrary> library_;
   IFunPlugin* plugin_ = nullptr;

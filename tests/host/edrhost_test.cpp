@@ -150,7 +150,8 @@ class ExampleApplyTest : public ::testing::TestWithParam<ExampleCase> {
 TEST_P(ExampleApplyTest, WritesTheFileTheRowsAndAnnouncesTheUpdate) {
   const ExampleCase& example = GetParam();
   const RunResult run = agent_.Run({"--json", "apply", Example(example.file)});
-  ASSERT_EQ(run.exit_status, 0) << run.err;
+  // A skipped rule is a failure the plug-in logs: edrhost exits with 5 for it.
+  ASSERT_EQ(run.exit_status, example.failure_log_words.empty() ? 0 : 5) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<Json::Value> events = ParseJsonLines(run.out);
 
@@ -298,6 +299,29 @@ TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
   EXPECT_EQ(SummaryOf(closed, "file")["state"].asString(), "none");
 }
 
+// The JSON summary tells what the text form tells: every local policy file in the plug-in's
+// folder, each with its rules per list and its digest, also those of earlier lives.
+TEST_F(EdrhostTest, JsonSummaryNamesEveryLocalFileWithItsRulesAndDigest) {
+  RunJson({"apply", Example("policy-all-lists.xml")});
+  RunJson({"apply", Example("policy-black-only.xml")});
+  const std::vector<Json::Value> events = RunJson({"show", "dns_blacklist"});
+
+  const std::vector<Json::Value> files = EventsOf(events, "file");
+  const std::vector<Json::Value> rules = EventsOf(events, "rules");
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(rules.size(), 2u);
+  const std::string plcIds[] = {"black-only", "demo-policy"};  // sorted by file name
+  const std::string black3[] = {"1", "1"};
+  const std::string white0[] = {"0", "2"};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string file = agent_.LocalPolicyFile(plcIds[i]);
+    EXPECT_EQ(files[i]["path"].asString(), file);
+    EXPECT_EQ(files[i]["sha256"].asString(), Sha256OfFile(file));
+    EXPECT_EQ(rules[i]["white0"].asString(), white0[i]) << file;
+    EXPECT_EQ(rules[i]["black3"].asString(), black3[i]) << file;
+  }
+}
+
 // ---- Bad command lines and files: a clear message and nothing run ----
 
 struct BadInputCase {
@@ -319,6 +343,8 @@ TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
   const BadInputCase& bad = GetParam();
   WriteFileBytes(agent_.temp_dir() + "/broken.xml",
                  "<policy plcId=\"broken\"><list WhiteListType=");
+  WriteFileBytes(agent_.temp_dir() + "/notes.txt", "hello world\nsecond line\n");
+  WriteFileBytes(agent_.temp_dir() + "/empty.xml", "");
   std::vector<std::string> args;
   for (const std::string& arg : bad.args)
     args.push_back(ReplaceAll(arg, "%tmp%", agent_.temp_dir()));
@@ -336,17 +362,37 @@ const BadInputCase kBadInputs[] = {
     {"MissingPolicyFile",
      {"open", "apply", "%tmp%/missing.xml"},
      3,
-     "cannot read the policy file %tmp%/missing.xml"},
+     "cannot read the policy file %tmp%/missing.xml: No such file or directory"},
+    {"PolicyFileIsADirectory",
+     {"policy", "%tmp%"},
+     3,
+     "cannot read the policy file %tmp%: it is a directory"},
+    {"PolicyFileIsText",
+     {"apply", "%tmp%/notes.txt"},
+     3,
+     "the policy file %tmp%/notes.txt is no policy: it holds text that is not XML, beginning "
+     "\"hello world\""},
+    {"PolicyFileIsEmpty",
+     {"apply", "%tmp%/empty.xml"},
+     3,
+     "the policy file %tmp%/empty.xml is no policy: it is empty"},
     {"MalformedPolicyFile", {"policy", "%tmp%/broken.xml"}, 3, "is not well-formed XML"},
     {"UnknownStep", {"open", "frobnicate"}, 2, "unknown step 'frobnicate'"},
     {"StepWithoutItsArguments",
      {"open", "hit", "demo-policy", "T"},
      2,
-     "step 'hit' needs 3 argument(s)"},
+     "step 'hit' needs 3 arguments: hit PLCID TITLE TEXT"},
+    {"StepWithoutItsArgument", {"apply"}, 2, "step 'apply' needs 1 argument: apply FILE"},
+    // The loader's own reason follows, naming the file.
     {"PluginNotLoadable",
      {"--plugin", "/nonexistent.so", "open"},
      4,
-     "cannot load the plug-in library /nonexistent.so"},
+     "cannot load the plug-in library /nonexistent.so: /nonexistent.so: cannot open shared "
+     "object file: No such file or directory"},
+    {"PluginIsNoLibrary",
+     {"--plugin", "%tmp%/notes.txt", "open"},
+     4,
+     "cannot load the plug-in library %tmp%/notes.txt: %tmp%/notes.txt: "},
     {"PluginInGnuFormNotLoadable",
      {"--plugin=/nonexistent.so", "open"},
      4,

@@ -48,9 +48,10 @@ struct TextCase {
   const char* name;
   Breakage breakage;
   std::vector<std::string> before;  // an edrhost run first, when not empty
-  std::vector<std::string> args;    // "%examples%" and "%agent%" stand for those folders
+  std::vector<std::string> args;    // "%examples%", "%agent%" and "%tmp%" stand for folders
   std::vector<std::string> lines;   // each exactly a line of the output, in this order
   size_t summaries;
+  int exit_status = 0;  // 5: the plug-in logged a failure
 };
 
 void PrintTo(const TextCase& text_case, std::ostream* out) { *out << text_case.name; }
@@ -58,7 +59,8 @@ void PrintTo(const TextCase& text_case, std::ostream* out) { *out << text_case.n
 std::string Expand(std::string text, const AgentCopy& agent) {
   for (const auto& [from, to] :
        {std::pair<std::string, std::string>{"%examples%", EDR_EXAMPLES_FOLDER},
-        {"%agent%", agent.folder()}}) {
+        {"%agent%", agent.folder()},
+        {"%tmp%", agent.temp_dir()}}) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
       text.replace(at, from.size(), to);
     }
@@ -93,8 +95,12 @@ TEST_P(TextOutputTest, GlossesLevelsAndSummaries) {
       break;
   }
 
+  edr_test::WriteFileBytes(agent_.temp_dir() + "/no-plcid.xml",
+                           "<policy><list WhiteListType=\"0\" state=\"enabled\">"
+                           "<item Name=\"a.exe\"/></list></policy>");
+
   const RunResult run = agent_.Run(args);
-  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_EQ(run.exit_status, text_case.exit_status) << run.err << run.out;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = Lines(run.out);
 
@@ -141,8 +147,8 @@ const TextCase kTextCases[] = {
      {},
      {"apply", "%examples%/policy-all-lists.xml"},
      {std::string("   log     0x20000 progress  EDRWhitelist:Load XML failure! path=") + kLocalFile,
-      "   means   expected on a first delivery: there is no local policy file yet, so every list "
-      "that has rules counts as changed",
+      "   means   there is no local policy file of this policy yet (as on a first delivery): "
+      "every list that has rules counts as changed",
       "   log     0x20000 progress  EDRWhitelist:进程白名单已发生变化!",
       "   means   the process white list has changed",
       "   log     0x20000 progress  EDRWhitelist:DNS黑名单已发生变化!",
@@ -201,7 +207,8 @@ const TextCase kTextCases[] = {
      {"--min-level=failure", "apply", "%examples%/policy-all-lists.xml"},
      {"   log     0x80000 failure   EDRWhitelist:找不到“edrtelmStore.dll”文件！",
       "   means   the store library edrtelmStore.dll cannot be found"},
-     1},
+     1,
+     5},
     {"StoreCannotBeOpened",
      Breakage::kStoreIsAFolder,
      {},
@@ -209,7 +216,20 @@ const TextCase kTextCases[] = {
      {"   log     0x80000 failure   EDRWhitelist:批量执行SQL语句失败，估计有不合法的语句！",
       "   means   the batch of SQL statements failed, probably an invalid statement: nothing was "
       "written"},
-     1},
+     1,
+     5},
+    // Nothing is applied: a failure, not what a first delivery finds.
+    {"PolicyWithoutPlcId",
+     Breakage::kNone,
+     {},
+     {"apply", "%tmp%/no-plcid.xml"},
+     {"   log     0x80000 failure   EDRWhitelist:GetParam plcId failed!",
+      "   log     0x20000 progress  EDRWhitelist:Load XML failure! path=%agent%/plugins/"
+      "TrustFile_.xml",
+      "   means   the policy names no plcId, so there is no local policy file to compare it with",
+      "=> policy: 0", "== summary"},
+     1,
+     5},
     {"LocalFileUnreadable",
      Breakage::kLocalFileUnreadable,
      {},
@@ -231,11 +251,15 @@ TEST(TextOutput, MinLevelByNameShowsOnlyThatLevelAndAbove) {
   const std::string policy = std::string(EDR_EXAMPLES_FOLDER) + "/policy-all-lists.xml";
   for (const char* form : {"--min-level=failure", "--min-level=0x80000"}) {
     const RunResult run = agent.Run({form, "apply", policy});
-    ASSERT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_EQ(run.exit_status, 5) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_GT(CountLinesStartingWith(lines, "   log     0x80000 failure "), 0u) << form;
     EXPECT_EQ(CountLinesStartingWith(lines, "   log     0x20000"), 0u) << form;
   }
+  // A level above the failures' hides their lines, not the exit status that tells of them.
+  const RunResult hidden = agent.Run({"--min-level=0x100000", "apply", policy});
+  EXPECT_EQ(hidden.exit_status, 5) << hidden.err;
+  EXPECT_EQ(CountLinesStartingWith(Lines(hidden.out), "   log     "), 0u) << hidden.out;
 }
 
 }  // namespace

@@ -140,13 +140,17 @@ ChildOptions FileSizeLimit(long long bytes) {
   return options;
 }
 
+// edrhost's exit statuses: the plug-in logged a failure; the plug-in could not be loaded.
+constexpr int kPluginFailureStatus = 5;
+constexpr int kNoPluginStatus = 4;
+
 const FaultCase kCases[] = {
     {"store locked on apply",
      HoldStoreWriteLock,
      Step::kApply,
      {},
      {},
-     0,
+     kPluginFailureStatus,
      {kWriteFailed},
      {"edrtelmStore:", "database is locked"}},
     {"store locked on close",
@@ -154,7 +158,7 @@ const FaultCase kCases[] = {
      Step::kClose,
      {},
      {},
-     0,
+     kPluginFailureStatus,
      {"ClearTableData failed!"},
      {"edrtelmStore:", "database is locked"}},
     {"store corrupt",
@@ -162,7 +166,7 @@ const FaultCase kCases[] = {
      Step::kApply,
      {},
      {},
-     0,
+     kPluginFailureStatus,
      {kWriteFailed},
      {"edrtelmStore:", "file is not a database"}},
     {"plug-in folder read-only",
@@ -170,7 +174,7 @@ const FaultCase kCases[] = {
      Step::kApply,
      Unprivileged(),
      Unprivileged(),
-     0,
+     kPluginFailureStatus,
      {"Local policy XML file save failure!"},
      {}},
     {"file system full at the local file",
@@ -178,7 +182,7 @@ const FaultCase kCases[] = {
      Step::kApply,
      FileSizeLimit(4096),
      {},
-     0,
+     kPluginFailureStatus,
      {"Local policy XML file save failure!"},
      {}},
     {"file system full at the store",
@@ -186,7 +190,7 @@ const FaultCase kCases[] = {
      Step::kApply,
      FileSizeLimit(kWalIndexSize),
      {},
-     0,
+     kPluginFailureStatus,
      {kWriteFailed},
      {"edrtelmStore:", "the batch cannot commit"}},
     {"file system full on close",
@@ -194,7 +198,7 @@ const FaultCase kCases[] = {
      Step::kClose,
      FileSizeLimit(kWalIndexSize),
      {},
-     0,
+     kPluginFailureStatus,
      {"ClearTableData failed!"},
      {"edrtelmStore:", "the batch cannot commit"}},
     {"store library missing",
@@ -202,7 +206,7 @@ const FaultCase kCases[] = {
      Step::kApply,
      {},
      {},
-     0,
+     kPluginFailureStatus,
      {kStoreLibraryMissing, kWriteFailed},
      {}},
     {"store library missing on close",
@@ -210,7 +214,7 @@ const FaultCase kCases[] = {
      Step::kClose,
      {},
      {},
-     0,
+     kPluginFailureStatus,
      {kStoreLibraryMissing, "ClearTableData failed!"},
      {}},
     {"base library missing",
@@ -218,7 +222,7 @@ const FaultCase kCases[] = {
      Step::kHit,
      {},
      {},
-     0,
+     kPluginFailureStatus,
      {"LoadModule_And_InitBus LoadLibrary fail"},
      {}},
     {"plug-in library missing",
@@ -226,7 +230,7 @@ const FaultCase kCases[] = {
      Step::kApply,
      {},
      {},
-     4,
+     kNoPluginStatus,
      {"cannot load the plug-in library"},
      {}},
 };
@@ -325,7 +329,7 @@ TEST_P(FaultTest, FailsCleanlyAndTheNextDeliveryApplies) {
 
   // The failure is told, at the failure level, and nothing after it claims success.
   std::vector<std::string> failures = LogTexts(events, kFailureLevel);
-  if (fault.exit_status != 0) failures = {run.err};
+  if (fault.exit_status == kNoPluginStatus) failures = {run.err};
   for (const std::string& part : fault.failure_lines) {
     EXPECT_TRUE(AnyContains(failures, part)) << "no failure line with \"" << part << "\"\n"
                                              << run.out << run.err;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/win_api.h"
@@ -60,9 +62,78 @@ TempDir::TempDir() {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+// The folders that their tests could not remove: Windows refuses to delete the file of a
+// loaded DLL, and the project's DLLs keep themselves loaded until the process ends. At the
+// process's end a remover is started that waits for the end and then removes them.
+class LeftoverFolders {
+ public:
+  void Add(const fs::path& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.push_back(folder);
+  }
+  ~LeftoverFolders() {
+    FILETIME creation, exit, kernel, user;
+    if (folders_.empty() || !GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
+      return;
+    const std::wstring program = fs::absolute(EDR_REMOVE_AFTER_EXIT_PROGRAM).wstring();
+    const std::wstring start =
+        L"\"" + program + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
+        std::to_wstring((static_cast<ULONGLONG>(creation.dwHighDateTime) << 32) |
+                        creation.dwLowDateTime);
+    // A command line holds at most 32767 characters: one remover per batch of folders.
+    std::wstring command = start;
+    for (size_t i = 0; i < folders_.size(); ++i) {
+      command += L" \"" + folders_[i].wstring() + L"\"";
+      if (i + 1 == folders_.size() || command.size() + folders_[i + 1].wstring().size() > 30000) {
+        StartRemover(program, command);
+        command = start;
+      }
+    }
+  }
+
+ private:
+  static void StartRemover(const std::wstring& program, std::wstring command) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    // No handles inherited: the test's output pipes close when the test ends.
+    if (CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                       nullptr, nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    } else {
+      std::fprintf(stderr, "cannot start %ls to remove the test's temporary folders: error %lu\n",
+                   program.c_str(), GetLastError());
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<fs::path> folders_;
+};
+
+LeftoverFolders& Leftovers() {
+  static LeftoverFolders leftovers;
+  return leftovers;
+}
+
+}  // namespace
+#endif
+
 TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+#ifdef _WIN32
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  if (error || fs::exists(path_, ignored)) Leftovers().Add(fs::path(path_));
+#else
+  if (error) {
+    std::fprintf(stderr, "cannot remove the temporary folder %s: %s\n", path_.c_str(),
+                 error.message().c_str());
+  }
+#endif
 }
 
 std::basic_string<WCHAR> TempDir::Wide(const std::string& name) const {
