@@ -109,6 +109,9 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // Files.
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+// Access to delete or move the file: refused while a handle without FILE_SHARE_DELETE is open,
+// and, while held, keeps such handles from being opened.
+#define DELETE 0x00010000u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u

@@ -9,6 +9,7 @@ namespace {
 
 bool Reads(DWORD access) { return (access & GENERIC_READ) != 0; }
 bool Writes(DWORD access) { return (access & GENERIC_WRITE) != 0; }
+bool Deletes(DWORD access) { return (access & DELETE) != 0; }
 
 // Whether two handles to one file may be open at once: each allows what the other does.
 bool Compatible(DWORD access, DWORD share, DWORD other_access, DWORD other_share) {
@@ -16,6 +17,8 @@ bool Compatible(DWORD access, DWORD share, DWORD other_access, DWORD other_share
   if (Writes(access) && (other_share & FILE_SHARE_WRITE) == 0) return false;
   if (Reads(other_access) && (share & FILE_SHARE_READ) == 0) return false;
   if (Writes(other_access) && (share & FILE_SHARE_WRITE) == 0) return false;
+  if (Deletes(access) && (other_share & FILE_SHARE_DELETE) == 0) return false;
+  if (Deletes(other_access) && (share & FILE_SHARE_DELETE) == 0) return false;
   return true;
 }
 

@@ -45,12 +45,14 @@ int DispatchItem(const TiXmlElement& item) {
 }
 
 // The local file opened for reading through its wide path, so that any name the plcId gives
-// can be opened; shared as the C library's fopen shares a file it reads. A folder in its
-// place cannot be opened.
+// can be opened; shared as the C library's fopen shares a file it reads, and for deleting
+// too, so that the reader never keeps a run's new file from taking its place, nor is kept
+// out by the run that holds the place for its move. A folder in its place cannot be opened.
 class OpenedFile {
  public:
   explicit OpenedFile(const WideString& path)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~OpenedFile() {
     if (opened()) CloseHandle(handle_);

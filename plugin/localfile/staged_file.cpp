@@ -116,22 +116,73 @@ bool StagedFile::Write(const WideString& path, const std::string& head, const Te
   return true;
 }
 
+bool StagedFile::ClaimPlace() {
+  if (!staged()) {
+    LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
+    return false;
+  }
+  ReleasePlace();
+  constexpr DWORD kPauseMilliseconds = 50;
+  for (DWORD waited = 0;; waited += kPauseMilliseconds) {
+    place_ =
+        CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (place_ != INVALID_HANDLE_VALUE) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;  // nothing there to hold or to replace
+    if (error != ERROR_SHARING_VIOLATION || waited >= kClaimWaitMilliseconds) {
+      Discard();
+      LogFailure(WIDE("claiming the file's place"), error, path_);
+      return false;
+    }
+    Sleep(kPauseMilliseconds);
+  }
+}
+
 bool StagedFile::MoveIntoPlace() {
   if (!staged()) {
     LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
     return false;
   }
-  if (!MoveReplacing(temporaryPath_.c_str(), path_.c_str())) {
+  const bool moved = place_ != INVALID_HANDLE_VALUE
+                         ? MoveOverClaimedPlace()
+                         : MoveReplacing(temporaryPath_.c_str(), path_.c_str()) != FALSE;
+  if (!moved) {
     const DWORD error = GetLastError();
     Discard();
     LogFailure(WIDE("replacing the file"), error, path_);
     return false;
   }
   temporaryPath_.clear();
+  ReleasePlace();
   return true;
 }
 
+bool StagedFile::MoveOverClaimedPlace() {
+  // A file cannot be moved over one that is open, not even by a handle that shares deletion;
+  // but the open file itself may be moved aside, since every handle on it shares deletion.
+  const WideString aside = path_ + WIDE(".old");
+  DeleteFileW(aside.c_str());
+  if (!MoveFileExW(path_.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  if (!MoveFileExW(temporaryPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    MoveFileExW(aside.c_str(), path_.c_str(), 0);  // the old file back in its place
+    SetLastError(error);
+    return false;
+  }
+  // Gone once the last handle on it, this object's among them, is closed.
+  DeleteFileW(aside.c_str());
+  return true;
+}
+
+void StagedFile::ReleasePlace() {
+  if (place_ == INVALID_HANDLE_VALUE) return;
+  CloseHandle(place_);
+  place_ = INVALID_HANDLE_VALUE;
+}
+
 void StagedFile::Discard() {
+  ReleasePlace();
   if (!staged()) return;
   DeleteFileW(temporaryPath_.c_str());
   temporaryPath_.clear();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/wide_string.h"
+#include "platform/win_api.h"
 #include "plugin/localfile/text_pieces.h"
 
 // The temporary file that stands beside `path` while a new version of it is staged:
@@ -35,6 +36,14 @@ class StagedFile {
   // nothing is left staged and the exception goes on to the caller.
   bool Write(const WideString& path, const std::string& head, const TextSource& body);
 
+  // Makes sure, before anything relies on the move (the store's batch), that the staged file
+  // will be able to take its place. Windows refuses to move a file over one that a handle
+  // without FILE_SHARE_DELETE holds (a scanner, a backup): the file at `path` is opened for
+  // deleting, which waits for such a handle to go, up to kClaimWaitMilliseconds, and, held
+  // until the move, keeps new ones from being opened. True when there is no file at `path`.
+  // False, with a line at kLogFailure, when the file cannot be had; nothing is then staged.
+  bool ClaimPlace();
+
   // Moves the staged file over the file at `path`, replacing it in one step. False, with a
   // line at kLogFailure, when nothing is staged or the move fails; the temporary file is then
   // removed and the old file stays as it was.
@@ -45,9 +54,16 @@ class StagedFile {
 
   bool staged() const { return !temporaryPath_.empty(); }
 
+  static constexpr DWORD kClaimWaitMilliseconds = 5000;
+
  private:
+  void ReleasePlace();
+  // The claimed file moved aside, the staged one moved into its name, the old one deleted.
+  bool MoveOverClaimedPlace();
+
   WideString path_;
   WideString temporaryPath_;
+  HANDLE place_ = INVALID_HANDLE_VALUE;  // the file at path_, held for deleting
 };
 
 #endif  // EDR_PLUGIN_LOCALFILE_STAGED_FILE_H_

@@ -36,13 +36,16 @@ void CEDRWhitelist::ApplyPolicy() {
   }
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
+  // A reader that holds the old file (a scanner, a backup) would refuse the move only after
+  // the rows are in: it is waited for now, and kept out until the move.
+  if (!staged.ClaimPlace()) return;  // nothing reached the store; logged
   if (WritePolicyTables() == 0) {
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;  // `staged` goes: the old file stays, and the same policy counts as changed
   }
-  // The rows are in: a file that cannot take its place now only makes the next delivery
-  // append them once more, so the run still reports and announces the write.
-  staged.MoveIntoPlace();
+  // With the place claimed the move fails only when the file system itself does; the rows
+  // are in then, but the run that did not complete says so and announces nothing.
+  if (!staged.MoveIntoPlace()) return;  // logged
   PluginLog(WIDE("Policy content is writen to db succesful!"), kLogProgress);
   NotifyListUpdate();
 }

@@ -58,6 +58,22 @@ std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
   return counts;
 }
 
+// The file's bytes, read as a reader that shares its deletion (as the plug-in's own reader
+// does) may while a run holds the file's place.
+std::string ReadSharingDeletion(const std::string& path) {
+  const HANDLE file = CreateFileW(FromUtf8(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
 WideString UpdateMessage(char type) {
   return FromUtf8(std::string("{\"jdata\":[{\"WhiteListUpdateType\":\"") + type +
                   "\"}],\"maxCode\":\"10040150\",\"minCode\":\"10040180\"}\n");
@@ -251,6 +267,60 @@ TEST(PolicyCycle, FailedStoreWriteIsNotAnnouncedAndIsAppliedAgainLater) {
   plugin->Release();
 }
 
+// A reader that holds the local file without sharing its deletion (a scanner, a backup):
+// Windows refuses to move the new file over it. Held past the run's wait, the run stops
+// before the store, announces nothing and leaves rows and file as they were; let go while the
+// run waits, the run goes on, and the changed side's rows are stored once.
+TEST(PolicyCycle, AReaderHoldingTheLocalFileIsWaitedForBeforeTheStore) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("held"));
+  host.WaitForRuns();
+  plugin->Release();
+  ASSERT_EQ(RowCounts(host, "held"), std::vector<int64_t>(8, 1));
+  const std::string file = host.LocalPolicyPath("held");
+  const std::string old_bytes = ReadFileBytes(file);
+  const auto hold = [&] {
+    return CreateFileW(FromUtf8(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+
+  HANDLE reader = hold();
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("held", "worse.exe"));
+  host.WaitForRuns();
+  bool claim_failed = false;
+  for (const HostLogLine& line : host.recorder().HostLines()) {
+    claim_failed = claim_failed || (line.level == 0x80000u &&
+                                    line.text.find(WIDE("claiming the file's place failed, "
+                                                        "error 32")) != WideString::npos);
+  }
+  EXPECT_TRUE(claim_failed);
+  EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  EXPECT_EQ(RowCounts(host, "held"), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(ReadFileBytes(file), old_bytes);
+  CloseHandle(reader);
+  plugin->Release();
+
+  reader = hold();
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("held", "worse.exe"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  CloseHandle(reader);
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_EQ(host.recorder().Notifications().size(), 1u);
+  EXPECT_EQ(RowCounts(host, "held"), (std::vector<int64_t>{1, 1, 1, 1, 2, 2, 2, 2}));
+  EXPECT_NE(ReadFileBytes(file), old_bytes);
+  EXPECT_FALSE(FileExists(file + ".old"));
+  plugin->Release();
+}
+
 TEST(PolicyCycle, RejectedBatchChangesNothing) {
   TestHost host;
   // A table of another shape makes the INSERTs into it fail.
@@ -344,7 +414,15 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(FileExists(staged));
-  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p7")), first_file);
+  EXPECT_EQ(ReadSharingDeletion(host.LocalPolicyPath("p7")), first_file);
+  // The run holds the file's place for the move: a reader that would keep it from moving
+  // cannot open the file meanwhile.
+  const HANDLE blocking_reader =
+      CreateFileW(FromUtf8(host.LocalPolicyPath("p7")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(blocking_reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (blocking_reader != INVALID_HANDLE_VALUE) CloseHandle(blocking_reader);
   sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(blocker);
   host.WaitForRuns();
