@@ -61,6 +61,7 @@ typedef void* HANDLE;
 typedef HANDLE HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef void* FARPROC;
+typedef uintptr_t ULONG_PTR;
 
 #define TRUE 1
 #define FALSE 0
@@ -78,6 +79,7 @@ typedef void* FARPROC;
 #define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
+#define ERROR_LOCK_VIOLATION 33u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -86,6 +88,7 @@ typedef void* FARPROC;
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_PROC_NOT_FOUND 127u
 #define ERROR_NEGATIVE_SEEK 131u
+#define ERROR_NOT_LOCKED 158u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_BAD_EXE_FORMAT 193u
 #define ERROR_FILENAME_EXCED_RANGE 206u
@@ -121,7 +124,18 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
-typedef struct OVERLAPPED* LPOVERLAPPED;
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
+// Here only the region of a lock: no call of the layer does overlapped I/O. (Windows puts
+// Offset and OffsetHigh in a union with a pointer, which nothing here uses.)
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+};
+typedef OVERLAPPED* LPOVERLAPPED;
 
 // Modules.
 #define DLL_PROCESS_DETACH 0u
@@ -186,6 +200,22 @@ EDR_PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LP
                                       LPOVERLAPPED overlapped);
 // Writes what the file holds through to the disk.
 EDR_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+// Byte-range locks, as Windows keeps them: held by the handle (two handles of one process
+// exclude each other as two processes do), from overlapped->Offset and OffsetHigh for the
+// given length, past the end of the file too, until unlocked or the handle closed or the
+// process gone. An exclusive lock (LOCKFILE_EXCLUSIVE_LOCK) overlaps no other lock, of any
+// handle; shared locks overlap each other, and the same handle's exclusive lock. Without
+// LOCKFILE_FAIL_IMMEDIATELY the call waits until the region is free; with it, or when the
+// handle's own locks stand in the way (where Windows would wait for ever), it fails with
+// ERROR_LOCK_VIOLATION. Unlocking takes exactly the region of one lock (ERROR_NOT_LOCKED
+// otherwise), an exclusive one first. The locks keep out other lockers only: reads and writes
+// go on (Windows refuses them in another handle's region). A shared lock needs a handle that
+// may read, an exclusive one a handle that may write (ERROR_ACCESS_DENIED); a region of no
+// bytes is refused (ERROR_INVALID_PARAMETER). Calls through one handle run one at a time.
+EDR_PLATFORM_API BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low,
+                                        DWORD length_high, LPOVERLAPPED overlapped);
+EDR_PLATFORM_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low,
+                                          DWORD length_high, LPOVERLAPPED overlapped);
 EDR_PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distance_high,
                                              DWORD method);
 EDR_PLATFORM_API BOOL WINAPI DeleteFileW(LPCWSTR path);

@@ -8,38 +8,22 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/file_object.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/internal_utf.h"
 #include "platform/posix/share_modes.h"
 #include "platform/posix/system_errors.h"
 
 namespace edr_platform {
+
+FileObject::~FileObject() {
+  ShareModes::Get().Remove(this);
+  close(fd_);
+}
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-
-class FileObject : public KernelObject {
- public:
-  FileObject(int fd, DWORD access) : KernelObject(ObjectKind::kFile), fd_(fd), access_(access) {}
-  ~FileObject() override {
-    ShareModes::Get().Remove(this);
-    close(fd_);
-  }
-
-  // File handles are not waited on here.
-  DWORD Wait(DWORD) override {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
-
-  int fd() const { return fd_; }
-  // Windows checks the access the handle was opened with, not the file's own permissions.
-  bool Allows(DWORD right) const { return (access_ & right) != 0; }
-
- private:
-  const int fd_;
-  const DWORD access_;
-};
 
 int OpenFlagsForAccess(DWORD access) {
   const bool read = (access & GENERIC_READ) != 0;
