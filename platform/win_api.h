@@ -27,6 +27,8 @@
 #define EDR_PLATFORM_API
 #define WIDE(text) L##text
 #define EDR_PATH_SEPARATOR L'\\'
+// Windows has no such flag: a new file takes the ACL of its folder (see below).
+#define EDR_FILE_FLAG_OWNER_ONLY 0u
 
 // On Windows the loader calls DllMain itself.
 #define EDR_DECLARE_DLL_ENTRY(entry)
@@ -92,8 +94,12 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_BAD_EXE_FORMAT 193u
 #define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_NO_DATA 232u
+#define ERROR_PIPE_NOT_CONNECTED 233u
 #define ERROR_NOT_OWNER 288u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_CANT_ACCESS_FILE 1920u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u
 
 // Events and waits.
 #define INFINITE 0xFFFFFFFFu
@@ -117,6 +123,12 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+// The layer's own flag, not Windows': a file that CreateFileW creates may be opened by its
+// owner only (mode 0600, where new files are otherwise readable by all), for a file that
+// others could stand in the way with merely by holding it open, such as a lock file. An
+// existing file keeps its mode. On Windows the flag is 0: a new file takes its folder's ACL.
+#define EDR_FILE_FLAG_OWNER_ONLY 0x00010000u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
@@ -124,6 +136,10 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
 #define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
 #define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
 // Here only the region of a lock: no call of the layer does overlapped I/O. (Windows puts
@@ -191,6 +207,13 @@ EDR_PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
 // not allow fails with ERROR_SHARING_VIOLATION, before anything is truncated; DeleteFileW
 // and a move of a file held open without FILE_SHARE_DELETE fail with
 // ERROR_SHARING_VIOLATION, and replacing such a file with ERROR_ACCESS_DENIED.
+// As Windows' CreateFileW, the open never waits: a fifo or a device is opened without waiting
+// for its other end (a fifo that no one reads cannot be opened to write:
+// ERROR_PIPE_NOT_CONNECTED), and what is not a disk file is then read and written without
+// waiting either (ERROR_NO_DATA when nothing is there yet). With FILE_FLAG_OPEN_REPARSE_POINT
+// a link at the end of the path is not followed: Windows opens the link itself, which cannot
+// be done here, so the open fails with ERROR_CANT_ACCESS_FILE. A loop of links gives
+// ERROR_CANT_RESOLVE_FILENAME.
 EDR_PLATFORM_API HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode,
                                            LPSECURITY_ATTRIBUTES attributes, DWORD disposition,
                                            DWORD flags, HANDLE template_file);
@@ -200,6 +223,10 @@ EDR_PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LP
                                       LPOVERLAPPED overlapped);
 // Writes what the file holds through to the disk.
 EDR_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+// What an open file handle is: FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a
+// character device, FILE_TYPE_PIPE for a fifo or a socket; FILE_TYPE_UNKNOWN for anything
+// else (with ERROR_SUCCESS) and for a handle that is no file (with ERROR_INVALID_HANDLE).
+EDR_PLATFORM_API DWORD WINAPI GetFileType(HANDLE file);
 // Byte-range locks, as Windows keeps them: held by the handle (two handles of one process
 // exclude each other as two processes do), from overlapped->Offset and OffsetHigh for the
 // given length, past the end of the file too, until unlocked or the handle closed or the

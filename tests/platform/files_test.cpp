@@ -188,6 +188,26 @@ TEST(CreateFileTest, NewFilesAreReadableByAllAndWritableByTheOwner) {
   EXPECT_EQ(status.st_mode & 0777, 0644u & ~mask);
 }
 
+// The layer's own flag, for a file that nobody else may hold open.
+TEST(CreateFileTest, TheOwnerOnlyFlagMakesANewFileOpenToItsOwnerAlone) {
+  const TempDir folder;
+  WriteFileBytes(folder.Join("existing.bin"), "x");
+  chmod(folder.Join("existing.bin").c_str(), 0644);
+
+  for (const char* name : {"new.bin", "existing.bin"}) {
+    HANDLE const file = CreateFileW(folder.Wide(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, EDR_FILE_FLAG_OWNER_ONLY, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    ASSERT_TRUE(CloseHandle(file));
+  }
+
+  struct stat status;
+  ASSERT_EQ(stat(folder.Join("new.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder.Join("existing.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);  // an existing file keeps its mode
+}
+
 TEST(CreateFileTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
   const TempDir folder;
   const std::u16string name = u"TrustFile_\u7b56\u7565\U0001F600.xml";
@@ -233,6 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 ERROR_PATH_NOT_FOUND},
                     FailureCase{"PathIsAFolder", [](const TempDir& f) { return f.Wide("folder"); },
                                 ERROR_ACCESS_DENIED},
+                    FailureCase{"LoopOfLinks",
+                                [](const TempDir& f) {
+                                  std::filesystem::create_symlink(f.Join("loop"), f.Join("loop"));
+                                  return f.Wide("loop");
+                                },
+                                ERROR_CANT_RESOLVE_FILENAME},
                     FailureCase{"EmptyPath", [](const TempDir&) { return std::u16string(); },
                                 ERROR_PATH_NOT_FOUND},
                     FailureCase{"LoneSurrogate",
