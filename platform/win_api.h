@@ -134,6 +134,7 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define FILE_END 2u
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_TYPE_UNKNOWN 0x0000u
@@ -247,7 +248,9 @@ EDR_PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* d
                                              DWORD method);
 EDR_PLATFORM_API BOOL WINAPI DeleteFileW(LPCWSTR path);
 // Renames in one step; with MOVEFILE_REPLACE_EXISTING an existing target is replaced, and
-// a reader sees either the old or the new file, never a mix.
+// a reader sees either the old or the new file, never a mix. With MOVEFILE_WRITE_THROUGH it
+// returns only once the move is on the disk: the folders of both names are synced (a sync
+// that fails makes the call fail, the rename done).
 EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 // The attributes of what the path names: FILE_ATTRIBUTE_DIRECTORY for a folder,
 // FILE_ATTRIBUTE_NORMAL for anything else; INVALID_FILE_ATTRIBUTES (with the reason in

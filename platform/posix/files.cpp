@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/platform_testing.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/internal_utf.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kOwnerOnlyFileMode = 0600;
+
+std::atomic<LONG> g_write_through_moves{0};
 
 // How open(2) is asked: the flags beside the disposition's, and the mode of a new file.
 struct OpenManner {
@@ -268,8 +272,30 @@ bool RenamePath(const std::string& source, const std::string& target, bool repla
   return rename(source.c_str(), target.c_str()) == 0;
 }
 
+// The folder that holds `path`, or "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of('/');
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? std::string("/") : path.substr(0, separator);
+}
+
+// A rename is on the disk once the folder that holds the name is: fsync of the file itself
+// does not write its entry in the folder.
+bool SyncFolder(const std::string& folder) {
+  int fd;
+  do {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-  if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
+  if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -290,7 +316,18 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     SetLastError(sharing);
     return FALSE;
   }
-  if (RenamePath(native_source, native_target, replace)) return TRUE;
+  if (RenamePath(native_source, native_target, replace)) {
+    if ((flags & MOVEFILE_WRITE_THROUGH) == 0) return TRUE;
+    const std::string target_folder = FolderOf(native_target);
+    const std::string source_folder = FolderOf(native_source);
+    if (!SyncFolder(target_folder) ||
+        (source_folder != target_folder && !SyncFolder(source_folder))) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    g_write_through_moves.fetch_add(1);
+    return TRUE;
+  }
 
   const int error = errno;
   if (error == EEXIST || error == ENOTEMPTY) {
@@ -401,5 +438,7 @@ DWORD WINAPI GetFileType(HANDLE file) {
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
   return FILE_TYPE_UNKNOWN;  // a block device: no file of Windows' is one
 }
+
+LONG GetWriteThroughMovesForTesting(void) { return edr_platform::g_write_through_moves.load(); }
 
 }  // extern "C"

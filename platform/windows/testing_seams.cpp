@@ -28,6 +28,7 @@ std::wstring g_executable_path;    // empty: the real one
 std::atomic<UINT> g_code_page{0};  // 0: the system's
 std::atomic<LONG> g_failing_thread_starts{0};
 std::atomic<LONG> g_live_threads{0};
+std::atomic<LONG> g_write_through_moves{0};
 
 // ----- kernel32's functions, and the ones that stand in for them ------------------------------
 
@@ -42,6 +43,7 @@ using WideCharToMultiByteFn = int(WINAPI*)(UINT, DWORD, LPCWSTR, int, LPSTR, int
 using GetACPFn = UINT(WINAPI*)();
 using LoadLibraryWFn = HMODULE(WINAPI*)(LPCWSTR);
 using LoadLibraryExWFn = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 using BeginThreadFn = uintptr_t (*)(void*, unsigned, _beginthreadex_proc_type, void*, unsigned,
                                     unsigned*);
 
@@ -53,6 +55,7 @@ const WideCharToMultiByteFn g_real_to_narrow =
 const GetACPFn g_real_acp = Kernel32<GetACPFn>("GetACP");
 const LoadLibraryWFn g_real_load = Kernel32<LoadLibraryWFn>("LoadLibraryW");
 const LoadLibraryExWFn g_real_load_ex = Kernel32<LoadLibraryExWFn>("LoadLibraryExW");
+const MoveFileExWFn g_real_move = Kernel32<MoveFileExWFn>("MoveFileExW");
 const BeginThreadFn g_real_begin_thread = edr_platform::ProcAs<BeginThreadFn>(
     GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex"));
 
@@ -185,6 +188,14 @@ HMODULE WINAPI SeamLoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
   return module;
 }
 
+// The system writes such a move through before it returns: what is counted is that it was
+// asked for and done.
+BOOL WINAPI SeamMoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  const BOOL moved = g_real_move(existing, target, flags);
+  if (moved && (flags & MOVEFILE_WRITE_THROUGH) != 0) g_write_through_moves.fetch_add(1);
+  return moved;
+}
+
 struct ThreadStart {
   _beginthreadex_proc_type start;
   void* argument;
@@ -247,6 +258,7 @@ const Replacement kReplacements[] = {
     {"kernel32.dll", "OutputDebugStringW", Erased(&SeamOutputDebugStringW), false},
     {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW), false},
     {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW), false},
+    {"kernel32.dll", "MoveFileExW", Erased(&SeamMoveFileExW), false},
     {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx), true},
 };
 
@@ -317,6 +329,8 @@ extern "C" void SetDebugOutputListener(DebugOutputListener listener, void* conte
 }
 
 extern "C" LONG GetLiveThreadCount(void) { return g_live_threads.load(); }
+
+extern "C" LONG GetWriteThroughMovesForTesting(void) { return g_write_through_moves.load(); }
 
 extern "C" BOOL SetAnsiCodePageForTesting(UINT code_page) {
   if (code_page != CP_UTF8 && code_page != 1252 && code_page != 936) return FALSE;

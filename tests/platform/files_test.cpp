@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform_testing.h"
 #include "platform/win_api.h"
 #include "tests/support/temp_dir.h"
 
@@ -297,6 +298,32 @@ TEST(MoveFileTest, WithoutReplaceAFreeTargetIsTaken) {
   ASSERT_TRUE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(), 0));
 
   EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "new policy");
+}
+
+// A write-through move returns once the folders that hold both names are on the disk; the
+// layer counts each that it synced so, and no other.
+TEST(MoveFileTest, WriteThroughSyncsTheFoldersBeforeItReturns) {
+  const TempDir folder;
+  std::filesystem::create_directory(folder.Join("staging"));
+  WriteFileBytes(folder.Join("a.tmp"), "a");
+  WriteFileBytes(folder.Join("staging/b.tmp"), "b");
+  const LONG before = GetWriteThroughMovesForTesting();
+
+  ASSERT_TRUE(MoveFileExW(folder.Wide("a.tmp").c_str(), folder.Wide("policy.xml").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before);
+  ASSERT_TRUE(MoveFileExW(folder.Wide("staging/b.tmp").c_str(), folder.Wide("policy.xml").c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 1);
+  EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "b");
+
+  // A failed move syncs nothing, and flags the layer does not know are still refused.
+  EXPECT_FALSE(MoveFileExW(folder.Wide("missing").c_str(), folder.Wide("policy.xml").c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_FALSE(MoveFileExW(folder.Wide("policy.xml").c_str(), folder.Wide("other.xml").c_str(),
+                           MOVEFILE_WRITE_THROUGH | 0x2));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 1);
 }
 
 TEST(MoveFileTest, AMissingSourceIsReported) {
