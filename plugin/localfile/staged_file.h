@@ -11,7 +11,9 @@
 
 // The temporary file that stands beside `path` while a new version of it is staged:
 // path + ".tmp". One name per file, so that one left by a process that died is taken over
-// by the next write instead of piling up. Writers of one file must not stage at once.
+// by the next write instead of piling up. Writers of one file must not stage at once. Only
+// when something that is not a file (a folder) holds that name does a write stage under a
+// name of its own, path + ".<16 random hex digits>.tmp", and say so at kLogFailure.
 WideString StagingPathFor(const WideString& path);
 
 // Deletes a local file, trying again for up to a second while another handle holds it open
@@ -30,9 +32,10 @@ class StagedFile {
   // Writes `head` followed by `body`, piece by piece as `body` hands the pieces on, to the
   // temporary file of `path` and flushes it to the disk; the file at `path` is not touched.
   // A temporary file already there (from a process that died) is replaced; one that is a
-  // link is removed, never written through. On failure nothing is left staged, a line at
-  // kLogFailure names the step and the path, and the result is false. When `body` throws,
-  // nothing is left staged and the exception goes on to the caller.
+  // link is removed, never written through; a folder stays, and the write takes a name of
+  // its own (see StagingPathFor). On failure nothing is left staged, a line at kLogFailure
+  // names the step and the path, and the result is false. When `body` throws, nothing is
+  // left staged and the exception goes on to the caller.
   bool Write(const WideString& path, const std::string& head, const TextSource& body);
 
   // Moves the staged file over the file at `path`, replacing it in one step. False, with a

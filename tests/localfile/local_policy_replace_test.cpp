@@ -232,4 +232,24 @@ TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
 #endif
 }
 
+// A folder at the temporary name is no leftover of the file's writer: it stays as it is, and
+// the write stages under a name of its own instead, every time.
+TEST(LocalPolicyReplaceTest, AFolderAtTheTemporaryNameStaysAndTheWriteGoesOn) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  const std::string taken = file + ".tmp";
+  std::filesystem::create_directory(taken);
+  WriteFileBytes(edr_test::JoinPath(taken, "inside"), "someone's");
+  for (const WCHAR* name : {WIDE("one"), WIDE("two")}) {
+    LogCapture log;
+    ASSERT_TRUE(WriteLocPlcXml(ProcessRules(name, 1), Wide(file)));
+    EXPECT_NE(ReadFileBytes(file).find(localfile_test::Printable(name)), std::string::npos);
+    EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml TrustFile_p1.xml.tmp");
+    EXPECT_EQ(ReadFileBytes(edr_test::JoinPath(taken, "inside")), "someone's");
+    EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("temporary name ") + Wide(taken), WIDE("left alone"),
+                                          WIDE("path=") + Wide(file)}));
+    EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+  }
+}
+
 }  // namespace

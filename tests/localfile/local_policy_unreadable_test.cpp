@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include "tests/support/fifo_watchdog.h"
@@ -88,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
                       ),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder at the staged file's name does not refuse the delivery: the folder stays, and the
+// file is staged under a name of its own.
+TEST(LocalFileStaging, AFolderAtTheTemporaryNameDoesNotRefuseTheDelivery) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  const std::string file = host.LocalPolicyPath("p1");
+  std::filesystem::create_directory(file + ".tmp");
+  EXPECT_EQ(host.SendPolicy(plugin, kPolicy), 0);
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  EXPECT_NE(ReadFileBytes(file).find("DnsName=\"example.com\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(file + ".tmp"));
+  std::vector<std::string> expected = {kPluginFileName, "TrustFile_p1.xml", "TrustFile_p1.xml.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), expected);
+  plugin->Release();
+}
 
 }  // namespace
 }  // namespace edr_test
