@@ -42,8 +42,11 @@ BOOL TryWhileHeld(Step step) {
   }
 }
 
+// Write-through: the new name is on the disk when the call returns, so that a power cut
+// after the run's report cannot bring back the old file beside the new rows.
 BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
-  return TryWhileHeld([&] { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING); });
+  return TryWhileHeld(
+      [&] { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
 }
 
 // Tries for a temporary name of its own when the usual one is taken.

@@ -38,9 +38,9 @@ class StagedFile {
   // left staged and the exception goes on to the caller.
   bool Write(const WideString& path, const std::string& head, const TextSource& body);
 
-  // Moves the staged file over the file at `path`, replacing it in one step. False, with a
-  // line at kLogFailure, when nothing is staged or the move fails; the temporary file is then
-  // removed and the old file stays as it was.
+  // Moves the staged file over the file at `path`, replacing it in one step, and returns
+  // once the move is on the disk. False, with a line at kLogFailure, when nothing is staged
+  // or the move fails; the temporary file is then removed and the old file stays as it was.
   bool MoveIntoPlace();
 
   // Removes the staged file, if any; the file at `path` stays as it was.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform_testing.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/localfile/staged_file.h"
@@ -250,6 +251,18 @@ TEST(LocalPolicyReplaceTest, AFolderAtTheTemporaryNameStaysAndTheWriteGoesOn) {
                                           WIDE("path=") + Wide(file)}));
     EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
   }
+}
+
+// The move into place returns only once it is on the disk: a power cut after the run has
+// reported cannot bring back the old file beside the new rows.
+TEST(LocalPolicyReplaceTest, TheFileTakesItsPlaceWrittenThrough) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  const LONG before = GetWriteThroughMovesForTesting();
+  ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("one"), 1), Wide(file)));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 1);
+  ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("two"), 1), Wide(file)));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 2);
 }
 
 }  // namespace
