@@ -29,6 +29,12 @@ EDR_PLATFORM_API BOOL SetAnsiCodePageForTesting(UINT code_page);
 // Windows it holds for the program and the modules loaded after it started.
 EDR_PLATFORM_API void SetExecutablePathForTesting(const WCHAR* path);
 
+// The number of MoveFileExW calls with MOVEFILE_WRITE_THROUGH that have succeeded in this
+// process: here each synced the folders of its two names to the disk before it returned; on
+// Windows the system wrote each through (the seam counts what the program and its modules
+// ask of kernel32).
+EDR_PLATFORM_API LONG GetWriteThroughMovesForTesting(void);
+
 // Makes the next `count` calls of _beginthreadex fail with ERROR_NOT_ENOUGH_MEMORY, as when
 // the system has no thread to give.
 EDR_PLATFORM_API void FailThreadStartsForTesting(LONG count);

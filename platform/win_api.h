@@ -28,6 +28,8 @@
 #define EDR_PLATFORM_API
 #define WIDE(text) L##text
 #define EDR_PATH_SEPARATOR L'\\'
+// Windows has no such flag: a new file takes the ACL of its folder (see below).
+#define EDR_FILE_FLAG_OWNER_ONLY 0u
 
 // On Windows the loader calls DllMain itself.
 #define EDR_DECLARE_DLL_ENTRY(entry)
@@ -65,6 +67,7 @@ typedef void* HANDLE;
 typedef HANDLE HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef void* FARPROC;
+typedef uintptr_t ULONG_PTR;
 
 #define TRUE 1
 #define FALSE 0
@@ -82,6 +85,7 @@ typedef void* FARPROC;
 #define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
+#define ERROR_LOCK_VIOLATION 33u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -90,11 +94,16 @@ typedef void* FARPROC;
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_PROC_NOT_FOUND 127u
 #define ERROR_NEGATIVE_SEEK 131u
+#define ERROR_NOT_LOCKED 158u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_BAD_EXE_FORMAT 193u
 #define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_NO_DATA 232u
+#define ERROR_PIPE_NOT_CONNECTED 233u
 #define ERROR_NOT_OWNER 288u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
+#define ERROR_CANT_ACCESS_FILE 1920u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u
 
 // Events and waits.
 #define INFINITE 0xFFFFFFFFu
@@ -121,14 +130,36 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+// The layer's own flag, not Windows': a file that CreateFileW creates may be opened by its
+// owner only (mode 0600, where new files are otherwise readable by all), for a file that
+// others could stand in the way with merely by holding it open, such as a lock file. An
+// existing file keeps its mode. On Windows the flag is 0: a new file takes its folder's ACL.
+#define EDR_FILE_FLAG_OWNER_ONLY 0x00010000u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
-typedef struct OVERLAPPED* LPOVERLAPPED;
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
+// Here only the region of a lock: no call of the layer does overlapped I/O. (Windows puts
+// Offset and OffsetHigh in a union with a pointer, which nothing here uses.)
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+};
+typedef OVERLAPPED* LPOVERLAPPED;
 
 // Modules.
 #define DLL_PROCESS_DETACH 0u
@@ -184,6 +215,13 @@ EDR_PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
 // not allow fails with ERROR_SHARING_VIOLATION, before anything is truncated; DeleteFileW
 // and a move of a file held open without FILE_SHARE_DELETE fail with
 // ERROR_SHARING_VIOLATION, and replacing such a file with ERROR_ACCESS_DENIED.
+// As Windows' CreateFileW, the open never waits: a fifo or a device is opened without waiting
+// for its other end (a fifo that no one reads cannot be opened to write:
+// ERROR_PIPE_NOT_CONNECTED), and what is not a disk file is then read and written without
+// waiting either (ERROR_NO_DATA when nothing is there yet). With FILE_FLAG_OPEN_REPARSE_POINT
+// a link at the end of the path is not followed: Windows opens the link itself, which cannot
+// be done here, so the open fails with ERROR_CANT_ACCESS_FILE. A loop of links gives
+// ERROR_CANT_RESOLVE_FILENAME.
 EDR_PLATFORM_API HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode,
                                            LPSECURITY_ATTRIBUTES attributes, DWORD disposition,
                                            DWORD flags, HANDLE template_file);
@@ -193,11 +231,33 @@ EDR_PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LP
                                       LPOVERLAPPED overlapped);
 // Writes what the file holds through to the disk.
 EDR_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+// What an open file handle is: FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a
+// character device, FILE_TYPE_PIPE for a fifo or a socket; FILE_TYPE_UNKNOWN for anything
+// else (with ERROR_SUCCESS) and for a handle that is no file (with ERROR_INVALID_HANDLE).
+EDR_PLATFORM_API DWORD WINAPI GetFileType(HANDLE file);
+// Byte-range locks, as Windows keeps them: held by the handle (two handles of one process
+// exclude each other as two processes do), from overlapped->Offset and OffsetHigh for the
+// given length, past the end of the file too, until unlocked or the handle closed or the
+// process gone. An exclusive lock (LOCKFILE_EXCLUSIVE_LOCK) overlaps no other lock, of any
+// handle; shared locks overlap each other, and the same handle's exclusive lock. Without
+// LOCKFILE_FAIL_IMMEDIATELY the call waits until the region is free; with it, or when the
+// handle's own locks stand in the way (where Windows would wait for ever), it fails with
+// ERROR_LOCK_VIOLATION. Unlocking takes exactly the region of one lock (ERROR_NOT_LOCKED
+// otherwise), an exclusive one first. The locks keep out other lockers only: reads and writes
+// go on (Windows refuses them in another handle's region). A shared lock needs a handle that
+// may read, an exclusive one a handle that may write (ERROR_ACCESS_DENIED); a region of no
+// bytes is refused (ERROR_INVALID_PARAMETER). Calls through one handle run one at a time.
+EDR_PLATFORM_API BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low,
+                                        DWORD length_high, LPOVERLAPPED overlapped);
+EDR_PLATFORM_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low,
+                                          DWORD length_high, LPOVERLAPPED overlapped);
 EDR_PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distance_high,
                                              DWORD method);
 EDR_PLATFORM_API BOOL WINAPI DeleteFileW(LPCWSTR path);
 // Renames in one step; with MOVEFILE_REPLACE_EXISTING an existing target is replaced, and
-// a reader sees either the old or the new file, never a mix.
+// a reader sees either the old or the new file, never a mix. With MOVEFILE_WRITE_THROUGH it
+// returns only once the move is on the disk: the folders of both names are synced (a sync
+// that fails makes the call fail, the rename done).
 EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 // The attributes of what the path names: FILE_ATTRIBUTE_DIRECTORY for a folder,
 // FILE_ATTRIBUTE_NORMAL for anything else; INVALID_FILE_ATTRIBUTES (with the reason in

@@ -3,55 +3,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/platform_testing.h"
+#include "platform/posix/file_object.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/internal_utf.h"
 #include "platform/posix/share_modes.h"
 #include "platform/posix/system_errors.h"
 
 namespace edr_platform {
+
+FileObject::~FileObject() {
+  ShareModes::Get().Remove(this);
+  close(fd_);
+}
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kOwnerOnlyFileMode = 0600;
 
-class FileObject : public KernelObject {
- public:
-  FileObject(int fd, DWORD access) : KernelObject(ObjectKind::kFile), fd_(fd), access_(access) {}
-  ~FileObject() override {
-    ShareModes::Get().Remove(this);
-    close(fd_);
-  }
+std::atomic<LONG> g_write_through_moves{0};
 
-  // File handles are not waited on here.
-  DWORD Wait(DWORD) override {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
-
-  int fd() const { return fd_; }
-  // Windows checks the access the handle was opened with, not the file's own permissions.
-  bool Allows(DWORD right) const { return (access_ & right) != 0; }
-
- private:
-  const int fd_;
-  const DWORD access_;
+// How open(2) is asked: the flags beside the disposition's, and the mode of a new file.
+struct OpenManner {
+  int flags;
+  mode_t new_file_mode;
 };
 
-int OpenFlagsForAccess(DWORD access) {
+OpenManner MannerFor(DWORD access, DWORD flags_and_attributes) {
   const bool read = (access & GENERIC_READ) != 0;
   const bool write = (access & GENERIC_WRITE) != 0;
-  if (read && write) return O_RDWR;
-  return write ? O_WRONLY : O_RDONLY;
+  // Non-blocking, so that a fifo or a device does not hold the open (under the share modes'
+  // lock) until its other end comes; a disk file is made blocking again once it is known.
+  int flags = (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
+  if ((flags_and_attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) flags |= O_NOFOLLOW;
+  const mode_t mode =
+      (flags_and_attributes & EDR_FILE_FLAG_OWNER_ONLY) != 0 ? kOwnerOnlyFileMode : kNewFileMode;
+  return OpenManner{flags, mode};
 }
 
-int OpenRetrying(const std::string& path, int flags) {
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -60,25 +60,28 @@ int OpenRetrying(const std::string& path, int flags) {
 // Windows reports as ERROR_ALREADY_EXISTS for CREATE_ALWAYS and OPEN_ALWAYS.
 constexpr int kCreateOrOpenAttempts = 8;
 
-int OpenForDisposition(const std::string& path, int access_flags, DWORD disposition,
+int OpenForDisposition(const std::string& path, const OpenManner& manner, DWORD disposition,
                        bool* existed) {
   *existed = false;
+  const auto open_with = [&](int flags) {
+    return OpenRetrying(path, manner.flags | flags, manner.new_file_mode);
+  };
   switch (disposition) {
     case CREATE_NEW:
-      return OpenRetrying(path, access_flags | O_CREAT | O_EXCL);
+      return open_with(O_CREAT | O_EXCL);
     case OPEN_EXISTING:
-      return OpenRetrying(path, access_flags);
+      return open_with(0);
     case TRUNCATE_EXISTING:
-      return OpenRetrying(path, access_flags | O_TRUNC);
+      return open_with(O_TRUNC);
     case CREATE_ALWAYS:
     case OPEN_ALWAYS: {
       const int keep_or_truncate = disposition == CREATE_ALWAYS ? O_TRUNC : 0;
       // Creating exclusively first is the only way to learn whether the file was new; a
       // file removed between the two opens is tried again, a few times.
       for (int attempt = 0; attempt < kCreateOrOpenAttempts; ++attempt) {
-        const int fd = OpenRetrying(path, access_flags | O_CREAT | O_EXCL);
+        const int fd = open_with(O_CREAT | O_EXCL);
         if (fd >= 0 || errno != EEXIST) return fd;
-        const int existing = OpenRetrying(path, access_flags | keep_or_truncate);
+        const int existing = open_with(keep_or_truncate);
         if (existing >= 0 || errno != ENOENT) {
           *existed = existing >= 0;
           return existing;
@@ -86,7 +89,7 @@ int OpenForDisposition(const std::string& path, int access_flags, DWORD disposit
       }
       // A name that exists and yet cannot be opened, such as a link to nothing: create
       // through it, as Windows follows a link, without learning whether it was new.
-      return OpenRetrying(path, access_flags | O_CREAT | keep_or_truncate);
+      return open_with(O_CREAT | keep_or_truncate);
     }
     default:
       errno = EINVAL;
@@ -94,7 +97,19 @@ int OpenForDisposition(const std::string& path, int access_flags, DWORD disposit
   }
 }
 
-HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD share, DWORD disposition) {
+// The Windows code for a failed open of `path`.
+DWORD OpenError(int error, const std::string& path, const OpenManner& manner) {
+  if (error == ELOOP && (manner.flags & O_NOFOLLOW) != 0) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      return ERROR_CANT_ACCESS_FILE;  // the link itself, which cannot be opened here
+    }
+  }
+  return PathErrorFromErrno(error, path);
+}
+
+HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD share, DWORD disposition,
+                        DWORD flags_and_attributes) {
   std::string native;
   if (!NativePath(path, &native)) return INVALID_HANDLE_VALUE;
   // Windows refuses to truncate through a handle that may not write.
@@ -112,9 +127,10 @@ HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD share, DWORD dispositi
   }
 
   bool existed = false;
-  const int fd = OpenForDisposition(native, OpenFlagsForAccess(access), disposition, &existed);
+  const OpenManner manner = MannerFor(access, flags_and_attributes);
+  const int fd = OpenForDisposition(native, manner, disposition, &existed);
   if (fd < 0) {
-    SetLastError(PathErrorFromErrno(errno, native));
+    SetLastError(OpenError(errno, native, manner));
     return INVALID_HANDLE_VALUE;
   }
   // Windows opens no folder through CreateFileW without backup semantics.
@@ -124,6 +140,14 @@ HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD share, DWORD dispositi
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  if (S_ISREG(status.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+      SetLastErrorFromErrno();
+      close(fd);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
 
   auto file = std::make_unique<FileObject>(fd, access);
   share_modes.Add(file.get(), FileIdentity{status.st_dev, status.st_ino}, access, share);
@@ -132,6 +156,10 @@ HANDLE CreateFileHandle(LPCWSTR path, DWORD access, DWORD share, DWORD dispositi
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
+
+// A fifo or a device is used without waiting (see CreateFileHandle): one that has nothing to
+// give or take yet says so as a Windows pipe in that mode does.
+void SetTransferError() { SetLastError(errno == EAGAIN ? ERROR_NO_DATA : ErrorFromErrno(errno)); }
 
 BOOL WriteWhole(const FileObject& file, const void* buffer, DWORD size, DWORD* written) {
   if (!file.Allows(GENERIC_WRITE)) {
@@ -144,7 +172,7 @@ BOOL WriteWhole(const FileObject& file, const void* buffer, DWORD size, DWORD* w
     const ssize_t result = write(file.fd(), bytes + done, size - done);
     if (result < 0) {
       if (errno == EINTR) continue;
-      SetLastErrorFromErrno();
+      SetTransferError();
       *written = done;
       return FALSE;
     }
@@ -166,7 +194,7 @@ BOOL ReadWhole(const FileObject& file, void* buffer, DWORD size, DWORD* read_cou
     const ssize_t result = read(file.fd(), bytes + done, size - done);
     if (result < 0) {
       if (errno == EINTR) continue;
-      SetLastErrorFromErrno();
+      SetTransferError();
       *read_count = done;
       return FALSE;
     }
@@ -244,8 +272,30 @@ bool RenamePath(const std::string& source, const std::string& target, bool repla
   return rename(source.c_str(), target.c_str()) == 0;
 }
 
+// The folder that holds `path`, or "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of('/');
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? std::string("/") : path.substr(0, separator);
+}
+
+// A rename is on the disk once the folder that holds the name is: fsync of the file itself
+// does not write its entry in the folder.
+bool SyncFolder(const std::string& folder) {
+  int fd;
+  do {
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-  if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
+  if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -266,7 +316,18 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     SetLastError(sharing);
     return FALSE;
   }
-  if (RenamePath(native_source, native_target, replace)) return TRUE;
+  if (RenamePath(native_source, native_target, replace)) {
+    if ((flags & MOVEFILE_WRITE_THROUGH) == 0) return TRUE;
+    const std::string target_folder = FolderOf(native_target);
+    const std::string source_folder = FolderOf(native_source);
+    if (!SyncFolder(target_folder) ||
+        (source_folder != target_folder && !SyncFolder(source_folder))) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    g_write_through_moves.fetch_add(1);
+    return TRUE;
+  }
 
   const int error = errno;
   if (error == EEXIST || error == ENOTEMPTY) {
@@ -286,12 +347,13 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
 
 extern "C" {
 
-// The share mode holds against the other handles of this process (share_modes.h); security
-// attributes, attributes and templates are accepted and not used.
+// The share mode holds against the other handles of this process (share_modes.h); of the
+// flags and attributes only FILE_FLAG_OPEN_REPARSE_POINT and EDR_FILE_FLAG_OWNER_ONLY count.
+// Security attributes and templates are accepted and not used.
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                          DWORD disposition, DWORD, HANDLE) {
+                          DWORD disposition, DWORD flags_and_attributes, HANDLE) {
   return edr_platform::GuardExport<HANDLE>(INVALID_HANDLE_VALUE, [&] {
-    return edr_platform::CreateFileHandle(path, access, share, disposition);
+    return edr_platform::CreateFileHandle(path, access, share, disposition, flags_and_attributes);
   });
 }
 
@@ -361,5 +423,22 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   return edr_platform::GuardExport<BOOL>(
       FALSE, [&] { return edr_platform::MovePath(existing, target, flags); });
 }
+
+DWORD WINAPI GetFileType(HANDLE file) {
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return FILE_TYPE_UNKNOWN;
+  struct stat status;
+  if (fstat(object.as<edr_platform::FileObject>()->fd(), &status) != 0) {
+    edr_platform::SetLastErrorFromErrno();
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(status.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(status.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;  // a block device: no file of Windows' is one
+}
+
+LONG GetWriteThroughMovesForTesting(void) { return edr_platform::g_write_through_moves.load(); }
 
 }  // extern "C"

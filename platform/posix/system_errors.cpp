@@ -24,8 +24,11 @@ DWORD ErrorFromErrno(int errno_value) {
     case ENOENT:
       return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
-    case ELOOP:
       return ERROR_PATH_NOT_FOUND;
+    case ELOOP:  // links that lead round in a circle, or too many of them
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case ENXIO:  // a fifo that no one reads, or a device that is not there
+      return ERROR_PIPE_NOT_CONNECTED;
     case EACCES:
     case EPERM:
     case EROFS:

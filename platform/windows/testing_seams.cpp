@@ -29,6 +29,7 @@ std::atomic<UINT> g_code_page{0};  // 0: the system's
 std::atomic<LONG> g_failing_thread_starts{0};
 std::atomic<LONG> g_failing_random_draws{0};
 std::atomic<LONG> g_live_threads{0};
+std::atomic<LONG> g_write_through_moves{0};
 
 // ----- kernel32's functions, and the ones that stand in for them ------------------------------
 
@@ -43,6 +44,7 @@ using WideCharToMultiByteFn = int(WINAPI*)(UINT, DWORD, LPCWSTR, int, LPSTR, int
 using GetACPFn = UINT(WINAPI*)();
 using LoadLibraryWFn = HMODULE(WINAPI*)(LPCWSTR);
 using LoadLibraryExWFn = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 using BeginThreadFn = uintptr_t (*)(void*, unsigned, _beginthreadex_proc_type, void*, unsigned,
                                     unsigned*);
 
@@ -57,6 +59,7 @@ const LoadLibraryExWFn g_real_load_ex = Kernel32<LoadLibraryExWFn>("LoadLibraryE
 using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
 const RtlGenRandomFn g_real_gen_random = edr_platform::ProcAs<RtlGenRandomFn>(
     GetProcAddress(LoadLibraryW(L"advapi32.dll"), "SystemFunction036"));
+const MoveFileExWFn g_real_move = Kernel32<MoveFileExWFn>("MoveFileExW");
 const BeginThreadFn g_real_begin_thread = edr_platform::ProcAs<BeginThreadFn>(
     GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex"));
 
@@ -202,6 +205,14 @@ BOOLEAN WINAPI SeamRtlGenRandom(PVOID buffer, ULONG length) {
   return g_real_gen_random(buffer, length);
 }
 
+// The system writes such a move through before it returns: what is counted is that it was
+// asked for and done.
+BOOL WINAPI SeamMoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  const BOOL moved = g_real_move(existing, target, flags);
+  if (moved && (flags & MOVEFILE_WRITE_THROUGH) != 0) g_write_through_moves.fetch_add(1);
+  return moved;
+}
+
 struct ThreadStart {
   _beginthreadex_proc_type start;
   void* argument;
@@ -262,6 +273,7 @@ const Replacement kReplacements[] = {
     {"kernel32.dll", "OutputDebugStringW", Erased(&SeamOutputDebugStringW), false},
     {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW), false},
     {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW), false},
+    {"kernel32.dll", "MoveFileExW", Erased(&SeamMoveFileExW), false},
     {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx), true},
     {"advapi32.dll", "SystemFunction036", Erased(&SeamRtlGenRandom), false},
 };
@@ -333,6 +345,8 @@ extern "C" void SetDebugOutputListener(DebugOutputListener listener, void* conte
 }
 
 extern "C" LONG GetLiveThreadCount(void) { return g_live_threads.load(); }
+
+extern "C" LONG GetWriteThroughMovesForTesting(void) { return g_write_through_moves.load(); }
 
 extern "C" BOOL SetAnsiCodePageForTesting(UINT code_page) {
   if (code_page != CP_UTF8 && code_page != 1252 && code_page != 936) return FALSE;

@@ -47,7 +47,8 @@ int DispatchItem(const TiXmlElement& item) {
 // The local file opened for reading through its wide path, so that any name the plcId gives
 // can be opened; shared as the C library's fopen shares a file it reads, and for deleting
 // too, so that the reader never keeps a run's new file from taking its place, nor is kept
-// out by the run that holds the place for its move. A folder in its place cannot be opened.
+// out by the run that holds the place for its move. A folder in its place cannot be opened,
+// and the open never waits for a fifo's other end.
 class OpenedFile {
  public:
   explicit OpenedFile(const WideString& path)
@@ -216,6 +217,27 @@ void LogLoadFailure(const WideString& path) {
   PluginLogFormat(kLogProgress, WIDE("Load XML failure! path=%s"), path.c_str());
 }
 
+// Only a regular file can be the local file: a fifo would hold the read until someone
+// writes to it, a device could give bytes without end.
+void LogNotAFile(const WideString& path, const WCHAR* kind) {
+  PluginLogFormat(kLogFailure,
+                  WIDE("Local policy XML file not read: what stands at its path is %s, not a "
+                       "regular file! path=%s"),
+                  kind, path.c_str());
+}
+
+// What an open file handle that is not a regular file is, in words.
+const WCHAR* KindOf(DWORD type) {
+  if (type == FILE_TYPE_PIPE) return WIDE("a pipe");
+  if (type == FILE_TYPE_CHAR) return WIDE("a device");
+  return WIDE("something else");
+}
+
+bool IsFolder(const WideString& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void LogOutOfMemory(const WideString& path) {
   PluginLogFormat(kLogFailure, WIDE("Local policy XML file not read, out of memory! path=%s"),
                   path.c_str());
@@ -287,6 +309,14 @@ void ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form
   try {
     const OpenedFile file(path);
     if (!file.opened()) {
+      if (IsFolder(path)) LogNotAFile(path, WIDE("a folder"));
+      LogLoadFailure(path);
+      return;
+    }
+    // What is not a regular file counts as unreadable: the run writes the file in its place.
+    const DWORD type = GetFileType(file.handle());
+    if (type != FILE_TYPE_DISK) {
+      LogNotAFile(path, KindOf(type));
       LogLoadFailure(path);
       return;
     }

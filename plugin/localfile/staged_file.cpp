@@ -1,7 +1,9 @@
 #include "plugin/localfile/staged_file.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string_view>
 
 #include "platform/win_api.h"
@@ -40,8 +42,31 @@ BOOL TryWhileHeld(Step step) {
   }
 }
 
+// Write-through: the new name is on the disk when the call returns, so that a power cut
+// after the run's report cannot bring back the old file beside the new rows.
 BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
-  return TryWhileHeld([&] { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING); });
+  return TryWhileHeld(
+      [&] { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+}
+
+// Tries for a temporary name of its own when the usual one is taken.
+constexpr int kUniqueNameAttempts = 8;
+
+// 64 bits that no one can foresee, so that no one can put anything at the name first.
+uint64_t UnforeseeableBits() {
+  try {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+  } catch (...) {
+    // No source of randomness: the clock still gives a name that was free a moment ago,
+    // which CREATE_NEW makes sure of.
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+}
+
+HANDLE CreateStagingFile(const WideString& temporary_path) {
+  return CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -65,12 +90,32 @@ bool StagedFile::Write(const WideString& path, const std::string& head, const Te
                     path.c_str());
     return false;
   }
-  const WideString temporary_path = StagingPathFor(path);
-  // What a dead writer left is taken away first; CREATE_NEW then makes sure that the file
-  // written is a new one of ours, not a link that someone put there in between.
+  WideString temporary_path = StagingPathFor(path);
+  // What a dead writer left is taken away first: a file, or a link, never a folder. CREATE_NEW
+  // then makes sure that the file written is a new one of ours, not a link that someone put
+  // there in between.
   DeleteFileW(temporary_path.c_str());
-  HANDLE file = CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateStagingFile(temporary_path);
+  if (file == INVALID_HANDLE_VALUE &&
+      GetFileAttributesW(temporary_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // Something that no writer of the file left, such as a folder, holds the usual name. It is
+    // not ours to remove, and it must not refuse every delivery: a name of this write's own.
+    // (A process that dies while staging so leaves its temporary file behind.)
+    const WideString taken = temporary_path;
+    for (int attempt = 0; attempt < kUniqueNameAttempts && file == INVALID_HANDLE_VALUE;
+         ++attempt) {
+      temporary_path = FormatWide(WIDE("%s.%016llx.tmp"), path.c_str(),
+                                  static_cast<unsigned long long>(UnforeseeableBits()));
+      file = CreateStagingFile(temporary_path);
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("Local policy XML file: the temporary name %s is taken by something "
+                           "that is not the plug-in's (a folder?), which is left alone; staged "
+                           "as %s instead! path=%s"),
+                      taken.c_str(), temporary_path.c_str(), path.c_str());
+    }
+  }
   if (file == INVALID_HANDLE_VALUE) {
     LogFailure(WIDE("creating the temporary file"), GetLastError(), path);
     return false;
@@ -164,7 +209,8 @@ bool StagedFile::MoveOverClaimedPlace() {
   const WideString aside = path_ + WIDE(".old");
   DeleteFileW(aside.c_str());
   if (!MoveFileExW(path_.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-  if (!MoveFileExW(temporaryPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(temporaryPath_.c_str(), path_.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     MoveFileExW(aside.c_str(), path_.c_str(), 0);  // the old file back in its place
     SetLastError(error);

@@ -12,7 +12,9 @@
 
 // The temporary file that stands beside `path` while a new version of it is staged:
 // path + ".tmp". One name per file, so that one left by a process that died is taken over
-// by the next write instead of piling up. Writers of one file must not stage at once.
+// by the next write instead of piling up. Writers of one file must not stage at once. Only
+// when something that is not a file (a folder) holds that name does a write stage under a
+// name of its own, path + ".<16 random hex digits>.tmp", and say so at kLogFailure.
 WideString StagingPathFor(const WideString& path);
 
 // Deletes a local file, trying again for up to a second while another handle holds it open
@@ -31,9 +33,10 @@ class StagedFile {
   // Writes `head` followed by `body`, piece by piece as `body` hands the pieces on, to the
   // temporary file of `path` and flushes it to the disk; the file at `path` is not touched.
   // A temporary file already there (from a process that died) is replaced; one that is a
-  // link is removed, never written through. On failure nothing is left staged, a line at
-  // kLogFailure names the step and the path, and the result is false. When `body` throws,
-  // nothing is left staged and the exception goes on to the caller.
+  // link is removed, never written through; a folder stays, and the write takes a name of
+  // its own (see StagingPathFor). On failure nothing is left staged, a line at kLogFailure
+  // names the step and the path, and the result is false. When `body` throws, nothing is
+  // left staged and the exception goes on to the caller.
   bool Write(const WideString& path, const std::string& head, const TextSource& body);
 
   // Makes sure, before anything relies on the move (the store's batch), that the staged file
@@ -44,9 +47,9 @@ class StagedFile {
   // False, with a line at kLogFailure, when the file cannot be had; nothing is then staged.
   bool ClaimPlace();
 
-  // Moves the staged file over the file at `path`, replacing it in one step. False, with a
-  // line at kLogFailure, when nothing is staged or the move fails; the temporary file is then
-  // removed and the old file stays as it was.
+  // Moves the staged file over the file at `path`, replacing it in one step, and returns
+  // once the move is on the disk. False, with a line at kLogFailure, when nothing is staged
+  // or the move fails; the temporary file is then removed and the old file stays as it was.
   bool MoveIntoPlace();
 
   // Removes the staged file, if any; the file at `path` stays as it was.

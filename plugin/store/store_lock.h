@@ -1,9 +1,18 @@
 // The lock that keeps the writers of one store apart, across threads and processes: two
 // agents (or two plug-in objects) applying policies to one store at once would otherwise both
 // number their rows from the same highest id, and the second batch would fail on the key.
-// It is a named mutex whose name comes from the store's database path. The owning thread may
-// take it again while it holds it, so a caller can hold it around several store operations
-// that each take it too.
+//
+// It is a byte-range lock (LockFileEx) on a lock file beside the store's database, in the
+// agent's folder: only a process that may write there can make the file, put a link or
+// anything else at its name, or remove it. The file is made so that only its owner may open
+// it where new files are otherwise open to all readers (POSIX; on Windows it takes the ACL of
+// the agent's folder), since merely holding it open would let a process take a lock that
+// stands in the writers' way. A name in a place that every user may write (a named object, a
+// file under /dev/shm) could be taken first by anyone. The file holds nothing and stays; it
+// may be removed while no agent runs. Links at its name are not followed.
+//
+// The thread that holds the lock may take it again while it holds it, so a caller can hold it
+// around several store operations that each take it too.
 #ifndef EDR_PLUGIN_STORE_STORE_LOCK_H_
 #define EDR_PLUGIN_STORE_STORE_LOCK_H_
 
@@ -12,13 +21,17 @@
 #include "common/wide_string.h"
 #include "platform/win_api.h"
 
-// The mutex name of the store at `databasePath` (UTF-8): the same for the same path in any
-// letter case, different for different paths, without '\' and well under MAX_PATH.
-WideString StoreLockName(const std::string& databasePath);
+// The lock file of the store at `databasePath` (UTF-8): "WhiteList.dat.writelock" beside
+// "WhiteList.dat". None of the names that SQLite or its locking modes make beside a database
+// (-journal, -wal, -shm, the dot-file mode's .lock folder), so that no tool that opens the
+// store meets it. Empty for an empty path.
+WideString StoreLockPath(const std::string& databasePath);
 
 // Holds the lock of one store while it lives. A lock that cannot be had in time (another
-// writer that hangs, or the name taken by another kind of object) is logged at the failure
-// level, and held() is false: the caller leaves the store alone.
+// writer that hangs) or at all (the lock file cannot be opened, or something other than a
+// file stands at its name) is logged at the failure level with the reason, and held() is
+// false: the caller leaves the store alone. With no store path (no folder of the executable)
+// there is no store to keep apart: held() is true, and the store's own calls fail.
 class StoreLock {
  public:
   // The lock of the store beside the host's executable.
@@ -31,8 +44,11 @@ class StoreLock {
   bool held() const { return held_; }
 
  private:
-  HANDLE mutex_ = nullptr;
+  WideString path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE when an outer lock holds it
   bool held_ = false;
+  // The lock this thread held when this one was made, of this store or another.
+  const StoreLock* outer_ = nullptr;
 };
 
 #endif  // EDR_PLUGIN_STORE_STORE_LOCK_H_

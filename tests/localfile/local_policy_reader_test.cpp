@@ -3,7 +3,11 @@
 #include "plugin/localfile/local_policy_reader.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +16,9 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "tests/localfile/localfile_test_util.h"
+#ifndef _WIN32
+#include "tests/support/fifo_watchdog.h"
+#endif
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -277,12 +284,52 @@ TEST_P(LocalPolicyFailureTest, KeepsTheListsAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Files, LocalPolicyFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LocalPolicyReaderTest, ADirectoryInPlaceOfTheFileIsALoadFailure) {
+// What stands at the file's path and is not a regular file: `make` puts it there.
+struct NotAFileCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const WCHAR* kind;  // as the failure line names it
+};
+void PrintTo(const NotAFileCase& c, std::ostream* out) { *out << c.name; }
+
+const NotAFileCase kNotAFileCases[] = {
+    {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+     WIDE("a folder")},
+#ifndef _WIN32  // Windows has no fifos in folders; a link needs a privilege there
+    // No writer ever comes: an open that waited for one would hang the delivery for good.
+    {"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0644); }, WIDE("a pipe")},
+    // Gives zero bytes for as long as it is read.
+    {"LinkToADevice",
+     [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+     WIDE("a device")},
+#endif
+};
+
+class LocalPolicyNotAFileTest : public LocalPolicyReaderTest,
+                                public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(LocalPolicyNotAFileTest, IsNotReadAndCountsAsUnreadable) {
+  GetParam().make(file_);
   const std::string before = DescribeLists(current_);
-  ReadLocPlcXml(Wide(folder_.path()), &current_);
-  EXPECT_EQ(DescribeLists(current_), before);
-  EXPECT_TRUE(log_.Has(kLogProgress, WIDE("Load XML failure! path=") + Wide(folder_.path())));
+  for (const auto read : {&ReadLocPlcXml, &ReadLocPlcXmlAsDocument}) {
+#ifndef _WIN32
+    edr_test::FifoWatchdog watchdog(file_);
+#endif
+    log_.Clear();
+    read(Wide(file_), &current_);
+#ifndef _WIN32
+    EXPECT_FALSE(watchdog.Stop()) << "the read waited for a writer of the fifo";
+#endif
+    EXPECT_EQ(DescribeLists(current_), before);
+    EXPECT_TRUE(log_.HasWith(kLogFailure, {WIDE("Local policy XML file not read"), GetParam().kind,
+                                           WIDE("path=") + Wide(file_)}));
+    EXPECT_TRUE(log_.Has(kLogProgress, WIDE("Load XML failure! path=") + Wide(file_)));
+    EXPECT_FALSE(log_.Has(kLogProgress, kReadCompleted));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyNotAFileTest, ::testing::ValuesIn(kNotAFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // TinyXML steps over the bytes after a multi-byte lead byte: at the end of a file cut short
 // inside a value, over the terminating zero and on past the text (valgrind: "Invalid read ...

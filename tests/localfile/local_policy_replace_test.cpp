@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform_testing.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/localfile/staged_file.h"
@@ -230,6 +231,38 @@ TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
   EXPECT_EQ(ReadFileBytes(folder.Join("elsewhere")), "elsewhere");
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
 #endif
+}
+
+// A folder at the temporary name is no leftover of the file's writer: it stays as it is, and
+// the write stages under a name of its own instead, every time.
+TEST(LocalPolicyReplaceTest, AFolderAtTheTemporaryNameStaysAndTheWriteGoesOn) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  const std::string taken = file + ".tmp";
+  std::filesystem::create_directory(taken);
+  WriteFileBytes(edr_test::JoinPath(taken, "inside"), "someone's");
+  for (const WCHAR* name : {WIDE("one"), WIDE("two")}) {
+    LogCapture log;
+    ASSERT_TRUE(WriteLocPlcXml(ProcessRules(name, 1), Wide(file)));
+    EXPECT_NE(ReadFileBytes(file).find(localfile_test::Printable(name)), std::string::npos);
+    EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml TrustFile_p1.xml.tmp");
+    EXPECT_EQ(ReadFileBytes(edr_test::JoinPath(taken, "inside")), "someone's");
+    EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("temporary name ") + Wide(taken), WIDE("left alone"),
+                                          WIDE("path=") + Wide(file)}));
+    EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
+  }
+}
+
+// The move into place returns only once it is on the disk: a power cut after the run has
+// reported cannot bring back the old file beside the new rows.
+TEST(LocalPolicyReplaceTest, TheFileTakesItsPlaceWrittenThrough) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  const LONG before = GetWriteThroughMovesForTesting();
+  ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("one"), 1), Wide(file)));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 1);
+  ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("two"), 1), Wide(file)));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 2);
 }
 
 }  // namespace

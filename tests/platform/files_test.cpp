@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/platform_testing.h"
 #include "platform/win_api.h"
 #include "tests/support/temp_dir.h"
 
@@ -188,6 +189,26 @@ TEST(CreateFileTest, NewFilesAreReadableByAllAndWritableByTheOwner) {
   EXPECT_EQ(status.st_mode & 0777, 0644u & ~mask);
 }
 
+// The layer's own flag, for a file that nobody else may hold open.
+TEST(CreateFileTest, TheOwnerOnlyFlagMakesANewFileOpenToItsOwnerAlone) {
+  const TempDir folder;
+  WriteFileBytes(folder.Join("existing.bin"), "x");
+  chmod(folder.Join("existing.bin").c_str(), 0644);
+
+  for (const char* name : {"new.bin", "existing.bin"}) {
+    HANDLE const file = CreateFileW(folder.Wide(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, EDR_FILE_FLAG_OWNER_ONLY, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    ASSERT_TRUE(CloseHandle(file));
+  }
+
+  struct stat status;
+  ASSERT_EQ(stat(folder.Join("new.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder.Join("existing.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);  // an existing file keeps its mode
+}
+
 TEST(CreateFileTest, NonAsciiNamesReachTheFileSystemAsUtf8) {
   const TempDir folder;
   const std::u16string name = u"TrustFile_\u7b56\u7565\U0001F600.xml";
@@ -233,6 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 ERROR_PATH_NOT_FOUND},
                     FailureCase{"PathIsAFolder", [](const TempDir& f) { return f.Wide("folder"); },
                                 ERROR_ACCESS_DENIED},
+                    FailureCase{"LoopOfLinks",
+                                [](const TempDir& f) {
+                                  std::filesystem::create_symlink(f.Join("loop"), f.Join("loop"));
+                                  return f.Wide("loop");
+                                },
+                                ERROR_CANT_RESOLVE_FILENAME},
                     FailureCase{"EmptyPath", [](const TempDir&) { return std::u16string(); },
                                 ERROR_PATH_NOT_FOUND},
                     FailureCase{"LoneSurrogate",
@@ -271,6 +298,32 @@ TEST(MoveFileTest, WithoutReplaceAFreeTargetIsTaken) {
   ASSERT_TRUE(MoveFileExW(folder.Wide("new.tmp").c_str(), folder.Wide("policy.xml").c_str(), 0));
 
   EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "new policy");
+}
+
+// A write-through move returns once the folders that hold both names are on the disk; the
+// layer counts each that it synced so, and no other.
+TEST(MoveFileTest, WriteThroughSyncsTheFoldersBeforeItReturns) {
+  const TempDir folder;
+  std::filesystem::create_directory(folder.Join("staging"));
+  WriteFileBytes(folder.Join("a.tmp"), "a");
+  WriteFileBytes(folder.Join("staging/b.tmp"), "b");
+  const LONG before = GetWriteThroughMovesForTesting();
+
+  ASSERT_TRUE(MoveFileExW(folder.Wide("a.tmp").c_str(), folder.Wide("policy.xml").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before);
+  ASSERT_TRUE(MoveFileExW(folder.Wide("staging/b.tmp").c_str(), folder.Wide("policy.xml").c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 1);
+  EXPECT_EQ(ReadFileBytes(folder.Join("policy.xml")), "b");
+
+  // A failed move syncs nothing, and flags the layer does not know are still refused.
+  EXPECT_FALSE(MoveFileExW(folder.Wide("missing").c_str(), folder.Wide("policy.xml").c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_FALSE(MoveFileExW(folder.Wide("policy.xml").c_str(), folder.Wide("other.xml").c_str(),
+                           MOVEFILE_WRITE_THROUGH | 0x2));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetWriteThroughMovesForTesting(), before + 1);
 }
 
 TEST(MoveFileTest, AMissingSourceIsReported) {

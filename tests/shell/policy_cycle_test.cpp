@@ -492,17 +492,14 @@ TEST(PolicyCycle, CloseRemovesTheFileBeforeTheRows) {
 TEST(PolicyCycle, ARunWaitsForAnotherWriterOfTheStore) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  const WideString lock_name = StoreLockName(host.database_path());
   HANDLE const taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE const release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // A mutex is its owning thread's: the other writer needs a thread of its own.
+  // The lock is its holding thread's, which may take it again: the other writer needs a
+  // thread of its own.
   std::thread other_writer([&] {
-    HANDLE const mutex = CreateMutexW(nullptr, FALSE, lock_name.c_str());
-    WaitForSingleObject(mutex, INFINITE);
-    SetEvent(taken);
+    const StoreLock lock(host.database_path());
+    if (lock.held()) SetEvent(taken);
     WaitForSingleObject(release, INFINITE);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
   });
   ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
 
