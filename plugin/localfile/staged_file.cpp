@@ -189,9 +189,17 @@ bool StagedFile::MoveIntoPlace() {
     LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
     return false;
   }
-  const bool moved = place_ != INVALID_HANDLE_VALUE
-                         ? MoveOverClaimedPlace()
-                         : MoveReplacing(temporaryPath_.c_str(), path_.c_str()) != FALSE;
+  // Where the system lets a file be replaced while a handle that shares deletion holds it,
+  // the claimed file is replaced as it is held. Windows does not: the hold is let go just
+  // before the move, so that only a reader that opens the file in that instant can still
+  // be in the way, and it is waited for as ever. Never a moment without a file at `path`.
+  bool moved = false;
+  if (place_ != INVALID_HANDLE_VALUE) {
+    moved = MoveFileExW(temporaryPath_.c_str(), path_.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    ReleasePlace();
+  }
+  if (!moved) moved = MoveReplacing(temporaryPath_.c_str(), path_.c_str()) != FALSE;
   if (!moved) {
     const DWORD error = GetLastError();
     Discard();
@@ -199,25 +207,6 @@ bool StagedFile::MoveIntoPlace() {
     return false;
   }
   temporaryPath_.clear();
-  ReleasePlace();
-  return true;
-}
-
-bool StagedFile::MoveOverClaimedPlace() {
-  // A file cannot be moved over one that is open, not even by a handle that shares deletion;
-  // but the open file itself may be moved aside, since every handle on it shares deletion.
-  const WideString aside = path_ + WIDE(".old");
-  DeleteFileW(aside.c_str());
-  if (!MoveFileExW(path_.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-  if (!MoveFileExW(temporaryPath_.c_str(), path_.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    MoveFileExW(aside.c_str(), path_.c_str(), 0);  // the old file back in its place
-    SetLastError(error);
-    return false;
-  }
-  // Gone once the last handle on it, this object's among them, is closed.
-  DeleteFileW(aside.c_str());
   return true;
 }
 

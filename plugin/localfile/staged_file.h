@@ -61,8 +61,6 @@ class StagedFile {
 
  private:
   void ReleasePlace();
-  // The claimed file moved aside, the staged one moved into its name, the old one deleted.
-  bool MoveOverClaimedPlace();
 
   WideString path_;
   WideString temporaryPath_;
