@@ -39,12 +39,9 @@ fetch_sources() {
   for pkg in $PACKAGES_FROM_SOURCE; do [ -n "$(src_of "$pkg")" ] || missing="$missing $pkg"; done
   [ -n "$missing" ] || return 0
   if ! apt-get source --print-uris -qq sqlite3 >/dev/null 2>&1; then
-    list=/etc/apt/sources.list.d/edr-deb-src.sources
-    suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 |
-             sed 's/^Suites: *//')
-    [ -n "$suites" ] || suites="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$suites" | $SUDO tee "$list" >/dev/null
+    # The addresses, suites and components of the machine's own deb entries.
+    entries=$("$ROOT/scripts/windows/deb-src-entries.sh")
+    printf '%s\n' "$entries" | $SUDO tee /etc/apt/sources.list.d/edr-deb-src.sources >/dev/null
     $SUDO apt-get update -qq
   fi
   echo "Fetching Debian's sources of:$missing"
