@@ -37,11 +37,11 @@ demo: configure
 	  { cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
 
-# The set-up script runs only when the toolchain, Wine or the sysroot is missing.
+# Root's part first (packages, i386, deb-src entries, the zh_CN.UTF-8 locale: nothing when they
+# are there, else done or asked for once); the user's part only while the sysroot is not complete.
 windows-setup:
-	@if [ -f $(WIN_BUILD_ABS)/sysroot/.complete ] && command -v i686-w64-mingw32-g++-posix >/dev/null \
-	    && command -v wine >/dev/null && command -v clang >/dev/null && command -v lld-link >/dev/null; \
-	    then :; else ./scripts/windows/setup.sh $(WIN_BUILD_ABS); fi
+	@./scripts/windows/system-setup.sh $(WIN_BUILD_ABS)
+	@[ -f $(WIN_BUILD_ABS)/sysroot/.complete ] || ./scripts/windows/setup.sh $(WIN_BUILD_ABS)
 
 windows-configure: windows-setup
 	@cmake -S . -B $(WIN_BUILD_ABS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -59,7 +59,6 @@ windows: windows-configure
 # zh_CN.UTF-8, where it is 936.
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS)
-	@./scripts/windows/chinese-locale.sh
 	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
 	@cd $(WIN_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 ctest --output-on-failure -j $(JOBS)
 	@echo "== again with the Chinese ANSI code page (LC_ALL=zh_CN.UTF-8)"

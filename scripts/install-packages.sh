@@ -33,22 +33,9 @@ refuse() {
   exit 1
 }
 
-# sudo resets the environment, DEBIAN_FRONTEND included: env passes it to apt-get and dpkg,
-# so that debconf neither asks nor complains that it has no terminal.
-if [ "$(id -u)" -eq 0 ]; then
-  as_root="env DEBIAN_FRONTEND=noninteractive"
-elif ! command -v sudo >/dev/null 2>&1; then
-  refuse "sudo is not installed"
-elif sudo -n true 2>/dev/null; then
-  as_root="sudo env DEBIAN_FRONTEND=noninteractive"
-elif [ -t 0 ]; then
-  # sudo wants a password (or will refuse): let it ask once, here.
-  echo "Installing them through sudo, which asks for $(id -un)'s password:"
-  sudo -v || refuse "sudo refused $(id -un)"
-  as_root="sudo env DEBIAN_FRONTEND=noninteractive"
-else
-  refuse "sudo does not let $(id -un) run apt-get without a password (and there is no terminal to ask for one)"
-fi
+# shellcheck source=scripts/root-access.sh
+. "$(dirname "$0")/root-access.sh"
+root_access
 
 if [ -n "$log" ]; then
   mkdir -p "$(dirname "$log")"
