@@ -414,15 +414,24 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(FileExists(staged));
-  EXPECT_EQ(ReadSharingDeletion(host.LocalPolicyPath("p7")), first_file);
-  // The run holds the file's place for the move: a reader that would keep it from moving
-  // cannot open the file meanwhile.
-  const HANDLE blocking_reader =
-      CreateFileW(FromUtf8(host.LocalPolicyPath("p7")).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Once the run holds the file's place for the move (right after staging), a reader that
+  // would keep it from moving cannot open the file until the batch is done.
+  HANDLE blocking_reader = INVALID_HANDLE_VALUE;
+  DWORD refusal = ERROR_SUCCESS;
+  for (int i = 0; i < 500; ++i) {
+    blocking_reader =
+        CreateFileW(FromUtf8(host.LocalPolicyPath("p7")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (blocking_reader == INVALID_HANDLE_VALUE) {
+      refusal = GetLastError();
+      break;
+    }
+    CloseHandle(blocking_reader);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(blocking_reader, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  if (blocking_reader != INVALID_HANDLE_VALUE) CloseHandle(blocking_reader);
+  EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(ReadSharingDeletion(host.LocalPolicyPath("p7")), first_file);
   sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(blocker);
   host.WaitForRuns();
