@@ -57,13 +57,19 @@ windows: windows-configure
 # tests do not all start one at once.
 # The suite under Wine twice: in the default locale, where the ANSI code page is 1252, and in
 # zh_CN.UTF-8, where it is 936.
+# Now and then the Wine server goes away under a running test ("wine client error:0: recvmsg:
+# Connection reset by peer"; the test ends at once, and the next ones wait for a new server):
+# the server is running before the parallel tests connect, and a test that fails is run once
+# more; one that fails twice fails the run.
+WIN_CTEST = ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS)
 	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
-	@cd $(WIN_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 ctest --output-on-failure -j $(JOBS)
+	@env -u DISPLAY WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix WINEDEBUG=-all wine cmd /c exit \
+	  >/dev/null 2>&1 || true
+	@cd $(WIN_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 $(WIN_CTEST)
 	@echo "== again with the Chinese ANSI code page (LC_ALL=zh_CN.UTF-8)"
-	@cd $(WIN_BUILD_ABS) && LC_ALL=zh_CN.UTF-8 EDR_EXPECTED_ACP=936 \
-	  ctest --output-on-failure -j $(JOBS)
+	@cd $(WIN_BUILD_ABS) && LC_ALL=zh_CN.UTF-8 EDR_EXPECTED_ACP=936 $(WIN_CTEST)
 
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build.
