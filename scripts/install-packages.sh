@@ -45,21 +45,6 @@ else
 fi
 echo "apt's output goes to $log"
 
-# Runs one step with its output in the log; on failure shows the log's end.
-step() {
-  title=$1
-  shift
-  printf '  %s ... ' "$title"
-  if "$@" >>"$log" 2>&1; then
-    echo "done"
-  else
-    echo "failed"
-    echo "The last lines of $log:" >&2
-    tail -n 20 "$log" >&2
-    exit 1
-  fi
-}
-
 # shellcheck disable=SC2086
 step "apt-get update" $as_root apt-get update -q
 [ "$count" -eq 1 ] && what="1 package" || what="$count packages"

@@ -105,15 +105,7 @@ log=$BUILD/setup.log
 echo "apt's output goes to $log"
 i=1
 while [ "$i" -le "$count" ]; do
-  printf '  %s ... ' "$(cat "$steps/$i.title")"
   # shellcheck disable=SC2086
-  if $as_root sh -ec "$(cat "$steps/$i.sh")" >>"$log" 2>&1; then
-    echo "done"
-  else
-    echo "failed"
-    echo "The last lines of $log:" >&2
-    tail -n 20 "$log" >&2
-    exit 1
-  fi
+  step "$(cat "$steps/$i.title")" $as_root sh -ec "$(cat "$steps/$i.sh")"
   i=$((i + 1))
 done

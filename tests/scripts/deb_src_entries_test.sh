@@ -11,13 +11,13 @@ fail() { echo "$1"; cat "$work/out"; exit 1; }
 mkdir -p "$work/apt/sources.list.d"
 cat >"$work/apt/sources.list" <<'END'
 # the local mirror
-deb http://mirror.example.org/debian bookworm main contrib # and a comment
-deb [ arch=amd64 signed-by=/etc/apt/keyrings/proxy.gpg ] http://proxy.example:3142/debian bookworm-updates main
-deb-src http://not-a-deb-entry.example/debian bookworm main
+deb file:/srv/mirror/debian bookworm main contrib # and a comment
+deb [ arch=amd64 signed-by=/etc/apt/keyrings/proxy.gpg ] file:/srv/proxy-cache/debian bookworm-updates main
+deb-src file:/srv/not-a-deb-entry/debian bookworm main
 END
 cat >"$work/apt/sources.list.d/more.sources" <<'END'
 Types: deb deb-src
-URIs: http://m1.example/debian http://m2.example/debian
+URIs: file:/srv/m1/debian file:/srv/m2/debian
 Suites: bookworm-security
 Components: main
 Signed-By:
@@ -27,29 +27,29 @@ Signed-By:
 
 Types: deb
 Enabled: no
-URIs: http://disabled.example/debian
+URIs: file:/srv/disabled/debian
 Suites: bookworm
 Components: main
 
 types: deb
-uris: http://mirror.example.org/debian
+uris: file:/srv/mirror/debian
 suites: bookworm
 components: main contrib
 END
 cat >"$work/expected" <<'END'
 Types: deb-src
-URIs: http://mirror.example.org/debian
+URIs: file:/srv/mirror/debian
 Suites: bookworm
 Components: main contrib
 
 Types: deb-src
-URIs: http://proxy.example:3142/debian
+URIs: file:/srv/proxy-cache/debian
 Suites: bookworm-updates
 Components: main
 Signed-By: /etc/apt/keyrings/proxy.gpg
 
 Types: deb-src
-URIs: http://m1.example/debian http://m2.example/debian
+URIs: file:/srv/m1/debian file:/srv/m2/debian
 Suites: bookworm-security
 Components: main
 Signed-By:

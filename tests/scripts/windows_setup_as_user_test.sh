@@ -14,7 +14,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/edr-windows-user-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir -p "$work/apt/sources.list.d" "$work/bin"
-printf 'Types: deb\nURIs: http://mirror.example.org/debian\nSuites: bookworm\nComponents: main\n' \
+printf 'Types: deb\nURIs: file:/srv/mirror/debian\nSuites: bookworm\nComponents: main\n' \
   >"$work/apt/sources.list.d/debian.sources"
 # A sudo that wants a password, which there is no terminal to ask for.
 printf '#!/bin/sh\necho "sudo: a password is required" >&2\nexit 1\n' >"$work/bin/sudo"
@@ -31,7 +31,7 @@ for path in /usr/bin:/bin "$work/bin:/usr/bin:/bin"; do
     status=$?
   [ "$status" -eq 1 ] || fail "system-setup.sh exited with $status:"
   [ "$(grep -c "^Only root can do that" "$work/out")" -eq 1 ] || fail "not one message for root:"
-  grep -q "^      'URIs: http://mirror.example.org/debian' \\\\$" "$work/out" ||
+  grep -q "^      'URIs: file:/srv/mirror/debian' \\\\$" "$work/out" ||
     fail "the deb-src entries are not the machine's:"
   ! grep -q "sudo:" "$work/out" || fail "sudo's own words came through:"
   [ ! -e "$work/apt/sources.list.d/edr-deb-src.sources" ] || fail "it wrote the entries itself:"
