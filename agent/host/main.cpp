@@ -110,9 +110,9 @@ std::string ExecutableFolder() {
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* reason = nullptr) {
   std::string ignored;
   std::string& why = reason != nullptr ? *reason : ignored;
+  const std::filesystem::path native = host_paths::NativePath(path);
   std::error_code error;
-  const std::filesystem::file_status status =
-      std::filesystem::status(host_paths::NativePath(path), error);
+  const std::filesystem::file_status status = std::filesystem::status(native, error);
   if (error) {
     why = error.message();
     return false;
@@ -126,7 +126,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* rea
     return false;
   }
   errno = 0;
-  std::ifstream in(host_paths::NativePath(path), std::ios::binary | std::ios::ate);
+  std::ifstream in(native, std::ios::binary | std::ios::ate);
   if (!in) {
     why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
     return false;

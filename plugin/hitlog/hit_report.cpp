@@ -29,19 +29,17 @@ void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
 
 unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) {
   if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) return 0;
+  // From here on only the host object is used, which outlives the plug-in object.
   ReportTarget target;
   if (!ReadReportTarget(&target) || target.host == nullptr) return 0;
-  // From here on only the host object is used, which outlives the plug-in object.
-  IFunPlugin* const host = target.host;
-  const uint16_t fun_index = target.fun_index;
 
   const WideString plcId_text = FromUtf8(plcId);
   const WideString title = FromUtf8(alarmTitle);
   const WideString content = FromUtf8(alarmContent);
   CTelmModule loader;
   IFunParam* param = static_cast<IFunParam*>(loader.CreateObject(kFunParamObjectId));
-  if (param != nullptr) FillReport(param, fun_index, plcId_text, title, content);
-  host->HandleFunCode(param);
+  if (param != nullptr) FillReport(param, target.fun_index, plcId_text, title, content);
+  target.host->HandleFunCode(param);
   if (param != nullptr) param->Release();
   return 1;
 }
