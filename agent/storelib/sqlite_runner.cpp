@@ -5,13 +5,11 @@
 #include <vector>
 
 #include "agent/storelib/failure_report.h"
+#include "agent/storelib/store_settings.h"
 
 namespace edr_store {
 
 namespace {
-
-// The busy timeout of a connection until a call brings its own.
-constexpr int kDefaultBusyTimeoutMs = 5000;
 
 // Owns one prepared statement.
 class Statement {
@@ -125,8 +123,7 @@ ColumnValue ReadColumn(sqlite3_stmt* stmt, int index) {
 sqlite3* OpenDatabase(const char* path) {
   if (path == nullptr || *path == '\0') return nullptr;
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path, &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
     ReportFailure(path, "cannot open", FailureReason(db, rc));
     sqlite3_close(db);
@@ -137,7 +134,7 @@ sqlite3* OpenDatabase(const char* path) {
   // The first statement reads the file: a file that is not a database fails here. The mode
   // cannot change while another connection writes in the old mode; the database then stays
   // usable as it is, so only a real failure counts.
-  rc = Exec(db, "PRAGMA journal_mode=WAL");
+  rc = Exec(db, kJournalModePragma);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
     ReportFailure(path, "cannot open", FailureReason(db, rc));
     sqlite3_close(db);
