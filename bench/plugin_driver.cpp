@@ -1,8 +1,6 @@
 #include "bench/plugin_driver.h"
 
-#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
+#include "bench/bench_os.h"
 #include "common/text_convert.h"
 #include "interfaces/host_interfaces.h"
 #include "platform/platform_testing.h"
@@ -28,6 +27,8 @@ namespace {
 constexpr uint32_t kPolicyCode = 0x10040101;
 constexpr uint32_t kCloseCode = 4;
 constexpr double kStageTimeoutMs = 240000;
+// The plug-in's file in an agent folder, as the build names it.
+constexpr char kPluginFile[] = EDR_PLUGIN_FILE;
 
 // How a run ended, as the main-bus call and the debugger output saw it.
 struct RunWatch {
@@ -103,6 +104,15 @@ void WaitForWorkers() {
   while (GetLiveThreadCount() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// A copy of `from` at `to` (`to` is replaced); false with a line on stderr on failure.
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error)
+    std::fprintf(stderr, "bench: cannot copy %s: %s\n", from.c_str(), error.message().c_str());
+  return !error;
+}
+
 // One stage's figures.
 struct Stage {
   bool ok = false;
@@ -121,10 +131,9 @@ class AgentSession {
     agent_dir_ = options.work_dir + "/agent";
     std::error_code error;
     fs::create_directories(agent_dir_ + "/plugins", error);
-    const std::pair<std::string, std::string> files[] = {
-        {"edrtelmStore.dll", "edrtelmStore.dll"},
-        {"telmBase.dll", "telmBase.dll"},
-        {"plugins/libEDRWhitelist.so", "plugins/libEDRWhitelist.so"}};
+    const std::pair<std::string, std::string> files[] = {{"edrtelmStore.dll", "edrtelmStore.dll"},
+                                                         {"telmBase.dll", "telmBase.dll"},
+                                                         {kPluginFile, kPluginFile}};
     for (const auto& file : files) {
       fs::copy_file(options.agent_source + "/" + file.first, agent_dir_ + "/" + file.second,
                     fs::copy_options::overwrite_existing, error);
@@ -137,13 +146,12 @@ class AgentSession {
     SetDebugOutputListener(&DebugListener, nullptr);
     // The store and its database lie beside the host's executable.
     SetExecutablePathForTesting(BytesToWide(agent_dir_ + "/edrhost", CP_UTF8).c_str());
-    module_ =
-        LoadLibraryW(BytesToWide(agent_dir_ + "/plugins/libEDRWhitelist.so", CP_UTF8).c_str());
+    module_ = LoadLibraryW(BytesToWide(agent_dir_ + "/" + kPluginFile, CP_UTF8).c_str());
     if (module_ == nullptr) {
       std::fprintf(stderr, "bench: cannot load the plug-in from %s\n", agent_dir_.c_str());
       return false;
     }
-    create_ = reinterpret_cast<CreateFunPluginFn>(GetProcAddress(module_, "CreateFunPlugin"));
+    create_ = edr_platform::ProcAs<CreateFunPluginFn>(GetProcAddress(module_, "CreateFunPlugin"));
     IFunPlugin* receiver = create_ != nullptr ? create_(kMainBusReceiverId) : nullptr;
     if (receiver == nullptr) return false;
     receiver->SetMainBusCall(&MainBusCall);
@@ -156,6 +164,7 @@ class AgentSession {
   }
 
   const std::string& agent_dir() const { return agent_dir_; }
+  std::string Database() const { return agent_dir_ + "/WhiteList.dat"; }
   std::string LocalFile() const { return agent_dir_ + "/plugins/TrustFile_" + kPlcId + ".xml"; }
 
   // A new life of the plug-in object, as the framework starts it.
@@ -173,7 +182,8 @@ class AgentSession {
       fs::remove(agent_dir_ + "/" + name, error);
     }
     for (const auto& entry : fs::directory_iterator(agent_dir_ + "/plugins", error)) {
-      if (entry.path().extension() != ".so") fs::remove(entry.path(), error);
+      if (entry.path().filename() != fs::path(kPluginFile).filename())
+        fs::remove(entry.path(), error);
     }
   }
 
@@ -201,7 +211,7 @@ FunParamPtr BuildParam(const PolicyShape& shape, Variant variant, double* xml_by
 }
 
 void StartMemoryStage(Stage* stage) {
-  malloc_trim(0);
+  TrimHeap();
   ResetPeakResident();
   stage->rss_before = ResidentBytes();
 }
@@ -310,7 +320,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     if (!first.ok) return false;
     apply.Add(first);
     if (repeat == 0) {
-      const double rows = StoredRows(session.agent_dir() + "/WhiteList.dat");
+      const double rows = StoredRows(session.Database());
       results->Set("stored_rows_" + label, rows);
       if (rows != shape.total()) {
         std::fprintf(stderr, "bench: the store holds %.0f rows of %d\n", rows, shape.total());
@@ -319,12 +329,12 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
       std::error_code error;
       results->Set("local_file_bytes_" + label,
                    static_cast<double>(fs::file_size(session.LocalFile(), error)));
-      if (!options.local_file_copy.empty()) {
-        fs::copy_file(session.LocalFile(), options.local_file_copy,
-                      fs::copy_options::overwrite_existing, error);
+      if (!options.local_file_copy.empty() &&
+          !CopyFile(session.LocalFile(), options.local_file_copy)) {
+        return false;
       }
       // What the object keeps of an applied policy once the host's parameter is gone.
-      malloc_trim(0);
+      TrimHeap();
       retained = ResidentBytes() - rss_start;
     }
     plugin->Release();
@@ -349,6 +359,15 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     param.reset();
     if (!change.ok) return false;
     changed.Add(change);
+    if (repeat == 0 && !options.changed_local_file_copy.empty() &&
+        !CopyFile(session.LocalFile(), options.changed_local_file_copy)) {
+      return false;
+    }
+    // The store is closed between operations: its file holds every row.
+    if (repeat == 0 && !options.database_copy.empty() &&
+        !CopyFile(session.Database(), options.database_copy)) {
+      return false;
+    }
 
     Stage close;
     StartMemoryStage(&close);
@@ -360,8 +379,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     close_peak = std::max(close_peak, PeakResidentBytes());
     plugin->Release();
     std::error_code error;
-    if (fs::exists(session.LocalFile(), error) ||
-        StoredRows(session.agent_dir() + "/WhiteList.dat") != 0) {
+    if (fs::exists(session.LocalFile(), error) || StoredRows(session.Database()) != 0) {
       std::fprintf(stderr, "bench: the close left the local file or rows behind\n");
       return false;
     }
@@ -374,17 +392,15 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
   results->Set("close_" + label + "_ms", Median(close_ms));
   results->Set("close_" + label + "_peak_rss_mb", Mb(close_peak));
 
-  // Each stage starts a new peak (and the kernel's ru_maxrss with it): the process's peak is
-  // the highest of the stages'.
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  const double peak = std::max({static_cast<double>(usage.ru_maxrss) * 1024, apply.peak,
-                                unchanged.peak, reordered.peak, changed.peak, close_peak});
+  // Where each stage starts a new peak, the process's peak is the highest of the stages'.
+  const double peak = std::max(
+      {PeakResidentBytes(), apply.peak, unchanged.peak, reordered.peak, changed.peak, close_peak});
   results->Set("rules_" + label, shape.total());
   results->Set("policy_xml_bytes_" + label, xml_bytes);
   results->Set("rss_start_" + label + "_mb", Mb(rss_start));
   results->Set("peak_rss_" + label + "_mb", Mb(peak));
   results->Set("bytes_per_rule_" + label, (peak - rss_start) / shape.total());
+  if (PeakCommitBytes() > 0) results->Set("peak_commit_" + label + "_mb", Mb(PeakCommitBytes()));
   results->Set("retained_bytes_per_rule_" + label, retained / shape.total());
   return true;
 }
