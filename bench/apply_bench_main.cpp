@@ -207,7 +207,7 @@ class HostRuns {
   bool Prepare(const Options& options, const edr_bench::PolicyShape& shape,
                const std::string& work) {
     agent_ = work + "/host-agent";
-    policy_ = work + "/policy.xml";
+    policy_ = edr_bench::NativePath(work + "/policy.xml");
     std::error_code error;
     fs::remove_all(agent_, error);
     fs::copy(options.agent, agent_, fs::copy_options::recursive, error);
@@ -231,7 +231,7 @@ class HostRuns {
     for (const char* name : {"WhiteList.dat", "WhiteList.dat-wal", "WhiteList.dat-shm"}) {
       fs::remove(agent_ + "/" + name, error);
     }
-    const std::string host = agent_ + "/" + kHostFile;
+    const std::string host = edr_bench::NativePath(agent_ + "/" + kHostFile);
     for (const char* stage : {"apply", "unchanged"}) {
       const double start = edr_bench::NowMs();
       const int status = edr_bench::RunProgram(host, {host, "apply", policy_}, true);

@@ -4,10 +4,16 @@
 #ifndef EDR_BENCH_BENCH_OS_H_
 #define EDR_BENCH_BENCH_OS_H_
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace edr_bench {
+
+// `path` with the platform's own separators: the plug-in takes folders apart at those alone.
+inline std::string NativePath(const std::string& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
 
 // This program's own path.
 std::string SelfPath();

@@ -211,7 +211,8 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
     std::fprintf(stderr, "bench: cannot copy the store library: %s\n", error.message().c_str());
     return false;
   }
-  SetExecutablePathForTesting(BytesToWide(options.work_dir + "/edrhost", CP_UTF8).c_str());
+  SetExecutablePathForTesting(
+      BytesToWide(NativePath(options.work_dir + "/edrhost"), CP_UTF8).c_str());
   RemoveDatabase(database);
 
   std::string local_file, changed_local_file;

@@ -37,12 +37,14 @@ struct RunWatch {
   double notified_ms = 0;   // the list-update notification
   double no_change_ms = 0;  // the worker's "policy no change!"
   std::string failure;      // a failure line of the plug-in
+  std::string store_line;   // the store library's last line: SQLite's reason for a failure
   int notifications = 0;
 
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex);
     notified_ms = no_change_ms = 0;
     failure.clear();
+    store_line.clear();
   }
 };
 RunWatch g_watch;
@@ -82,6 +84,12 @@ void DebugListener(void*, const WCHAR* line) {
     std::lock_guard<std::mutex> lock(g_watch.mutex);
     g_watch.no_change_ms = now;
     g_watch.changed.notify_all();
+    return;
+  }
+  static const WideString store = Text("edrtelmStore");
+  if (text.compare(0, store.size(), store) == 0) {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    g_watch.store_line = WideToUtf8(text);
     return;
   }
   for (const char* failure : kFailures) {
@@ -145,8 +153,9 @@ class AgentSession {
     }
     SetDebugOutputListener(&DebugListener, nullptr);
     // The store and its database lie beside the host's executable.
-    SetExecutablePathForTesting(BytesToWide(agent_dir_ + "/edrhost", CP_UTF8).c_str());
-    module_ = LoadLibraryW(BytesToWide(agent_dir_ + "/" + kPluginFile, CP_UTF8).c_str());
+    SetExecutablePathForTesting(BytesToWide(NativePath(agent_dir_ + "/edrhost"), CP_UTF8).c_str());
+    module_ =
+        LoadLibraryW(BytesToWide(NativePath(agent_dir_ + "/" + kPluginFile), CP_UTF8).c_str());
     if (module_ == nullptr) {
       std::fprintf(stderr, "bench: cannot load the plug-in from %s\n", agent_dir_.c_str());
       return false;
@@ -237,7 +246,8 @@ Stage Deliver(IFunPlugin* plugin, FunParam* param, Expect expect) {
       g_watch.changed.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (!g_watch.failure.empty()) {
-      std::fprintf(stderr, "bench: the run failed: %s\n", g_watch.failure.c_str());
+      std::fprintf(stderr, "bench: the run failed: %s %s\n", g_watch.failure.c_str(),
+                   g_watch.store_line.c_str());
       ended = 0;
     }
   }
