@@ -191,12 +191,21 @@ void AddPairRatios(const std::string& label, Results* pair) {
         "unchanged_" + label + "_ms");
 }
 
-// A peak is the highest of the pairs'; everything else their median.
+bool IsRatio(const std::string& key) {
+  return key.find("_ratio_") != std::string::npos || key.find("_host_share") != std::string::npos;
+}
+
+// A peak is the highest of the pairs'; everything else their median. A ratio also keeps its
+// lowest and highest pair ("_min", "_max"): how far a rerun may move it.
 void Summarize(const Series& series, Results* results) {
   for (const auto& entry : series) {
+    const auto range = std::minmax_element(entry.second.begin(), entry.second.end());
     const bool peak = entry.first.find("peak") != std::string::npos;
-    results->Set(entry.first, peak ? *std::max_element(entry.second.begin(), entry.second.end())
-                                   : edr_bench::Median(entry.second));
+    results->Set(entry.first, peak ? *range.second : edr_bench::Median(entry.second));
+    if (IsRatio(entry.first)) {
+      results->Set(entry.first + "_min", *range.first);
+      results->Set(entry.first + "_max", *range.second);
+    }
   }
 }
 
@@ -364,8 +373,10 @@ std::vector<Target> TargetsFor(const std::string& label) {
   return targets;
 }
 
-bool IsRatio(const std::string& key) {
-  return key.find("_ratio_") != std::string::npos || key.find("_host_share") != std::string::npos;
+bool IsRange(const std::string& key) {
+  const size_t size = key.size();
+  return size > 4 &&
+         (key.compare(size - 4, 4, "_min") == 0 || key.compare(size - 4, 4, "_max") == 0);
 }
 
 void PrintFigures(const Results& results, const Results& beside, const std::string& beside_name) {
@@ -383,7 +394,7 @@ void PrintFigures(const Results& results, const Results& beside, const std::stri
   if (!with_beside) return;
   std::printf("\nratios beside %s\n", beside_name.c_str());
   for (const auto& entry : results.All()) {
-    if (!IsRatio(entry.first) || !beside.Has(entry.first)) continue;
+    if (!IsRatio(entry.first) || IsRange(entry.first) || !beside.Has(entry.first)) continue;
     std::printf("  %-48s %8.3f  beside %8.3f\n", entry.first.c_str(), entry.second,
                 beside.Get(entry.first));
   }
@@ -440,6 +451,10 @@ int main(int argc, char** argv) {
       const bool pass = target.at_most ? value <= target.limit : value >= target.limit;
       std::printf("  %-7s %-8s %-44s %s = %.3f", pass ? "PASS" : "MISS", shape.label.c_str(),
                   target.text.c_str(), target.key.c_str(), value);
+      if (results.Has(target.key + "_min")) {
+        std::printf(" (pairs %.3f to %.3f)", results.Get(target.key + "_min"),
+                    results.Get(target.key + "_max"));
+      }
       if (beside.Has(target.key)) std::printf(" (beside: %.3f)", beside.Get(target.key));
       std::printf("\n");
       target_results.emplace_back(target.name, pass ? 1 : 0);
