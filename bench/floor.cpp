@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "agent/storelib/store_settings.h"
 #include "bench/bench_os.h"
 #include "common/text_convert.h"
 #include "platform/platform_testing.h"
+#include "plugin/localfile/local_policy_reader.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/table_schemas.h"
 
@@ -123,11 +123,15 @@ double TimeBoundRows(const std::string& database, const ListValues& values) {
   return ok ? elapsed : -1;
 }
 
+// The whole file in one read into a buffer of its size: the least a read-back can do.
 bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return static_cast<bool>(in) || in.eof();
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes->resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(&(*bytes)[0], size));
 }
 
 // One write of the local file's bytes into a new file, flushed to the disk.
@@ -237,12 +241,25 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
   results->Set("floor_apply_" + label + "_file_ms", file_ms);
   results->Set("floor_apply_" + label + "_ms", sql_ms + file_ms);
 
-  // An unchanged delivery: the local file read back.
+  // An unchanged delivery: the local file read back into the plug-in's records, by its own
+  // reader, and for reference its bytes alone.
   {
-    std::string read_back;
-    const double start = NowMs();
-    if (!ReadFile(file_copy, &read_back) || read_back.size() != local_file.size()) return false;
-    results->Set("floor_readback_" + label + "_ms", NowMs() - start);
+    PolicyLists lists;
+    double start = NowMs();
+    ReadLocPlcXml(BytesToWide(NativePath(file_copy), CP_UTF8), &lists);
+    const double read_back = NowMs() - start;
+    size_t records = 0;
+    ForEachList(lists, [&](int, const auto& list) { records += list.size(); });
+    if (records != static_cast<size_t>(shape.total())) {
+      std::fprintf(stderr, "bench: the local file read back %zu records of %d\n", records,
+                   shape.total());
+      return false;
+    }
+    results->Set("floor_readback_" + label + "_ms", read_back);
+    std::string bytes;
+    start = NowMs();
+    if (!ReadFile(file_copy, &bytes) || bytes.size() != local_file.size()) return false;
+    results->Set("floor_read_bytes_" + label + "_ms", NowMs() - start);
   }
 
   // A changed policy, over the first apply's rows.

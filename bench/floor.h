@@ -2,9 +2,10 @@
 // interface can do for it, on the same data. For a write (a first apply, a changed policy):
 // the SQL text the plug-in sends, built by the plug-in's own statement builder, run by
 // sqlite3_exec in one transaction with the store library's own settings, plus one write and
-// flush of the plug-in's local file's bytes. For an unchanged delivery: reading the local
-// file back. Beside them, for reference, the rows of a first apply prepared and bound once
-// (the store's physical floor: no SQL text to parse).
+// flush of the plug-in's local file's bytes. For an unchanged delivery: the local file read
+// back into records (by the plug-in's own reader), the one copy of the policy that the
+// delivery has to read; its bytes alone beside it. For reference, the rows of a first apply
+// prepared and bound once (the store's physical floor: no SQL text to parse).
 #ifndef EDR_BENCH_FLOOR_H_
 #define EDR_BENCH_FLOOR_H_
 

@@ -113,7 +113,7 @@ void WaitForWorkers() {
 }
 
 // A copy of `from` at `to` (`to` is replaced); false with a line on stderr on failure.
-bool CopyFile(const std::string& from, const std::string& to) {
+bool CopyOver(const std::string& from, const std::string& to) {
   std::error_code error;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
   if (error)
@@ -340,7 +340,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
       results->Set("local_file_bytes_" + label,
                    static_cast<double>(fs::file_size(session.LocalFile(), error)));
       if (!options.local_file_copy.empty() &&
-          !CopyFile(session.LocalFile(), options.local_file_copy)) {
+          !CopyOver(session.LocalFile(), options.local_file_copy)) {
         return false;
       }
       // What the object keeps of an applied policy once the host's parameter is gone.
@@ -370,12 +370,12 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     if (!change.ok) return false;
     changed.Add(change);
     if (repeat == 0 && !options.changed_local_file_copy.empty() &&
-        !CopyFile(session.LocalFile(), options.changed_local_file_copy)) {
+        !CopyOver(session.LocalFile(), options.changed_local_file_copy)) {
       return false;
     }
     // The store is closed between operations: its file holds every row.
     if (repeat == 0 && !options.database_copy.empty() &&
-        !CopyFile(session.Database(), options.database_copy)) {
+        !CopyOver(session.Database(), options.database_copy)) {
       return false;
     }
 

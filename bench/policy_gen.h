@@ -1,5 +1,5 @@
 // Generated policies for the apply benchmark: the same rules as a host's policy XML text and
-// as the plug-in's records, so that the plug-in and the baseline work on identical data.
+// as the plug-in's records, so that the plug-in and the floor work on identical data.
 #ifndef EDR_BENCH_POLICY_GEN_H_
 #define EDR_BENCH_POLICY_GEN_H_
 
