@@ -41,20 +41,22 @@ for json in "$@"; do
        $b["unchanged_reordered_\($n)_ratio_to_readback"], $b["changed_\($n)_ratio_to_floor"]]
     | map(if . == null then "NaN" else tostring end) | join(" ")' "$json" > "$data/$n.dat"
   f="$data/$n.dat"
+  # The first file's ratios above its points, the others' below.
+  lift=$([ $n -eq 1 ] && echo 1 || echo -1)
   sep=$([ -z "$apply_plot" ] && echo "" || echo ", ")
   apply_plot="$apply_plot$sep'$f' using 1:2 with linespoints dt $n lc 1 title '$name: plug-in',"
   apply_plot="$apply_plot '$f' using 1:3 with linespoints dt $n lc 8 title '$name: floor',"
-  apply_plot="$apply_plot '$f' using 1:4 with linespoints dt $n lc 9 title '$name: rows bound once',"
-  apply_plot="$apply_plot '$f' using 1:2:(sprintf('%.2fx', \$10)) with labels offset 0,1 font ',9' notitle"
+  apply_plot="$apply_plot '$f' using 1:4 with linespoints dt $n lc rgb 'gray60' title '$name: rows bound once',"
+  apply_plot="$apply_plot '$f' using 1:2:(sprintf('%.2fx', \$10)) with labels offset 0,$lift font ',9' notitle"
   unchanged_plot="$unchanged_plot$sep'$f' using 1:5 with linespoints dt $n lc 2 title '$name: plug-in',"
   unchanged_plot="$unchanged_plot '$f' using 1:6 with linespoints dt $n lc 8 title '$name: read-back',"
-  unchanged_plot="$unchanged_plot '$f' using 1:5:(sprintf('%.1fx', \$11)) with labels offset 0,1 font ',9' notitle"
+  unchanged_plot="$unchanged_plot '$f' using 1:5:(sprintf('%.1fx', \$11)) with labels offset 0,$lift font ',9' notitle"
   reordered_plot="$reordered_plot$sep'$f' using 1:7 with linespoints dt $n lc 3 title '$name: plug-in',"
   reordered_plot="$reordered_plot '$f' using 1:6 with linespoints dt $n lc 8 title '$name: read-back',"
-  reordered_plot="$reordered_plot '$f' using 1:7:(sprintf('%.1fx', \$12)) with labels offset 0,1 font ',9' notitle"
+  reordered_plot="$reordered_plot '$f' using 1:7:(sprintf('%.1fx', \$12)) with labels offset 0,$lift font ',9' notitle"
   changed_plot="$changed_plot$sep'$f' using 1:8 with linespoints dt $n lc 4 title '$name: plug-in',"
   changed_plot="$changed_plot '$f' using 1:9 with linespoints dt $n lc 8 title '$name: floor',"
-  changed_plot="$changed_plot '$f' using 1:8:(sprintf('%.2fx', \$13)) with labels offset 0,1 font ',9' notitle"
+  changed_plot="$changed_plot '$f' using 1:8:(sprintf('%.2fx', \$13)) with labels offset 0,$lift font ',9' notitle"
 done
 
 gnuplot <<EOF
@@ -66,7 +68,8 @@ set grid
 set key top left font ',9'
 set xlabel 'rules'
 set ylabel 'ms (median of the pairs)'
-set offsets graph 0.05, graph 0.05, graph 0.15, 0
+set xrange [500:200000]
+set offsets 0, 0, graph 0.15, graph 0.15
 set title 'first apply against its floor (SQL text + synced file write)'
 plot $apply_plot
 set title 'unchanged re-delivery against the local file read back'
