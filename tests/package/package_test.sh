@@ -11,7 +11,9 @@
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION TOOLCHAIN_FILE SYSROOT
 #       Windows: the package into a copy of the build's sysroot (--component development),
 #       the agent folder into a prefix of its own (--component agent); the host cross-built
-#       with the toolchain file and run under Wine (WINE and WINEPREFIX may be set).
+#       with the toolchain file and that sysroot, and run under Wine (WINE and WINEPREFIX
+#       may be set).
+#   KEEP=1 keeps the work folder.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -39,7 +41,9 @@ if [ -z "$toolchain" ]; then
   run_host() { (cd "$work" && "$agent/tiny_host" "$@"); }
 else
   # The sysroot's pkg-config files name its folder: the copy names itself.
-  cp -R "$sysroot" "$work/staged"
+  # Its contents, never the link that the build folder may hold to a shared sysroot.
+  mkdir "$work/staged"
+  cp -R "$sysroot/." "$work/staged/"
   for pc in "$work/staged/lib/pkgconfig/"*.pc; do
     sed "s|^prefix=.*|prefix=$work/sysroot|" "$pc" >"$pc.new" && mv "$pc.new" "$pc"
   done
@@ -51,7 +55,8 @@ else
     { cat "$work/install-agent.log"; fail "the agent folder's install failed"; }
   agent=$work/agent
   plugin_name=EDRWhitelist.dll
-  host_cmake_flags="-DCMAKE_TOOLCHAIN_FILE=$toolchain -DEDR_WINDOWS_SYSROOT=$package_root -DCMAKE_PREFIX_PATH=$package_root"
+  # The sysroot is a root of the toolchain's search: no prefix path is needed.
+  host_cmake_flags="-DCMAKE_TOOLCHAIN_FILE=$toolchain -DEDR_WINDOWS_SYSROOT=$package_root"
   run_host() {
     (cd "$work" && env -u DISPLAY WINEPREFIX="${WINEPREFIX:-$build/wineprefix}" WINEDEBUG=-all \
       WINEDLLOVERRIDES=mscoree,mshtml= "${WINE:-wine}" "agent/tiny_host.exe" "$@")
