@@ -31,7 +31,6 @@ endif()
 install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development
   INCLUDES DESTINATION ${EDR_PACKAGE_INCLUDEDIR})
 
 # The headers of those targets and what they include; of common/ only what a host uses.

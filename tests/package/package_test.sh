@@ -4,7 +4,7 @@
 # host run from an agent folder, where it loads the real plug-in, applies an example policy
 # and gets a hit report back. The prefix is moved before the host is built, so that nothing
 # in it may point at its first place or at this build. A request for another major version is
-# refused by the package's version file.
+# refused by the package's version file, and a missing TinyXML by its config.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 #       POSIX: the whole install (agent folder and package) into one prefix.
@@ -92,6 +92,19 @@ for wanted in $((major + 1)) "$((major - 1)).9"; do
   fi
   rm -rf "$work/host-build"
 done
+
+# Without TinyXML, which the parameter library needs, the config says so. POSIX only: the
+# toolchain file points pkg-config at the sysroot itself.
+if [ -z "$toolchain" ]; then
+  mkdir "$work/no-pkg-config-files"
+  if PKG_CONFIG_LIBDIR=$work/no-pkg-config-files PKG_CONFIG_PATH='' configure_host "$major.0"; then
+    cat "$work/configure.log"
+    fail "the package was found without TinyXML"
+  fi
+  grep -q "EDRWhitelist needs TinyXML" "$work/configure.log" ||
+    { cat "$work/configure.log"; fail "the refusal without TinyXML does not say why"; }
+  rm -rf "$work/host-build"
+fi
 
 configure_host "$major.0" || { cat "$work/configure.log"; fail "the host project does not configure"; }
 cmake --build "$work/host-build" >"$work/build.log" 2>&1 ||
