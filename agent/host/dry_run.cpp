@@ -35,9 +35,7 @@ constexpr const char* kListNames[kListCount] = {
     "process black list", "IP address black list", "registry key black list", "DNS black list"};
 
 // The summary's key of a list: white0..white3, black0..black3, by list kind.
-std::string ListKey(int list) {
-  return (list < 4 ? "white" : "black") + std::to_string(list % 4);
-}
+std::string ListKey(int list) { return (list < 4 ? "white" : "black") + std::to_string(list % 4); }
 
 // A rule the plug-in left out, as its line tells it.
 struct LeftOutRule {
@@ -169,8 +167,8 @@ const char* ChangeName(RunFacts::Change change) {
 void PrintReport(const DryRunRequest& request, const RunFacts& facts,
                  const std::map<std::string, int>& kept_rules, HostOutput& output) {
   static const char* const kPlcIdStates[] = {"accepted", "refused", "missing"};
-  output.Record("plcId", {{"plcId", request.plcId},
-                          {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}});
+  output.Record("plcId",
+                {{"plcId", request.plcId}, {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}});
 
   const std::string local_name = LocalFileName(request.plcId);
   std::vector<std::pair<std::string, std::string>> local;

@@ -73,8 +73,8 @@ bool ScratchAgent::Make(const std::string& agent_folder, const std::string& exec
                   host_paths::NativePath(host_paths::Join(plugins, local_name)), code);
   }
   if (code) {
-    *error = "cannot copy the agent folder " + agent_folder + " to " + folder_ + ": " +
-             code.message();
+    *error =
+        "cannot copy the agent folder " + agent_folder + " to " + folder_ + ": " + code.message();
   } else if (!CopyDatabase(host_paths::Join(agent_folder, kStoreDatabase),
                            host_paths::Join(folder_, kStoreDatabase), error)) {
     *error = "cannot copy the store database: " + *error;
