@@ -19,8 +19,8 @@
 #include "agent/host/glosses.h"
 #include "agent/host/host_output.h"
 #include "agent/host/host_platform.h"
+#include "agent/host/local_file_summary.h"
 #include "agent/host/plugin_session.h"
-#include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
 #include "common/executable_folder.h"
@@ -182,30 +182,13 @@ void PrintLocalFile(const std::string& file, HostOutput& output) {
     output.Record("file", {{"path", file}, {"state", "none"}});
     return;
   }
-  std::vector<std::pair<std::string, std::string>> rules;
-  TiXmlDocument document;
-  if (ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN, &document) ==
-      XmlTextParse::kTooDeep) {
+  const LocalFileRules rules = CountLocalFileRules(bytes);
+  if (rules.too_deep) {
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }
-  if (const TiXmlElement* root = document.FirstChildElement()) {
-    for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
-         item = item->NextSiblingElement()) {
-      int count = 0;
-      for (const TiXmlElement* rule = item->FirstChildElement(); rule != nullptr;
-           rule = rule->NextSiblingElement()) {
-        ++count;
-      }
-      const char* white = item->Attribute("WhiteListType");
-      const char* black = item->Attribute("BlackListType");
-      rules.emplace_back(white != nullptr ? std::string("white") + white
-                                          : std::string("black") + (black ? black : "?"),
-                         std::to_string(count));
-    }
-  }
-  output.Record("rules", rules);
-  output.Record("file", {{"path", file}, {"sha256", Sha256Hex(bytes)}});
+  output.Record("rules", rules.lists);
+  output.Record("file", {{"path", file}, {"sha256", LocalFileDigest(file, bytes)}});
 }
 
 // Every local policy file in the plug-in's folder, sorted by name.
@@ -256,7 +239,7 @@ std::string StoreAndFilesState(const std::string& plugin_folder) {
   for (const std::string& file : LocalFilesIn(plugin_folder)) {
     std::string bytes;
     ReadWholeFile(file, &bytes);
-    state += file + "=" + Sha256Hex(bytes) + "\n";
+    state += file + "=" + LocalFileDigest(file, bytes) + "\n";
   }
   return state;
 }

@@ -48,9 +48,7 @@ void ExpectSameElement(const ParamElement& element, const TiXmlElement& expected
 // Counts what the subset reader reports, to tell that it read a text at all.
 class CountingHandler final : public XmlSubsetHandler {
  public:
-  void StartElement(std::string_view, const std::vector<XmlSubsetAttribute>&) override {
-    ++starts;
-  }
+  void StartElement(std::string_view, const std::vector<XmlSubsetAttribute>&) override { ++starts; }
   void Text(std::string_view) override {}
   void EndElement() override { ++ends; }
   int starts = 0;
@@ -67,18 +65,29 @@ const TextCase kCases[] = {
     {"plain rules",
      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<policy plcId=\"p1\" v='2'>"
      "<list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\" Md5=\"\"/>"
-     "<item Name = 'b.exe' Sign=\"x\"   /></list>\n</policy>\n", true},
-    {"byte-order mark and comments", "\xEF\xBB\xBF<!-- a -->\n<policy plcId=\"p\"><!-- b --><l>"
-                                     "<i n=\"1\"/><!-- c - d --></l></policy><!-- e -->", true},
-    {"named entities", "<policy plcId=\"a&amp;b\"><l v=\"&lt;&gt;&quot;&apos;\" w='\"'>"
-                       "x &amp; y</l></policy>", true},
-    {"text condensed", "<policy><l>\n  two   words \t\r\n and\nmore  <i/>  after </l>"
-                       "<m>   </m></policy>", true},
+     "<item Name = 'b.exe' Sign=\"x\"   /></list>\n</policy>\n",
+     true},
+    {"byte-order mark and comments",
+     "\xEF\xBB\xBF<!-- a -->\n<policy plcId=\"p\"><!-- b --><l>"
+     "<i n=\"1\"/><!-- c - d --></l></policy><!-- e -->",
+     true},
+    {"named entities",
+     "<policy plcId=\"a&amp;b\"><l v=\"&lt;&gt;&quot;&apos;\" w='\"'>"
+     "x &amp; y</l></policy>",
+     true},
+    {"text condensed",
+     "<policy><l>\n  two   words \t\r\n and\nmore  <i/>  after </l>"
+     "<m>   </m></policy>",
+     true},
     {"values kept whole", "<policy><l v=\"  a\tb\nc\r\n <i> \" w=\"\"/></policy>", true},
-    {"multi-byte text", "<policy plcId=\"\xE4\xB8\xAD\"><l v=\"\xC3\xA9\xF0\x9F\x98\x80\">"
-                        "\xE6\x96\x87 \xE5\xAD\x97</l></policy>", true},
-    {"nested and mixed", "<policy>root text<a><b><c x=\"1\">t1<d/>t2</c></b></a>"
-                         "<e></e ></policy>", true},
+    {"multi-byte text",
+     "<policy plcId=\"\xE4\xB8\xAD\"><l v=\"\xC3\xA9\xF0\x9F\x98\x80\">"
+     "\xE6\x96\x87 \xE5\xAD\x97</l></policy>",
+     true},
+    {"nested and mixed",
+     "<policy>root text<a><b><c x=\"1\">t1<d/>t2</c></b></a>"
+     "<e></e ></policy>",
+     true},
     {"names of every kind", "<p><a_b-c.d:e x_1-2.3:4=\"v\"/><_u/></p>", true},
     // Left to TinyXML: each of these lies outside what the parameter reads itself.
     {"character references", "<policy><l v=\"&#x4E2D;&#65;\">&#66;</l></policy>", false},
