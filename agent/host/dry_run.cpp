@@ -11,6 +11,7 @@
 #include "agent/host/exit_status.h"
 #include "agent/host/glosses.h"
 #include "agent/host/host_files.h"
+#include "agent/host/local_file_summary.h"
 #include "agent/host/host_platform.h"
 #include "agent/host/scratch_agent.h"
 
@@ -147,7 +148,7 @@ std::map<std::string, int> RulesOfFile(const std::string& file) {
   std::map<std::string, int> rules;
   std::string bytes;
   if (!ReadWholeFile(file, &bytes)) return rules;
-  for (const auto& count : CountLocalFileRules(bytes).counts) {
+  for (const auto& count : CountLocalFileRules(bytes).lists) {
     rules[count.first] = std::stoi(count.second);
   }
   return rules;

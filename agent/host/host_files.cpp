@@ -1,7 +1,5 @@
 #include "agent/host/host_files.h"
 
-#include <tinyxml.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +8,6 @@
 #include "agent/host/host_platform.h"
 #include "common/executable_folder.h"
 #include "common/text_convert.h"
-#include "common/xml_text.h"
 #include "platform/win_api.h"
 
 std::string ExecutableFolder() {
@@ -62,27 +59,4 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* rea
     return false;
   }
   return true;
-}
-
-LocalFileRules CountLocalFileRules(const std::string& bytes) {
-  LocalFileRules rules;
-  TiXmlDocument document;
-  rules.too_deep = ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN,
-                                &document) == XmlTextParse::kTooDeep;
-  if (const TiXmlElement* root = document.FirstChildElement()) {
-    for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
-         item = item->NextSiblingElement()) {
-      int count = 0;
-      for (const TiXmlElement* rule = item->FirstChildElement(); rule != nullptr;
-           rule = rule->NextSiblingElement()) {
-        ++count;
-      }
-      const char* white = item->Attribute("WhiteListType");
-      const char* black = item->Attribute("BlackListType");
-      rules.counts.emplace_back(white != nullptr ? std::string("white") + white
-                                                 : std::string("black") + (black ? black : "?"),
-                                std::to_string(count));
-    }
-  }
-  return rules;
 }

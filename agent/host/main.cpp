@@ -17,8 +17,8 @@
 #include "agent/host/host_files.h"
 #include "agent/host/host_output.h"
 #include "agent/host/host_platform.h"
+#include "agent/host/local_file_summary.h"
 #include "agent/host/plugin_session.h"
-#include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
 #include "common/text_convert.h"
@@ -141,8 +141,8 @@ void PrintLocalFile(const std::string& file, HostOutput& output) {
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }
-  output.Record("rules", rules.counts);
-  output.Record("file", {{"path", file}, {"sha256", Sha256Hex(bytes)}});
+  output.Record("rules", rules.lists);
+  output.Record("file", {{"path", file}, {"sha256", LocalFileDigest(file, bytes)}});
 }
 
 // Every local policy file in the plug-in's folder, sorted by name.
@@ -193,7 +193,7 @@ std::string StoreAndFilesState(const std::string& plugin_folder) {
   for (const std::string& file : LocalFilesIn(plugin_folder)) {
     std::string bytes;
     ReadWholeFile(file, &bytes);
-    state += file + "=" + Sha256Hex(bytes) + "\n";
+    state += file + "=" + LocalFileDigest(file, bytes) + "\n";
   }
   return state;
 }
