@@ -11,8 +11,8 @@
 #include "agent/host/exit_status.h"
 #include "agent/host/glosses.h"
 #include "agent/host/host_files.h"
-#include "agent/host/local_file_summary.h"
 #include "agent/host/host_platform.h"
+#include "agent/host/local_file_summary.h"
 #include "agent/host/scratch_agent.h"
 
 namespace {
