@@ -107,8 +107,9 @@ class TestHost {
   int32_t SendCode(IFunPlugin* plugin, uint32_t code);
   // Delivers a policy built from XML text with the given function index.
   int32_t SendPolicy(IFunPlugin* plugin, const std::string& xml, uint16_t fun_index = 7);
-  // Waits until every worker thread the plug-in started has ended.
-  void WaitForRuns() { WaitForPluginRuns(); }
+  // Waits until every worker thread the plug-in started has ended; a run still going at the
+  // limit of WaitForPluginRuns fails the test (false).
+  bool WaitForRuns();
 
   RecordingHostObject& host_object() { return host_object_; }
   HostRecorder& recorder() { return HostRecorder::Get(); }
