@@ -15,15 +15,9 @@
 #include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_platform.h"
 
 namespace edr_test {
-
-// The plug-in's file in the agent folder's plugins/, named as on each platform.
-#ifdef _WIN32
-constexpr char kPluginFileName[] = "EDRWhitelist.dll";
-#else
-constexpr char kPluginFileName[] = "libEDRWhitelist.so";
-#endif
 
 std::string ToUtf8(const WideString& wide);
 WideString FromUtf8(const std::string& utf8);
