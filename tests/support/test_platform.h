@@ -5,9 +5,12 @@
 #ifndef EDR_TESTS_SUPPORT_TEST_PLATFORM_H_
 #define EDR_TESTS_SUPPORT_TEST_PLATFORM_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "fifo_watchdog.h"
 #include "platform/win_api.h"
 #include "test_platform_facts.h"
 
@@ -27,6 +30,21 @@ void RemoveTempFolder(const std::string& path);
 // How many handles of this process hold the database at `path` (or its journal, WAL or
 // shared-memory file) open.
 int OpenDescriptorsOf(const std::string& path);
+
+// Makes a fifo at `path` with the permission bits `mode`. Only where
+// kFifosAndLinksInFolders holds; elsewhere it throws.
+void MakeFifo(const std::string& path, unsigned mode);
+
+// The cases of a table that this system can make: those whose needs_fifo_or_link is set only
+// where tests may put fifos and links in folders.
+template <typename Case, size_t N>
+std::vector<Case> CasesThatCanBeMade(const Case (&cases)[N]) {
+  std::vector<Case> kept;
+  for (const Case& c : cases) {
+    if (kFifosAndLinksInFolders || !c.needs_fifo_or_link) kept.push_back(c);
+  }
+  return kept;
+}
 
 }  // namespace edr_test
 

@@ -1,5 +1,6 @@
 // What the tests' temporary folders and paths need from POSIX.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,12 @@ void RemoveTempFolder(const std::string& path) {
   if (error) {
     std::fprintf(stderr, "cannot remove the temporary folder %s: %s\n", path.c_str(),
                  error.message().c_str());
+  }
+}
+
+void MakeFifo(const std::string& path, unsigned mode) {
+  if (mkfifo(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    throw std::runtime_error("cannot make the fifo " + path + ": " + std::strerror(errno));
   }
 }
 

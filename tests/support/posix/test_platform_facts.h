@@ -18,6 +18,14 @@ constexpr bool kLibrariesStayLoaded = false;
 // A bare library name is not looked for beside the test program first.
 constexpr bool kBareNamesAreFoundBesideTheProgram = false;
 
+// Whether a test may put a fifo or a link in a folder: a fifo or a link is an ordinary file of a
+// folder.
+constexpr bool kFifosAndLinksInFolders = true;
+
+// Whether an open fails while a file is being replaced by a move: a reader opens the old file or
+// the new one while it is being replaced.
+constexpr bool kReplacingRefusesOpens = false;
+
 // The code of an unlock that matches no lock, as the layer gives it.
 inline bool IsNotLockedError(DWORD error) { return error == ERROR_NOT_LOCKED; }
 

@@ -102,4 +102,8 @@ void RemoveTempFolder(const std::string& path) {
   if (error || fs::exists(path, ignored)) Leftovers().Add(fs::path(path));
 }
 
+void MakeFifo(const std::string& path, unsigned /*mode*/) {
+  throw std::logic_error("no fifo can be made in a folder here: " + path);
+}
+
 }  // namespace edr_test

@@ -23,6 +23,14 @@ constexpr bool kLibrariesStayLoaded = true;
 // Windows searches a bare name in the real program's folder first.
 constexpr bool kBareNamesAreFoundBesideTheProgram = true;
 
+// Whether a test may put a fifo or a link in a folder: Windows has no fifos in folders, and a link
+// needs a privilege there.
+constexpr bool kFifosAndLinksInFolders = false;
+
+// Whether an open fails while a file is being replaced by a move: Windows refuses an open of a file
+// while it is being replaced.
+constexpr bool kReplacingRefusesOpens = true;
+
 // The code of an unlock that matches no lock: Windows' own (SQLite's Windows layer looks for
 // it); Wine's kernel32 gives ERROR_LOCK_VIOLATION instead.
 inline bool IsNotLockedError(DWORD error) {
