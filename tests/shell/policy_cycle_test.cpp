@@ -381,6 +381,31 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
   plugin->Release();
 }
 
+// A wait for the plug-in's runs ends at its limit while a run goes on (here one that waits for
+// the store), and says so; once the run can end, the wait sees it end.
+TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
+  TestHost host;
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  IFunPlugin* plugin = host.StartWhitelist();
+  ASSERT_EQ(host.SendPolicy(plugin, Policy("p12")), 0);
+  // The run has staged its file and waits for the store, which it cannot have.
+  for (int i = 0;
+       i < 500 && !host.recorder().HasMessage(WIDE("Local policy XML file save completion!"));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(host.recorder().HasMessage(WIDE("Local policy XML file save completion!")));
+  EXPECT_FALSE(WaitForPluginRuns(std::chrono::milliseconds(0)));
+
+  EXPECT_EQ(sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(blocker);
+  EXPECT_TRUE(host.WaitForRuns());
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+  plugin->Release();
+}
+
 // A worker that cannot start applies nothing, says so, and leaves the cycle open: the next
 // delivery runs, and a close has no run to wait for.
 TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
