@@ -25,7 +25,9 @@ if(WIN32)
   # The layer is kernel32 there; what a host reaches through platform_testing.h (the live
   # thread count the reference host waits on) is this static library.
   set_target_properties(edrplatform_testing PROPERTIES EXPORT_NAME platform_seams)
-  list(APPEND package_targets edrplatform_testing)
+  # Every module looks up the services table (platform_services.h) through this one.
+  set_target_properties(edrplatform_services PROPERTIES EXPORT_NAME platform_services)
+  list(APPEND package_targets edrplatform_testing edrplatform_services)
 endif()
 
 install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets

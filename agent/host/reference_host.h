@@ -6,6 +6,7 @@
 #ifndef EDR_AGENT_HOST_REFERENCE_HOST_H_
 #define EDR_AGENT_HOST_REFERENCE_HOST_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -100,7 +101,10 @@ FunParamPtr MakeCodeParam(uint32_t code);
 // Null when `xml` is not a policy that FunParam can read; `error` tells why.
 FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index, std::string* error);
 
-// Waits until every thread the plug-in started has ended.
-void WaitForPluginRuns();
+// Waits until every thread the plug-in started has ended, for `limit` at most. False when one
+// was still running at the end of it: a run that never ends is told, not waited for for ever.
+// The default is far beyond the longest run of a policy of the largest benchmark's size.
+constexpr std::chrono::milliseconds kPluginRunsWaitLimit{120000};
+bool WaitForPluginRuns(std::chrono::milliseconds limit = kPluginRunsWaitLimit);
 
 #endif  // EDR_AGENT_HOST_REFERENCE_HOST_H_

@@ -6,7 +6,7 @@
 #include <random>
 #include <string_view>
 
-#include "platform/win_api.h"
+#include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 
 namespace {
@@ -45,8 +45,10 @@ BOOL TryWhileHeld(Step step) {
 // Write-through: the new name is on the disk when the call returns, so that a power cut
 // after the run's report cannot bring back the old file beside the new rows.
 BOOL MoveReplacing(const WCHAR* from, const WCHAR* to) {
-  return TryWhileHeld(
-      [&] { return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+  return TryWhileHeld([&] {
+    return edr_platform::MoveFileWithFlags(from, to,
+                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  });
 }
 
 // Tries for a temporary name of its own when the usual one is taken.
@@ -195,8 +197,9 @@ bool StagedFile::MoveIntoPlace() {
   // be in the way, and it is waited for as ever. Never a moment without a file at `path`.
   bool moved = false;
   if (place_ != INVALID_HANDLE_VALUE) {
-    moved = MoveFileExW(temporaryPath_.c_str(), path_.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    moved = edr_platform::MoveFileWithFlags(temporaryPath_.c_str(), path_.c_str(),
+                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+            FALSE;
     ReleasePlace();
   }
   if (!moved) moved = MoveReplacing(temporaryPath_.c_str(), path_.c_str()) != FALSE;

@@ -57,4 +57,13 @@ std::string DescribeLists(const PolicyLists& lists) {
   return description;
 }
 
+PolicyLists ProcessRules(const WideString& name, int count) {
+  PolicyLists lists;
+  for (int i = 0; i < count; ++i) {
+    SetFieldValue(AppendRecord(&lists.processWhite), *FindField(ProcessWhiteItem::Layout(), "Name"),
+                  name);
+  }
+  return lists;
+}
+
 }  // namespace localfile_test
