@@ -65,7 +65,10 @@ void AppendAttribute(const char* name, const std::string& utf8_value, std::strin
   *out += quote;
 }
 
-// The value in UTF-8: ASCII as it is, anything else as the platform converts it.
+// The value in UTF-8: ASCII as it is, anything else as the platform converts it. UTF-8
+// directly rather than through the ANSI code page: a character that the code page lacks would
+// reach the file as its default character, and the policy read back would differ from the
+// delivered one at every delivery. For text that the code page holds, both give the same bytes.
 void ToUtf8(const WideString& value, std::string* utf8) {
   for (const WCHAR unit : value) {
     if (unit >= 0x80) {

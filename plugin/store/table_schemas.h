@@ -3,12 +3,9 @@
 #ifndef EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
 #define EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
 
-#include "platform/win_api.h"
-
 struct PolicyTableSchema {
   const char* createStatement;  // creates the table when it is missing
   const char* insertName;       // the name in INSERT and in select Max
-  const WCHAR* insertNameWide;  // the same, for the wide INSERT text
   const char* deleteName;       // the name in delete
 };
 
