@@ -14,11 +14,11 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_scanner.h"
+#include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/value_too_long.h"
 
 namespace {
 
-constexpr size_t kReadChunkBytes = 64 * 1024;
 // What the text parser appends to the text (its zero padding) fits in this.
 constexpr size_t kParsePaddingBytes = 16;
 // From this many characters in its values on, a sub-item leaves the document once read.
@@ -92,7 +92,7 @@ bool ReadWholeFile(HANDLE file, std::string* bytes) {
     }
     bytes->resize(filled);
   }
-  std::vector<char> chunk(whole ? kReadChunkBytes : 0);
+  std::vector<char> chunk(whole ? kTextPieceBytes : 0);
   while (whole) {
     DWORD read = 0;
     if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {

@@ -41,8 +41,6 @@ const NamedEntity kNamedEntities[] = {
     {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
 };
 
-constexpr size_t kPieceBytes = 64 * 1024;
-
 class Scanner {
  public:
   explicit Scanner(const ByteSource& source) : source_(source) {}
@@ -138,7 +136,7 @@ bool Scanner::Refill() {
   const size_t left = static_cast<size_t>(end_ - p_);
   const size_t offset = left == 0 ? 0 : static_cast<size_t>(p_ - window_.data());
   if (left > 0 && offset > 0) std::memmove(&window_[0], p_, left);
-  if (window_.size() < left + kPieceBytes) window_.resize(left + kPieceBytes);
+  if (window_.size() < left + kTextPieceBytes) window_.resize(left + kTextPieceBytes);
   size_t read = 0;
   if (!source_(&window_[left], window_.size() - left, &read)) {
     failed_ = true;

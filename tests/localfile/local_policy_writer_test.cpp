@@ -8,6 +8,7 @@
 
 #include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_names.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
@@ -257,7 +258,7 @@ TEST_F(LocalPolicyWriterTest, PrintsWhatTinyXmlPrintsForTheDocument) {
   }
   AppendRecord(&lists.processWhite);
   const std::string expected = PrintedByTinyXml(lists);
-  ASSERT_GT(expected.size(), 3 * 64 * 1024u);
+  ASSERT_GT(expected.size(), 3 * kTextPieceBytes);
   EXPECT_TRUE(WriteAndRead(lists) == expected);
   EXPECT_TRUE(WriteAndRead(PolicyLists()) == PrintedByTinyXml(PolicyLists()));
 }
