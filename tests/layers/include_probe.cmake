@@ -5,6 +5,10 @@
 #         -DSEES=... -DREFUSES=... -P include_probe.cmake
 cmake_minimum_required(VERSION 3.20)
 file(MAKE_DIRECTORY ${WORK})
+# The compiler's messages in English, whatever the locale of the run (the Windows suite runs in
+# zh_CN.UTF-8 too).
+set(ENV{LC_ALL} C)
+set(ENV{LANGUAGE} C)
 set(arguments ${FLAGS})
 foreach(dir IN LISTS INCLUDES)
   list(APPEND arguments -I${dir})
