@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text_convert.h"
+#include "platform/utf8_sequence.h"
 #include "plugin/localfile/local_policy_names.h"
 
 namespace {
@@ -163,42 +164,12 @@ bool Scanner::NextTag() {
 }
 
 bool Scanner::TakeUtf8Character(WideString* value) {
-  // The ranges of well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
-  const unsigned char* const s = reinterpret_cast<const unsigned char*>(p_);
-  const size_t left = static_cast<size_t>(end_ - p_);
-  const unsigned char c = s[0];
-  const auto continuation = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
-  uint32_t code = 0;
-  size_t size = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (!continuation(1)) return false;
-    code = (c & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-    size = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    if (left < 3 || s[1] < low || s[1] > high || !continuation(2)) return false;
-    code = (c & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-    size = 3;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    if (left < 4 || s[1] < low || s[1] > high || !continuation(2) || !continuation(3)) {
-      return false;
-    }
-    code = (c & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
-    size = 4;
-  } else {
-    return false;
-  }
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    value->push_back(static_cast<WCHAR>(0xD800 + (code >> 10)));
-    value->push_back(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)));
-  } else {
-    value->push_back(static_cast<WCHAR>(code));
-  }
-  p_ += size;
+  // Well-formed UTF-8 only, as the platform reads it: what is not, the document reader reads.
+  const edr_platform::Utf8Sequence sequence = edr_platform::ReadUtf8Sequence(
+      reinterpret_cast<const unsigned char*>(p_), static_cast<size_t>(end_ - p_));
+  if (!sequence.complete) return false;
+  edr_platform::AppendUtf16(sequence.code_point, value);
+  p_ += sequence.size;
   return true;
 }
 
