@@ -8,6 +8,7 @@
 #include "common/text_convert.h"
 #include "platform/utf8_sequence.h"
 #include "plugin/localfile/local_policy_names.h"
+#include "plugin/localfile/sub_item_fill.h"
 
 namespace {
 
@@ -258,51 +259,33 @@ int Scanner::TakeItemStart(std::string* name, bool* empty) {
 template <typename Item>
 bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemList<Item>* list,
                            std::vector<LeftOutRecord>* left_out) {
-  const RecordLayout& layout = Item::Layout();
-  std::vector<size_t> lengths(layout.field_count);
-  std::vector<bool> seen(layout.field_count);
+  SubItemFill<Item> fill;
+  const RecordLayout& layout = fill.layout();
   for (;;) {
     if (!NextTag()) return false;
     if (AtEndTag()) return TakeEndTag(item_name);
     Name name;
     if (!Take('<') || !TakeName(&name)) return false;
-    std::unique_ptr<Item> record = NewItem<Item>();
-    if (!record) throw std::bad_alloc();
-    for (size_t i = 0; i < layout.field_count; ++i) {
-      lengths[i] = 0;
-      seen[i] = false;
-    }
-    size_t next = 0;
+    if (!fill.Start()) throw std::bad_alloc();
     while (SkipSpace() && !Peek('/') && !Peek('>')) {
       Name attribute;
       if (!TakeName(&attribute) || !Take('=')) return false;
-      // A file written here has the fields in layout order: the next one is tried first.
-      size_t index = layout.field_count;
-      if (next < layout.field_count && attribute.Is(layout.fields[next].name)) {
-        index = next;
-      } else {
-        for (size_t i = 0; i < layout.field_count && index == layout.field_count; ++i) {
-          if (attribute.Is(layout.fields[i].name)) index = i;
-        }
-      }
+      const size_t index =
+          fill.Find([&attribute](const char* field) { return attribute.Is(field); });
       // An unknown attribute, or one given twice (TinyXML refuses the whole document then).
-      if (index == layout.field_count || seen[index]) return false;
-      seen[index] = true;
-      next = index + 1;
+      if (index == layout.field_count || !fill.MeetOnce(index)) return false;
       if (!TakeValue(&value_)) return false;
-      const FieldSpec& field = layout.fields[index];
-      lengths[index] = value_.size();
-      if (value_.size() < field.width) FieldOf(record.get(), field).Take(std::move(value_));
+      fill.SetLength(index, value_.size());
+      if (value_.size() < layout.fields[index].width) fill.Field(index).Take(std::move(value_));
     }
     if (!TakeContentlessEnd(name)) return false;
-    const LeftOutRecord* too_long = nullptr;
-    for (size_t i = 0; i < layout.field_count && too_long == nullptr; ++i) {
-      if (lengths[i] >= layout.fields[i].width) {
-        left_out->push_back(LeftOutRecord{list_index, &layout.fields[i], lengths[i]});
-        too_long = &left_out->back();
-      }
+    size_t length = 0;
+    const FieldSpec* const too_long = fill.FirstTooLong(&length);
+    if (too_long != nullptr) {
+      left_out->push_back(LeftOutRecord{list_index, too_long, length});
+    } else {
+      list->push_back(fill.Take());
     }
-    if (too_long == nullptr) list->push_back(std::move(record));
   }
 }
 
