@@ -55,6 +55,6 @@ const PolicyTableSchema kPolicyTables[] = {
 
 }  // namespace
 
-const PolicyTableSchema& PolicyTable(int listIndex) {
-  return kPolicyTables[static_cast<unsigned>(listIndex) % 8u];
+const PolicyTableSchema& PolicyTable(int list_index) {
+  return kPolicyTables[static_cast<unsigned>(list_index) % 8u];
 }

@@ -11,6 +11,6 @@ struct PolicyTableSchema {
 
 // The table of a list index 0..7 (see ListIndex); the letter case of the DNS black table
 // differs between its statements, which the store's case-blind names make one table.
-const PolicyTableSchema& PolicyTable(int listIndex);
+const PolicyTableSchema& PolicyTable(int list_index);
 
 #endif  // EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
