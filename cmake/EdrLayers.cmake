@@ -16,5 +16,6 @@ function(edr_header_view target scope)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${view}/${path} SYMBOLIC)
   endforeach()
-  target_include_directories(${target} ${scope} ${view})
+  # The build tree is no place for an installed package to look: only the build sees a view.
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${view}>)
 endfunction()

@@ -2,28 +2,25 @@
 // agent's framework does and runs the steps of its command line in one life of the plug-in
 // object, printing what the plug-in does.
 #include <getopt.h>
-#include <tinyxml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "agent/host/dry_run.h"
+#include "agent/host/exit_status.h"
 #include "agent/host/glosses.h"
+#include "agent/host/host_files.h"
 #include "agent/host/host_output.h"
 #include "agent/host/host_platform.h"
 #include "agent/host/plugin_session.h"
 #include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
-#include "common/executable_folder.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
 #include "interfaces/function_codes.h"
@@ -31,16 +28,9 @@
 
 namespace {
 
-enum ExitCode {
-  kExitOk = 0,
-  kExitUsage = 2,
-  kExitBadPolicy = 3,
-  kExitNoPlugin = 4,
-  kExitPluginFailure = 5,
-};
-
 const char kUsage[] =
     "usage: edrhost [options] STEP...\n"
+    "       edrhost [options] check FILE\n"
     "\n"
     "Hosts the whitelist plug-in as the agent's framework does and runs the steps in order,\n"
     "in one life of the plug-in object. Every log line the plug-in sends to its host, every\n"
@@ -60,6 +50,14 @@ const char kUsage[] =
     "  hit PLCID TITLE TEXT  sends a hit report through SendBlackAndWhiteLog\n"
     "  code N                any function code (decimal or 0x hexadecimal)\n"
     "  show [TABLE]          the store's rows, of every policy table or of one\n"
+    "\n"
+    "check FILE, alone on the line, is a dry run: the plug-in applies the policy in a scratch\n"
+    "copy of the agent folder (its host, libraries, plug-in, and copies of the store and of\n"
+    "the policy's local file), which is removed afterwards; the agent folder is only read.\n"
+    "It prints the plug-in's failure lines, the policy step's result and a report: whether the\n"
+    "plcId is accepted, whether the local file was read, per list the rules received, kept\n"
+    "and left out (each left-out rule with its reason), whether the policy counts as changed,\n"
+    "and the notification it would send.\n"
     "\n"
     "options:\n"
     "  --plugin=PATH         the plug-in library (default: " EDR_HOST_DEFAULT_PLUGIN
@@ -81,7 +79,9 @@ const char kUsage[] =
     "exit status: 0 when every step ran and the plug-in logged no failure; 2 for a usage error\n"
     "or an unknown step; 3 for a missing or malformed policy file; 4 when the plug-in cannot\n"
     "be loaded; 5 when the steps ran but the plug-in logged a failure (a line at 0x80000,\n"
-    "counted even when --min-level hides it): something was not applied or not written.\n";
+    "counted even when --min-level hides it): something was not applied or not written;\n"
+    "for check, 0 or 5 as an apply of the policy would end, and 6 when its scratch copy or\n"
+    "the host run in it cannot be had.\n";
 
 struct Options {
   std::string plugin_path;
@@ -97,52 +97,6 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
   const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
   if (*end != 0 || parsed > 0xFFFFFFFFul) return false;
   *value = static_cast<uint32_t>(parsed);
-  return true;
-}
-
-// Where the plug-in finds the store: the folder of the executable, read as the plug-in reads it.
-std::string ExecutableFolder() {
-  const WideString folder = GetExecutableFolder();
-  return folder.empty() ? std::string(".") : WideToUtf8(folder);
-}
-
-// Read into one string of the file's size: a policy of some hundred megabytes is held once.
-// `reason`, when given, gets why the file cannot be read, in the system's words.
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* reason = nullptr) {
-  std::string ignored;
-  std::string& why = reason != nullptr ? *reason : ignored;
-  const std::filesystem::path native = host_paths::NativePath(path);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(native, error);
-  if (error) {
-    why = error.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    why = "it is a directory";
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    why = "it is not a regular file";
-    return false;
-  }
-  errno = 0;
-  std::ifstream in(native, std::ios::binary | std::ios::ate);
-  if (!in) {
-    why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    why = "its size cannot be had";
-    return false;
-  }
-  bytes->assign(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(&(*bytes)[0], size)) {
-    why = errno != 0 ? std::strerror(errno) : "it cannot be read to its end";
-    return false;
-  }
   return true;
 }
 
@@ -183,29 +137,12 @@ void PrintLocalFile(const std::string& file, HostOutput& output) {
     output.Record("file", {{"path", file}, {"state", "none"}});
     return;
   }
-  std::vector<std::pair<std::string, std::string>> rules;
-  TiXmlDocument document;
-  if (ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN, &document) ==
-      XmlTextParse::kTooDeep) {
+  const LocalFileRules rules = CountLocalFileRules(bytes);
+  if (rules.too_deep) {
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }
-  if (const TiXmlElement* root = document.FirstChildElement()) {
-    for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
-         item = item->NextSiblingElement()) {
-      int count = 0;
-      for (const TiXmlElement* rule = item->FirstChildElement(); rule != nullptr;
-           rule = rule->NextSiblingElement()) {
-        ++count;
-      }
-      const char* white = item->Attribute("WhiteListType");
-      const char* black = item->Attribute("BlackListType");
-      rules.emplace_back(white != nullptr ? std::string("white") + white
-                                          : std::string("black") + (black ? black : "?"),
-                         std::to_string(count));
-    }
-  }
-  output.Record("rules", rules);
+  output.Record("rules", rules.counts);
   output.Record("file", {{"path", file}, {"sha256", Sha256Hex(bytes)}});
 }
 
@@ -265,13 +202,14 @@ std::string StoreAndFilesState(const std::string& plugin_folder) {
 struct Step {
   std::string name;
   std::vector<std::string> arguments;
-  FunParamPtr policy;  // policy and apply: the parameter built from the file
-  std::string plcId;   // policy and apply: the root's plcId
+  FunParamPtr policy;  // policy, apply and check: the parameter built from the file
+  std::string plcId;   // policy, apply and check: the root's plcId
   uint32_t code = 0;   // code
 };
 
 bool IsStepName(const std::string& word) {
-  static const char* const kNames[] = {"open", "close", "policy", "apply", "hit", "code", "show"};
+  static const char* const kNames[] = {"open", "close", "policy", "apply",
+                                       "hit",  "code",  "show",   "check"};
   for (const char* name : kNames) {
     if (word == name) return true;
   }
@@ -280,11 +218,9 @@ bool IsStepName(const std::string& word) {
 
 // A step's usage, as --help gives it.
 std::string StepUsage(const std::string& name) {
-  static const std::pair<const char*, const char*> kUsages[] = {{"policy", "policy FILE"},
-                                                                {"apply", "apply FILE"},
-                                                                {"hit", "hit PLCID TITLE TEXT"},
-                                                                {"code", "code N"},
-                                                                {"show", "show [TABLE]"}};
+  static const std::pair<const char*, const char*> kUsages[] = {
+      {"policy", "policy FILE"},       {"apply", "apply FILE"}, {"check", "check FILE"},
+      {"hit", "hit PLCID TITLE TEXT"}, {"code", "code N"},      {"show", "show [TABLE]"}};
   for (const auto& usage : kUsages) {
     if (name == usage.first) return usage.second;
   }
@@ -298,7 +234,8 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     Step step;
     step.name = words[i];
     size_t needed = 0;
-    if (step.name == "policy" || step.name == "apply" || step.name == "code")
+    if (step.name == "policy" || step.name == "apply" || step.name == "check" ||
+        step.name == "code")
       needed = 1;
     else if (step.name == "hit")
       needed = 3;
@@ -324,7 +261,7 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
       output.Error("not a function code: " + step.arguments[0]);
       return kExitUsage;
     }
-    if (step.name == "policy" || step.name == "apply") {
+    if (step.name == "policy" || step.name == "apply" || step.name == "check") {
       const std::string& file = step.arguments[0];
       std::string xml, error;
       if (!ReadWholeFile(file, &xml, &error)) {
@@ -345,6 +282,13 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
       step.plcId = WideToUtf8(step.policy->Param(WIDE("plcId")));
     }
     steps->push_back(std::move(step));
+  }
+  // A dry run has a plug-in of its own, in a copy of the agent folder: no life to share.
+  for (const Step& step : *steps) {
+    if (step.name == "check" && steps->size() > 1) {
+      output.Error("check runs alone: edrhost [options] check FILE (see --help)");
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }
@@ -414,17 +358,14 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
   return outcome;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  host_platform::UseUtf8Output();
-  std::vector<std::string> arguments = host_platform::Utf8Arguments(argc, argv);
+// Reads the options into `options` (the words left are the steps). Gives kExitOk to go on, or
+// the status to exit with; `help` is set when the usage was asked for and printed.
+int ParseOptions(std::vector<std::string>& arguments, Options* options, bool* help) {
   std::vector<char*> words;
   for (std::string& argument : arguments) words.push_back(&argument[0]);
   words.push_back(nullptr);
-  argc = static_cast<int>(arguments.size());
-  argv = words.data();
-  Options options;
+  const int argc = static_cast<int>(arguments.size());
+  char** const argv = words.data();
   // GNU forms: "--plugin PATH" or "--plugin=PATH", options anywhere, "--" before a step word
   // that begins with '-'. The messages are edrhost's own (opterr 0, ':' first).
   enum { kOptJson = 1000, kOptDebugOutput, kOptPlugin, kOptMinLevel };
@@ -439,22 +380,23 @@ int main(int argc, char** argv) {
     switch (option) {
       case 'h':
         std::cout << kUsage;
+        *help = true;
         return kExitOk;
       case kOptJson:
-        options.json = true;
+        options->json = true;
         break;
       case kOptDebugOutput:
-        options.debug_output = true;
+        options->debug_output = true;
         break;
       case kOptPlugin:
-        options.plugin_path = optarg;
-        if (options.plugin_path.empty()) {
+        options->plugin_path = optarg;
+        if (options->plugin_path.empty()) {
           std::cerr << "edrhost: --plugin needs a value (see --help)\n";
           return kExitUsage;
         }
         break;
       case kOptMinLevel:
-        if (!ParseLogLevel(optarg, &options.min_level)) {
+        if (!ParseLogLevel(optarg, &options->min_level)) {
           std::cerr << "edrhost: not a level: " << optarg
                     << " (progress, failure or a number; see --help)\n";
           return kExitUsage;
@@ -468,20 +410,21 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
   }
-  for (int i = optind; i < argc; ++i) options.steps.push_back(argv[i]);
-  if (options.steps.empty()) {
+  for (int i = optind; i < argc; ++i) options->steps.push_back(argv[i]);
+  if (options->steps.empty()) {
     std::cerr << kUsage;
     return kExitUsage;
   }
-  if (options.plugin_path.empty()) {
-    options.plugin_path = host_paths::Join(ExecutableFolder(), EDR_HOST_DEFAULT_PLUGIN);
+  if (options->plugin_path.empty()) {
+    options->plugin_path = host_paths::Join(ExecutableFolder(), EDR_HOST_DEFAULT_PLUGIN);
   }
+  return kExitOk;
+}
 
-  HostOutput output(options.json, options.min_level);
-  std::vector<Step> steps;
-  int status = ParseSteps(options.steps, &steps, output);
-  if (status != kExitOk) return status;
-  if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
+// One life of the plug-in: the steps in order, and the summary when the last one shown is not
+// current. The exit status tells whether the plug-in could be loaded and logged a failure.
+int RunSession(const std::vector<Step>& steps, const Options& options, HostOutput& output) {
+  int status = kExitOk;
   PolicyState policy;
   bool summary_current = false;
   std::string plugin_folder;
@@ -503,6 +446,35 @@ int main(int argc, char** argv) {
   }
   if ((status == kExitOk || status == kExitPluginFailure) && !summary_current)
     PrintSummary(policy, plugin_folder, output);
+  return status;
+}
+
+int RunCheck(const Step& step, const Options& options, HostOutput& output) {
+  output.Step(Describe(step));
+  DryRunRequest request;
+  request.policy_file = step.arguments[0];
+  request.plcId = step.plcId;
+  request.plugin_path = options.plugin_path;
+  request.debug_output = options.debug_output;
+  return RunDryRun(request, output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host_platform::UseUtf8Output();
+  std::vector<std::string> arguments = host_platform::Utf8Arguments(argc, argv);
+  Options options;
+  bool help = false;
+  int status = ParseOptions(arguments, &options, &help);
+  if (status != kExitOk || help) return status;
+  HostOutput output(options.json, options.min_level);
+  std::vector<Step> steps;
+  status = ParseSteps(options.steps, &steps, output);
+  if (status != kExitOk) return status;
+  if (steps[0].name == "check") return RunCheck(steps[0], options, output);
+  if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
+  status = RunSession(steps, options, output);
   SetDebugOutputListener(nullptr, nullptr);
   return status;
 }
