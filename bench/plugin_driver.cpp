@@ -17,6 +17,7 @@
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "common/text_convert.h"
+#include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
 #include "platform/platform_testing.h"
 
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 namespace edr_bench {
 namespace {
 
-constexpr uint32_t kPolicyCode = 0x10040101;
-constexpr uint32_t kCloseCode = 4;
 constexpr double kStageTimeoutMs = 240000;
 
 // How a run ended, as the main-bus call and the debugger output saw it.
@@ -195,7 +194,7 @@ FunParamPtr BuildParam(const PolicyShape& shape, Variant variant, double* xml_by
     std::fprintf(stderr, "bench: the generated policy does not parse: %s\n", error.c_str());
     return param;
   }
-  param->SetFunCode(kPolicyCode);
+  param->SetFunCode(kFunCodePolicy);
   param->SetFunIndex(7);
   return param;
 }
@@ -353,7 +352,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     Stage close;
     StartMemoryStage(&close);
     FunParamPtr close_param(FunParam::Create());
-    close_param->SetFunCode(kCloseCode);
+    close_param->SetFunCode(kFunCodeClose);
     const double start = NowMs();
     plugin->HandleFunCode(close_param.get());
     close_ms.push_back(NowMs() - start);

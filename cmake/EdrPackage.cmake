@@ -37,6 +37,7 @@ install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
 
 # The headers of those targets and what they include; of common/ only what a host uses.
 foreach(header
+    interfaces/function_codes.h
     interfaces/host_interfaces.h
     interfaces/store_library_api.h
     interfaces/store_tables.h

@@ -20,6 +20,16 @@ int Utf8ToWide(const char* text, WideString* target) {
   if (target == nullptr) return 0;
   target->clear();
   if (text == nullptr) return 0;
+  // Most values are ASCII, which decodes to the same code units: one pass, no platform call.
+  size_t length = 0;
+  bool ascii = true;
+  for (; text[length] != 0; ++length) {
+    if (static_cast<unsigned char>(text[length]) >= 0x80) ascii = false;
+  }
+  if (ascii && length <= static_cast<size_t>(INT_MAX)) {
+    target->assign(text, text + length);
+    return static_cast<int>(length);
+  }
   // With -1 the size counts the terminator, which the string keeps by itself.
   const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (size <= 0) return 0;

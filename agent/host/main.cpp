@@ -23,6 +23,7 @@
 #include "agent/param/fun_param.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
+#include "interfaces/function_codes.h"
 #include "platform/platform_testing.h"
 
 namespace {
@@ -315,9 +316,10 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
   for (const Step& step : steps) {
     output.Step(Describe(step));
     if (step.name == "open" || step.name == "close") {
-      output.Result(step.name, session.SendCode(step.name == "open" ? 3 : 4));
+      output.Result(step.name,
+                    session.SendCode(step.name == "open" ? kFunCodeOpen : kFunCodeClose));
     } else if (step.name == "policy" || step.name == "apply") {
-      if (step.name == "apply") output.Result("open", session.SendCode(3));
+      if (step.name == "apply") output.Result("open", session.SendCode(kFunCodeOpen));
       const int32_t result = session.SendPolicy(step.policy.get());
       if (step.name == "apply") session.WaitForRun();
       output.Result("policy", result);

@@ -82,7 +82,7 @@ int32_t PluginSession::SendCode(uint32_t code) {
 }
 
 int32_t PluginSession::SendPolicy(FunParam* policy) {
-  policy->SetFunCode(kPolicyFunCode);
+  policy->SetFunCode(kFunCodePolicy);
   policy->SetFunIndex(next_fun_index_++);
   return plugin_->HandleFunCode(policy);
 }

@@ -116,7 +116,7 @@ FunParamPtr MakeCodeParam(uint32_t code) {
 FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index, std::string* error) {
   FunParamPtr param(FunParam::FromXml(xml, error));
   if (param) {
-    param->SetFunCode(kPolicyFunCode);
+    param->SetFunCode(kFunCodePolicy);
     param->SetFunIndex(fun_index);
   }
   return param;

@@ -13,6 +13,7 @@
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "common/wide_string.h"
+#include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
 
 // One line the plug-in sends to the host's log.
@@ -96,7 +97,6 @@ class PluginLibrary {
 };
 
 // Function-code parameters as the framework hands them to the plug-in.
-constexpr uint32_t kPolicyFunCode = 0x10040101;
 FunParamPtr MakeCodeParam(uint32_t code);
 // Null when `xml` is not a policy that FunParam can read; `error` tells why.
 FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index, std::string* error);

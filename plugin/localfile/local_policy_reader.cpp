@@ -14,11 +14,12 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_scanner.h"
+#include "plugin/localfile/sub_item_fill.h"
+#include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/value_too_long.h"
 
 namespace {
 
-constexpr size_t kReadChunkBytes = 64 * 1024;
 // What the text parser appends to the text (its zero padding) fits in this.
 constexpr size_t kParsePaddingBytes = 16;
 // From this many characters in its values on, a sub-item leaves the document once read.
@@ -92,7 +93,7 @@ bool ReadWholeFile(HANDLE file, std::string* bytes) {
     }
     bytes->resize(filled);
   }
-  std::vector<char> chunk(whole ? kReadChunkBytes : 0);
+  std::vector<char> chunk(whole ? kTextPieceBytes : 0);
   while (whole) {
     DWORD read = 0;
     if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
@@ -141,64 +142,37 @@ bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
   EmptyList(*list);
   if (item == nullptr) return true;
 
-  const RecordLayout& layout = Item::Layout();
-  // The decoded length of each field's value, and whether its attribute has been met.
-  std::vector<size_t> lengths(layout.field_count);
-  std::vector<bool> seen(layout.field_count);
-
+  SubItemFill<Item> fill;
+  const RecordLayout& layout = fill.layout();
   TiXmlElement* next_sub_item = nullptr;
   for (TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
        sub_item = next_sub_item) {
     next_sub_item = sub_item->NextSiblingElement();
-    std::unique_ptr<Item> record = NewItem<Item>();
-    if (!record) return false;
-    for (size_t i = 0; i < layout.field_count; ++i) {
-      lengths[i] = 0;
-      seen[i] = false;
-    }
-    // Each attribute once, in the document's order, to the field of its name. A file written
-    // here has them in the layout's order, so the next field is tried first.
-    size_t next = 0;
+    if (!fill.Start()) return false;
+    // Each attribute once, in the document's order, to the field of its name.
     for (const TiXmlAttribute* attribute = sub_item->FirstAttribute(); attribute != nullptr;
          attribute = attribute->Next()) {
       const char* const name = attribute->Name();
-      size_t index = layout.field_count;
-      if (next < layout.field_count && std::strcmp(layout.fields[next].name, name) == 0) {
-        index = next;
-      } else {
-        for (size_t i = 0; i < layout.field_count; ++i) {
-          if (std::strcmp(layout.fields[i].name, name) == 0) {
-            index = i;
-            break;
-          }
-        }
-      }
+      const size_t index =
+          fill.Find([name](const char* field) { return std::strcmp(field, name) == 0; });
       if (index == layout.field_count) continue;  // not a field of this layout
-      next = index + 1;
       // The first of two attributes of one name is the one a look-up by name finds.
-      if (seen[index]) continue;
-      seen[index] = true;
-      const FieldSpec& field = layout.fields[index];
-      lengths[index] = FieldOf(record.get(), field).AssignUtf8(attribute->Value(), field.width);
+      if (!fill.MeetOnce(index)) continue;
+      fill.SetLength(index,
+                     fill.Field(index).AssignUtf8(attribute->Value(), layout.fields[index].width));
     }
-    bool fits = true;
-    for (size_t i = 0; i < layout.field_count; ++i) {
-      const FieldSpec& field = layout.fields[i];
-      // A value is never cut to fit: a shortened rule would be another rule.
-      if (lengths[i] >= field.width) {
-        LogValueTooLong(WIDE("local policy file"), list_index, field, lengths[i]);
-        fits = false;
-        break;
-      }
+    size_t length = 0;
+    const FieldSpec* const too_long = fill.FirstTooLong(&length);
+    if (too_long != nullptr) {
+      LogValueTooLong(WIDE("local policy file"), list_index, *too_long, length);
+    } else {
+      list->push_back(fill.Take());
     }
-    if (fits) list->push_back(std::move(record));
     // A sub-item with long values leaves the document once read, so that a file of long
     // values is not held twice over, as a document and as records. Short ones stay till the
     // document goes: freed one by one, their memory would scatter the records that take it
     // up, and comparing the lists would then be slower.
-    size_t characters = 0;
-    for (const size_t length : lengths) characters += length;
-    if (characters >= kLongSubItemCharacters) item->RemoveChild(sub_item);
+    if (fill.Characters() >= kLongSubItemCharacters) item->RemoveChild(sub_item);
   }
   return true;
 }

@@ -1,11 +1,8 @@
 #include "plugin/localfile/local_policy_writer.h"
 
-#include <tinyxml.h>
-
 #include <exception>
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_printer.h"
@@ -18,17 +15,6 @@ void LogSaveFailure(const WCHAR* reason, const WideString& path) {
 }
 
 }  // namespace
-
-// The values go to UTF-8 directly rather than through the ANSI code page: a character that
-// the code page lacks would reach the file as its default character, and the policy read
-// back would differ from the delivered one at every delivery. For text that the code page
-// holds, both ways give the same bytes.
-void SetWideAttribute(TiXmlElement* element, const WideString& name, const WideString& value) {
-  if (element == nullptr || name.empty()) return;
-  const std::string utf8_name = WideToUtf8(name);
-  if (utf8_name.empty()) return;
-  element->SetAttribute(utf8_name, WideToUtf8(value));
-}
 
 bool WriteLocPlcXml(const PolicyLists& current, const WideString& path, StagedFile* staged) {
   PluginLog(WIDE("Enter CEDRWhitelist::WriteLocPlcXml()..."), kLogProgress);
