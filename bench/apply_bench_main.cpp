@@ -129,6 +129,7 @@ bool RunChildProcess(const std::vector<std::string>& arguments, bool limit_addre
       setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

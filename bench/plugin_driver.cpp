@@ -259,7 +259,7 @@ double StoredRows(const std::string& database) {
         std::string("select count(*) from ") + table + " where PolicyId='" + kPlcId + "'";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
-      rows += sqlite3_column_int64(statement, 0);
+      rows += static_cast<double>(sqlite3_column_int64(statement, 0));
     }
     sqlite3_finalize(statement);
   }

@@ -39,6 +39,7 @@ class StoreLibraryTest : public ::testing::Test {
 
   int32_t Batch(DbHandle handle, const std::vector<std::string>& statements) {
     std::vector<const char*> texts;
+    texts.reserve(statements.size());
     for (const std::string& statement : statements) texts.push_back(statement.c_str());
     return db_.executeBatch(handle, texts.data(), static_cast<int32_t>(texts.size()), 5000);
   }
@@ -201,6 +202,7 @@ TEST_F(StoreLibraryTest, ThreadsWithTheirOwnHandlesAllWrite) {
   ASSERT_EQ(Batch(setup, {"CREATE TABLE t(thread, n)"}), 0);
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this, t, &failures] {
       const DbHandle handle = db_.open(folder_.DatabasePath().c_str(), 0);

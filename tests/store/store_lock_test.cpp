@@ -114,6 +114,7 @@ TEST(StoreLockTest, ThreadsHoldItOneAtATimeAndTheHolderTakesItAgain) {
   std::atomic<int> overlaps{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
