@@ -239,5 +239,27 @@ TEST_F(StoreLibraryTest, NullArgumentsFailWithoutHarm) {
   EXPECT_FALSE(TableExists(folder_.DatabasePath(), "keep"));
 }
 
+// The one-result reading of the library's load: its 1 for "all loaded" and its 1 for "not
+// loaded at all" are told apart.
+TEST(StoreEntryPointsTest, AreOkOnlyWhenAllSevenAreLoaded) {
+  struct Case {
+    StoreLibrary library;
+    StatusCode code;
+    bool batch_loaded;
+  };
+  const Case cases[] = {
+      {StoreLibrary::kFull, StatusCode::kOk, true},
+      {StoreLibrary::kWithoutBatch, StatusCode::kRefused, false},
+      {StoreLibrary::kNone, StatusCode::kUnavailable, false},
+  };
+  for (const Case& c : cases) {
+    const AgentFolder folder(c.library);
+    CDBOpt dbopt;
+    const Status loaded = LoadStoreEntryPoints(BytesToWide(folder.LibraryPath(), CP_UTF8), &dbopt);
+    EXPECT_EQ(loaded.code(), c.code) << folder.LibraryPath();
+    EXPECT_EQ(dbopt.executeBatch != nullptr, c.batch_loaded) << folder.LibraryPath();
+  }
+}
+
 }  // namespace
 }  // namespace store_test
