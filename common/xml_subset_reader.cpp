@@ -1,5 +1,6 @@
 #include "common/xml_subset_reader.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -222,7 +223,8 @@ class Reader {
     for (size_t i = first; i < attributes_.size(); ++i) {
       if (decoded_index_[i] != kNotDecoded) attributes_[i].value = decoded_[decoded_index_[i]];
     }
-    tag_attributes_.assign(attributes_.begin() + first, attributes_.end());
+    tag_attributes_.assign(attributes_.begin() + static_cast<std::ptrdiff_t>(first),
+                           attributes_.end());
     attributes_.resize(first);
     decoded_index_.resize(first);
     decoded_used_ = 0;

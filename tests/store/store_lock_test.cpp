@@ -28,7 +28,6 @@ namespace store_test {
 namespace {
 
 using edr_test::LogCapture;
-using edr_test::SqliteRows;
 
 TEST(StoreLockPathTest, TheLockFileLiesBesideTheStore) {
   EXPECT_EQ(StoreLockPath("/agent/bin/WhiteList.dat"), WIDE("/agent/bin/WhiteList.dat.writelock"));
