@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/xml_escape.h"
 #include "common/xml_text.h"
+#include "platform/utf8_sequence.h"
 
 namespace {
 
@@ -24,38 +26,10 @@ bool IsNameChar(unsigned char c) {
 // The length of the well-formed UTF-8 sequence that starts at `p` (lead byte 0x80 or above),
 // or 0 for an ill-formed one, which ParseXmlText would have replaced.
 size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
+  const edr_platform::Utf8Sequence sequence =
+      edr_platform::ReadUtf8Sequence(p, static_cast<size_t>(end - p));
+  return sequence.complete ? sequence.size : 0;
 }
-
-struct NamedEntity {
-  const char* text;
-  size_t size;
-  char character;
-};
-const NamedEntity kNamedEntities[] = {
-    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
-};
 
 class Reader {
  public:
@@ -153,7 +127,7 @@ class Reader {
   }
 
   bool AppendEntity(std::string* target) {
-    for (const NamedEntity& entity : kNamedEntities) {
+    for (const XmlNamedEntity& entity : kXmlNamedEntities) {
       if (static_cast<size_t>(end_ - p_) >= entity.size &&
           std::memcmp(p_, entity.text, entity.size) == 0) {
         target->push_back(entity.character);
