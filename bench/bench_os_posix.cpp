@@ -27,6 +27,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   std::fflush(stdout);
   std::fflush(stderr);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -206,6 +206,8 @@ bool TableRows(const std::string& database, std::vector<std::string>* rows) {
 
 bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* results) {
   const std::string& label = shape.label;
+  // The store library's process-wide setting, before this process's first use of SQLite.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, edr_store::kMemoryStatistics);
   // The statement builder finds the store library and its database beside the executable.
   const std::string database = options.work_dir + "/WhiteList.dat";
   std::error_code error;

@@ -16,6 +16,7 @@
 #include "agent/param/host_object_base.h"
 #include "bench/bench_os.h"
 #include "common/text_convert.h"
+#include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
 #include "platform/platform_testing.h"
 
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 namespace edr_bench {
 namespace {
 
-constexpr uint32_t kPolicyCode = 0x10040101;
-constexpr uint32_t kCloseCode = 4;
 constexpr double kStageTimeoutMs = 240000;
 // The plug-in's file in an agent folder, as the build names it.
 constexpr char kPluginFile[] = EDR_PLUGIN_FILE;
@@ -214,7 +213,7 @@ FunParamPtr BuildParam(const PolicyShape& shape, Variant variant, double* xml_by
     std::fprintf(stderr, "bench: the generated policy does not parse: %s\n", error.c_str());
     return param;
   }
-  param->SetFunCode(kPolicyCode);
+  param->SetFunCode(kFunCodePolicy);
   param->SetFunIndex(7);
   return param;
 }
@@ -280,7 +279,7 @@ double StoredRows(const std::string& database) {
         std::string("select count(*) from ") + table + " where PolicyId='" + kPlcId + "'";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
-      rows += sqlite3_column_int64(statement, 0);
+      rows += static_cast<double>(sqlite3_column_int64(statement, 0));
     }
     sqlite3_finalize(statement);
   }
@@ -382,7 +381,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     Stage close;
     StartMemoryStage(&close);
     FunParamPtr close_param(FunParam::Create());
-    close_param->SetFunCode(kCloseCode);
+    close_param->SetFunCode(kFunCodeClose);
     const double start = NowMs();
     plugin->HandleFunCode(close_param.get());
     close_ms.push_back(NowMs() - start);

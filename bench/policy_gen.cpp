@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "common/xml_escape.h"
 
 namespace edr_bench {
 
@@ -174,27 +175,6 @@ bool IsKeyField(const FieldSpec& field) {
   return false;
 }
 
-void AppendEscaped(std::string* xml, const std::string& value) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        *xml += "&amp;";
-        break;
-      case '<':
-        *xml += "&lt;";
-        break;
-      case '>':
-        *xml += "&gt;";
-        break;
-      case '"':
-        *xml += "&quot;";
-        break;
-      default:
-        *xml += c;
-    }
-  }
-}
-
 }  // namespace
 
 std::string PolicyXml(const PolicyShape& shape, Variant variant) {
@@ -225,14 +205,14 @@ std::string PolicyXml(const PolicyShape& shape, Variant variant) {
         xml += ' ';
         xml += field.name;
         xml += "=\"";
-        AppendEscaped(&xml, value);
+        AppendXmlEscaped(value, &xml);
         xml += '"';
       }
       if (alarm_content.empty()) {
         xml += "/>";
       } else {
         xml += '>';
-        AppendEscaped(&xml, alarm_content);
+        AppendXmlEscaped(alarm_content, &xml);
         xml += "</item>";
       }
     }

@@ -8,6 +8,6 @@ function(edr_add_valgrind_test name target filter)
     add_test(NAME ${name}
              COMMAND ${EDR_VALGRIND} --quiet --error-exitcode=1 --leak-check=no
                      $<TARGET_FILE:${target}> --gtest_filter=${filter})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS valgrind)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "valgrind;posix")
   endif()
 endfunction()

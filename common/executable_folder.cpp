@@ -1,6 +1,6 @@
 #include "common/executable_folder.h"
 
-#include "platform/win_api.h"
+#include "platform/platform_services.h"
 
 namespace {
 constexpr DWORD kExecutablePathChars = MAX_PATH;
@@ -13,7 +13,7 @@ WideString FolderOfPath(const WideString& path) {
 
 WideString GetExecutableFolder() {
   WCHAR buffer[kExecutablePathChars] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, kExecutablePathChars);
+  const DWORD length = edr_platform::ExecutablePath(buffer, kExecutablePathChars);
   if (length == 0 || length >= kExecutablePathChars) return WideString();
   PathRemoveFileSpecW(buffer);
   return WideString(buffer);

@@ -3,6 +3,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/platform_services.h"
+
 namespace {
 
 // Both platform calls refuse an empty source and report sizes in int.
@@ -18,6 +20,16 @@ int Utf8ToWide(const char* text, WideString* target) {
   if (target == nullptr) return 0;
   target->clear();
   if (text == nullptr) return 0;
+  // Most values are ASCII, which decodes to the same code units: one pass, no platform call.
+  size_t length = 0;
+  bool ascii = true;
+  for (; text[length] != 0; ++length) {
+    if (static_cast<unsigned char>(text[length]) >= 0x80) ascii = false;
+  }
+  if (ascii && length <= static_cast<size_t>(INT_MAX)) {
+    target->assign(text, text + length);
+    return static_cast<int>(length);
+  }
   // With -1 the size counts the terminator, which the string keeps by itself.
   const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (size <= 0) return 0;
@@ -32,10 +44,11 @@ int WideToAnsi(const WCHAR* text, std::string* target) {
   if (target == nullptr) return 0;
   target->clear();
   if (text == nullptr) return 0;
-  const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const UINT ansi = edr_platform::CodePage(CP_ACP);
+  const int size = WideCharToMultiByte(ansi, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return 0;
   std::string converted(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, 0, text, -1, &converted[0], size, nullptr, nullptr) != size) {
+  if (WideCharToMultiByte(ansi, 0, text, -1, &converted[0], size, nullptr, nullptr) != size) {
     return 0;
   }
   converted.resize(static_cast<size_t>(size) - 1);
@@ -45,11 +58,12 @@ int WideToAnsi(const WCHAR* text, std::string* target) {
 
 WideString BytesToWide(const std::string& bytes, UINT code_page) {
   if (!FitsPlatformLength(bytes.size())) return WideString();
+  const UINT page = edr_platform::CodePage(code_page);
   const int length = static_cast<int>(bytes.size());
-  const int size = MultiByteToWideChar(code_page, 0, bytes.data(), length, nullptr, 0);
+  const int size = MultiByteToWideChar(page, 0, bytes.data(), length, nullptr, 0);
   if (size <= 0) return WideString();
   WideString converted(static_cast<size_t>(size), 0);
-  if (MultiByteToWideChar(code_page, 0, bytes.data(), length, &converted[0], size) != size) {
+  if (MultiByteToWideChar(page, 0, bytes.data(), length, &converted[0], size) != size) {
     return WideString();
   }
   return converted;

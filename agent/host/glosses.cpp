@@ -9,8 +9,17 @@ namespace {
 
 constexpr char kLogPrefix[] = "EDRWhitelist:";
 
+// The parts of the plug-in's per-list change lines: list kind (in ListKind order), white or
+// black, unchanged or changed.
+const std::pair<const char*, const char*> kListKinds[] = {
+    {"进程", "process"}, {"IP地址", "IP address"}, {"注册表", "registry key"}, {"DNS", "DNS"}};
+const std::pair<const char*, const char*> kListSides[] = {{"白名单", "white list"},
+                                                          {"黑名单", "black list"}};
+const std::pair<const char*, const char*> kListStates[] = {{"未发生变化!", "is unchanged"},
+                                                           {"已发生变化!", "has changed"}};
+
 // The plug-in's fixed Chinese texts and their English. The per-list change lines are built
-// from their parts: list kind, white or black, unchanged or changed.
+// from their parts.
 std::map<std::string, std::string> MakeChineseGlosses() {
   std::map<std::string, std::string> glosses = {
       {"批量执行SQL语句成功！", "the batch of SQL statements ran successfully (one transaction)"},
@@ -18,15 +27,9 @@ std::map<std::string, std::string> MakeChineseGlosses() {
        "the batch of SQL statements failed, probably an invalid statement: nothing was written"},
       {"找不到“edrtelmStore.dll”文件！", "the store library edrtelmStore.dll cannot be found"},
   };
-  const std::pair<const char*, const char*> kinds[] = {
-      {"进程", "process"}, {"IP地址", "IP address"}, {"注册表", "registry key"}, {"DNS", "DNS"}};
-  const std::pair<const char*, const char*> sides[] = {{"白名单", "white list"},
-                                                       {"黑名单", "black list"}};
-  const std::pair<const char*, const char*> states[] = {{"未发生变化!", "is unchanged"},
-                                                        {"已发生变化!", "has changed"}};
-  for (const auto& kind : kinds) {
-    for (const auto& side : sides) {
-      for (const auto& state : states) {
+  for (const auto& kind : kListKinds) {
+    for (const auto& side : kListSides) {
+      for (const auto& state : kListStates) {
         glosses[std::string(kind.first) + side.first + state.first] =
             std::string("the ") + kind.second + " " + side.second + " " + state.second;
       }
@@ -89,6 +92,24 @@ std::string GlossOfLogLine(const std::string& text) {
            "counts as changed, and the file is written anew";
   }
   return std::string();
+}
+
+bool ListChangeOfLogLine(const std::string& text, int* list_index, bool* changed) {
+  if (text.rfind(kLogPrefix, 0) != 0) return false;
+  const std::string message = text.substr(sizeof(kLogPrefix) - 1);
+  for (int side = 0; side < 2; ++side) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (int state = 0; state < 2; ++state) {
+        if (message == std::string(kListKinds[kind].first) + kListSides[side].first +
+                           kListStates[state].first) {
+          *list_index = side * 4 + kind;
+          *changed = state == 1;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 std::string GlossOfUpdateMessage(const std::string& message) {

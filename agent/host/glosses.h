@@ -29,6 +29,10 @@ bool ParseLogLevel(const std::string& text, uint32_t* level);
 // a failure expected: whether the run failed is told by its failure lines and the exit status.
 std::string GlossOfLogLine(const std::string& text);
 
+// Whether `text` (with the "EDRWhitelist:" prefix) is one of the plug-in's per-list change
+// lines; if so, which list (0-3 white, 4-7 black, by list kind) and whether it changed.
+bool ListChangeOfLogLine(const std::string& text, int* list_index, bool* changed);
+
 // The meaning of the WhiteListUpdateType in a list-update message, or empty.
 std::string GlossOfUpdateMessage(const std::string& message);
 

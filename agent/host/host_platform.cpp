@@ -7,9 +7,21 @@
 #include <shellapi.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
 #endif
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 namespace host_platform {
 
@@ -36,8 +48,37 @@ void UseUtf8Output() {
   if (SetConsoleOutputCP(CP_UTF8)) std::atexit(&RestoreConsoleCodePage);
 }
 
-std::string LastLoadFailure() {
-  const DWORD error = GetLastError();
+namespace {
+
+// One argument as CommandLineToArgvW and the C run-time read it back: quoted when it holds a
+// blank or a quote, each quote escaped, and the backslashes before a quote (or the closing
+// one) doubled.
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  const WideString wide = BytesToWide(utf8, CP_UTF8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string SystemMessage(DWORD error) {
   std::string reason = "error " + std::to_string(error);
   LPWSTR text = nullptr;
   const DWORD length = FormatMessageW(
@@ -55,6 +96,88 @@ std::string LastLoadFailure() {
   return reason;
 }
 
+}  // namespace
+
+bool MakeTemporaryFolder(const std::string& prefix, std::string* path, std::string* error) {
+  std::error_code code;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(code);
+  if (code) {
+    *error = "no temporary folder: " + code.message();
+    return false;
+  }
+  // The folder takes the ACL of the temporary folder, which is the user's own.
+  const unsigned long long start = GetTickCount() ^ (GetCurrentProcessId() * 2654435761ull);
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::filesystem::path candidate =
+        temp / (Wide(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring((start + attempt) % 1000000));
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      *path = candidate.u8string();
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      *error = "cannot make a folder in " + temp.u8string() + ": " + SystemMessage(GetLastError());
+      return false;
+    }
+  }
+  *error = "cannot find a free name in " + temp.u8string();
+  return false;
+}
+
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                std::string* out, int* exit_status, std::string* error) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+    *error = "cannot make a pipe: " + SystemMessage(GetLastError());
+    return false;
+  }
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  // The child's standard error is this program's; a handle passed on must be inheritable.
+  HANDLE error_handle = nullptr;
+  const HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
+  if (own_error != nullptr && own_error != INVALID_HANDLE_VALUE) {
+    DuplicateHandle(GetCurrentProcess(), own_error, GetCurrentProcess(), &error_handle, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = write_end;
+  startup.hStdError = error_handle;
+  std::wstring command_line = QuotedArgument(Wide(program));
+  for (const std::string& argument : arguments)
+    command_line += L" " + QuotedArgument(Wide(argument));
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessW(Wide(program).c_str(), &command_line[0], nullptr, nullptr,
+                                      TRUE, 0, nullptr, nullptr, &startup, &process);
+  const DWORD start_error = GetLastError();
+  CloseHandle(write_end);
+  if (error_handle != nullptr) CloseHandle(error_handle);
+  if (!started) {
+    CloseHandle(read_end);
+    *error = "cannot start " + program + ": " + SystemMessage(start_error);
+    return false;
+  }
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got != 0) {
+    out->append(buffer, got);
+  }
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  *exit_status = static_cast<int>(code);
+  return true;
+}
+
+std::string LastLoadFailure() { return SystemMessage(GetLastError()); }
+
 #else
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -63,6 +186,63 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 void UseUtf8Output() {}
 
+bool MakeTemporaryFolder(const std::string& prefix, std::string* path, std::string* error) {
+  std::error_code code;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(code);
+  if (code) {
+    *error = "no temporary folder: " + code.message();
+    return false;
+  }
+  std::string pattern = (temp / (prefix + "XXXXXX")).string();
+  // mkdtemp makes it for the user alone (0700).
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    *error = "cannot make a folder in " + temp.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  *path = pattern;
+  return true;
+}
+
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                std::string* out, int* exit_status, std::string* error) {
+  int pipe_ends[2] = {-1, -1};
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  if (spawned != 0) {
+    close(pipe_ends[0]);
+    *error = "cannot start " + program + ": " + std::strerror(spawned);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(pipe_ends[0], buffer, sizeof(buffer));
+    if (got > 0) {
+      out->append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
 std::string LastLoadFailure() {
   // The platform layer's LoadLibraryW is dlopen: its message waits in dlerror.
   const char* const message = dlerror();
@@ -70,5 +250,22 @@ std::string LastLoadFailure() {
 }
 
 #endif
+
+bool RemoveFolder(const std::string& path, std::string* error) {
+#ifdef _WIN32
+  constexpr int kAttempts = 100;
+#else
+  constexpr int kAttempts = 1;
+#endif
+  std::error_code code;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    code.clear();
+    std::filesystem::remove_all(host_paths::NativePath(path), code);
+    if (!code) return true;
+  }
+  *error = code.message();
+  return false;
+}
 
 }  // namespace host_platform

@@ -34,7 +34,7 @@ constexpr char kSeparator = '/';
 inline size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 inline std::string Absolute(const std::string& path) {
   char* absolute = realpath(path.c_str(), nullptr);
-  const std::string result = absolute != nullptr ? absolute : path;
+  std::string result = absolute != nullptr ? absolute : path;
   std::free(absolute);
   return result;
 }
@@ -62,6 +62,20 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes the standard output take UTF-8 as it is: a Windows console is switched to UTF-8 for
 // the program's life; elsewhere, and into a pipe or file, the bytes go out unchanged.
 void UseUtf8Output();
+
+// Makes a new folder, only the user's, under the system's temporary folder, named `prefix`
+// and something unique. False with the reason when none can be made.
+bool MakeTemporaryFolder(const std::string& prefix, std::string* path, std::string* error);
+
+// Removes `path` with everything in it. Windows frees the files of a process's modules a
+// moment after the process has ended, so there it is tried again for a while.
+bool RemoveFolder(const std::string& path, std::string* error);
+
+// Runs `program` with `arguments` (argv[0] not included) and waits for its end: its standard
+// output is collected into `out`, its standard error is this program's. `exit_status` gets its
+// exit code, or 128 + the signal that ended it. False with the reason when it cannot start.
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                std::string* out, int* exit_status, std::string* error);
 
 // Why the last LoadLibraryW of this thread failed, in the loader's words (dlerror on POSIX,
 // the system's message for GetLastError on Windows). Call it right after the failure.

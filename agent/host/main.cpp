@@ -2,44 +2,36 @@
 // agent's framework does and runs the steps of its command line in one life of the plug-in
 // object, printing what the plug-in does.
 #include <getopt.h>
-#include <tinyxml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "agent/host/dry_run.h"
+#include "agent/host/exit_status.h"
 #include "agent/host/glosses.h"
+#include "agent/host/host_files.h"
 #include "agent/host/host_output.h"
 #include "agent/host/host_platform.h"
+#include "agent/host/local_file_summary.h"
 #include "agent/host/plugin_session.h"
-#include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
-#include "common/executable_folder.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
+#include "interfaces/function_codes.h"
 #include "platform/platform_testing.h"
 
 namespace {
 
-enum ExitCode {
-  kExitOk = 0,
-  kExitUsage = 2,
-  kExitBadPolicy = 3,
-  kExitNoPlugin = 4,
-  kExitPluginFailure = 5,
-};
-
 const char kUsage[] =
     "usage: edrhost [options] STEP...\n"
+    "       edrhost [options] check FILE\n"
     "\n"
     "Hosts the whitelist plug-in as the agent's framework does and runs the steps in order,\n"
     "in one life of the plug-in object. Every log line the plug-in sends to its host, every\n"
@@ -59,6 +51,14 @@ const char kUsage[] =
     "  hit PLCID TITLE TEXT  sends a hit report through SendBlackAndWhiteLog\n"
     "  code N                any function code (decimal or 0x hexadecimal)\n"
     "  show [TABLE]          the store's rows, of every policy table or of one\n"
+    "\n"
+    "check FILE, alone on the line, is a dry run: the plug-in applies the policy in a scratch\n"
+    "copy of the agent folder (its host, libraries, plug-in, and copies of the store and of\n"
+    "the policy's local file), which is removed afterwards; the agent folder is only read.\n"
+    "It prints the plug-in's failure lines, the policy step's result and a report: whether the\n"
+    "plcId is accepted, whether the local file was read, per list the rules received, kept\n"
+    "and left out (each left-out rule with its reason), whether the policy counts as changed,\n"
+    "and the notification it would send.\n"
     "\n"
     "options:\n"
     "  --plugin=PATH         the plug-in library (default: " EDR_HOST_DEFAULT_PLUGIN
@@ -80,7 +80,9 @@ const char kUsage[] =
     "exit status: 0 when every step ran and the plug-in logged no failure; 2 for a usage error\n"
     "or an unknown step; 3 for a missing or malformed policy file; 4 when the plug-in cannot\n"
     "be loaded; 5 when the steps ran but the plug-in logged a failure (a line at 0x80000,\n"
-    "counted even when --min-level hides it): something was not applied or not written.\n";
+    "counted even when --min-level hides it): something was not applied or not written;\n"
+    "for check, 0 or 5 as an apply of the policy would end, and 6 when its scratch copy or\n"
+    "the host run in it cannot be had.\n";
 
 struct Options {
   std::string plugin_path;
@@ -99,52 +101,6 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
   return true;
 }
 
-// Where the plug-in finds the store: the folder of the executable, read as the plug-in reads it.
-std::string ExecutableFolder() {
-  const WideString folder = GetExecutableFolder();
-  return folder.empty() ? std::string(".") : WideToUtf8(folder);
-}
-
-// Read into one string of the file's size: a policy of some hundred megabytes is held once.
-// `reason`, when given, gets why the file cannot be read, in the system's words.
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* reason = nullptr) {
-  std::string ignored;
-  std::string& why = reason != nullptr ? *reason : ignored;
-  const std::filesystem::path native = host_paths::NativePath(path);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(native, error);
-  if (error) {
-    why = error.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    why = "it is a directory";
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    why = "it is not a regular file";
-    return false;
-  }
-  errno = 0;
-  std::ifstream in(native, std::ios::binary | std::ios::ate);
-  if (!in) {
-    why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    why = "its size cannot be had";
-    return false;
-  }
-  bytes->assign(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(&(*bytes)[0], size)) {
-    why = errno != 0 ? std::strerror(errno) : "it cannot be read to its end";
-    return false;
-  }
-  return true;
-}
-
 // What a file that the XML parser finds no document in holds instead, for the message: empty
 // when it does begin like XML (a '<' after blanks and a byte-order mark), and the parser's
 // own error says more.
@@ -155,7 +111,9 @@ std::string WhatInsteadOfXml(const std::string& bytes) {
     return bytes.empty() ? "it is empty" : "it holds only blanks";
   }
   if (bytes[at] == '<') return std::string();
-  if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 4096)) != nullptr) {
+  const auto head_end =
+      bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 4096));
+  if (std::find(bytes.begin(), head_end, '\0') != head_end) {
     return "it holds binary data, not XML";
   }
   const size_t line_end = bytes.find_first_of("\r\n", at);
@@ -182,30 +140,13 @@ void PrintLocalFile(const std::string& file, HostOutput& output) {
     output.Record("file", {{"path", file}, {"state", "none"}});
     return;
   }
-  std::vector<std::pair<std::string, std::string>> rules;
-  TiXmlDocument document;
-  if (ParseXmlText(bytes.c_str(), std::strlen(bytes.c_str()), TIXML_ENCODING_UNKNOWN, &document) ==
-      XmlTextParse::kTooDeep) {
+  const LocalFileRules rules = CountLocalFileRules(bytes);
+  if (rules.too_deep) {
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }
-  if (const TiXmlElement* root = document.FirstChildElement()) {
-    for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
-         item = item->NextSiblingElement()) {
-      int count = 0;
-      for (const TiXmlElement* rule = item->FirstChildElement(); rule != nullptr;
-           rule = rule->NextSiblingElement()) {
-        ++count;
-      }
-      const char* white = item->Attribute("WhiteListType");
-      const char* black = item->Attribute("BlackListType");
-      rules.emplace_back(white != nullptr ? std::string("white") + white
-                                          : std::string("black") + (black ? black : "?"),
-                         std::to_string(count));
-    }
-  }
-  output.Record("rules", rules);
-  output.Record("file", {{"path", file}, {"sha256", Sha256Hex(bytes)}});
+  output.Record("rules", rules.lists);
+  output.Record("file", {{"path", file}, {"sha256", LocalFileDigest(file, bytes)}});
 }
 
 // Every local policy file in the plug-in's folder, sorted by name.
@@ -256,7 +197,7 @@ std::string StoreAndFilesState(const std::string& plugin_folder) {
   for (const std::string& file : LocalFilesIn(plugin_folder)) {
     std::string bytes;
     ReadWholeFile(file, &bytes);
-    state += file + "=" + Sha256Hex(bytes) + "\n";
+    state += file + "=" + LocalFileDigest(file, bytes) + "\n";
   }
   return state;
 }
@@ -264,13 +205,14 @@ std::string StoreAndFilesState(const std::string& plugin_folder) {
 struct Step {
   std::string name;
   std::vector<std::string> arguments;
-  FunParamPtr policy;  // policy and apply: the parameter built from the file
-  std::string plcId;   // policy and apply: the root's plcId
+  FunParamPtr policy;  // policy, apply and check: the parameter built from the file
+  std::string plcId;   // policy, apply and check: the root's plcId
   uint32_t code = 0;   // code
 };
 
 bool IsStepName(const std::string& word) {
-  static const char* const kNames[] = {"open", "close", "policy", "apply", "hit", "code", "show"};
+  static const char* const kNames[] = {"open", "close", "policy", "apply",
+                                       "hit",  "code",  "show",   "check"};
   for (const char* name : kNames) {
     if (word == name) return true;
   }
@@ -279,11 +221,9 @@ bool IsStepName(const std::string& word) {
 
 // A step's usage, as --help gives it.
 std::string StepUsage(const std::string& name) {
-  static const std::pair<const char*, const char*> kUsages[] = {{"policy", "policy FILE"},
-                                                                {"apply", "apply FILE"},
-                                                                {"hit", "hit PLCID TITLE TEXT"},
-                                                                {"code", "code N"},
-                                                                {"show", "show [TABLE]"}};
+  static const std::pair<const char*, const char*> kUsages[] = {
+      {"policy", "policy FILE"},       {"apply", "apply FILE"}, {"check", "check FILE"},
+      {"hit", "hit PLCID TITLE TEXT"}, {"code", "code N"},      {"show", "show [TABLE]"}};
   for (const auto& usage : kUsages) {
     if (name == usage.first) return usage.second;
   }
@@ -297,7 +237,8 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
     Step step;
     step.name = words[i];
     size_t needed = 0;
-    if (step.name == "policy" || step.name == "apply" || step.name == "code")
+    if (step.name == "policy" || step.name == "apply" || step.name == "check" ||
+        step.name == "code")
       needed = 1;
     else if (step.name == "hit")
       needed = 3;
@@ -313,7 +254,8 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
                    " (see --help)");
       return kExitUsage;
     }
-    step.arguments.assign(words.begin() + i + 1, words.begin() + i + 1 + needed);
+    const auto first = words.begin() + static_cast<std::ptrdiff_t>(i + 1);
+    step.arguments.assign(first, first + static_cast<std::ptrdiff_t>(needed));
     i += needed;
     if (step.name == "show" && !step.arguments.empty() && !IsPolicyTableName(step.arguments[0])) {
       output.Error("no such policy table: " + step.arguments[0]);
@@ -323,27 +265,41 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
       output.Error("not a function code: " + step.arguments[0]);
       return kExitUsage;
     }
-    if (step.name == "policy" || step.name == "apply") {
+    if (step.name == "policy" || step.name == "apply" || step.name == "check") {
       const std::string& file = step.arguments[0];
       std::string xml, error;
       if (!ReadWholeFile(file, &xml, &error)) {
-        output.Error("cannot read the policy file " + file + ": " + error);
+        output.Error(
+            std::string("cannot read the policy file ").append(file).append(": ").append(error));
         return kExitBadPolicy;
       }
       const std::string instead = WhatInsteadOfXml(xml);
       if (!instead.empty()) {
-        output.Error("the policy file " + file + " is no policy: " + instead +
-                     " (a policy is an XML document; see the README's policy format)");
+        output.Error(std::string("the policy file ")
+                         .append(file)
+                         .append(" is no policy: ")
+                         .append(instead)
+                         .append(" (a policy is an XML document; see the README's policy format)"));
         return kExitBadPolicy;
       }
       step.policy.reset(FunParam::FromXml(std::move(xml), &error));
       if (!step.policy) {
-        output.Error("the policy file " + file + " is not well-formed XML: " + error);
+        output.Error(std::string("the policy file ")
+                         .append(file)
+                         .append(" is not well-formed XML: ")
+                         .append(error));
         return kExitBadPolicy;
       }
       step.plcId = WideToUtf8(step.policy->Param(WIDE("plcId")));
     }
     steps->push_back(std::move(step));
+  }
+  // A dry run has a plug-in of its own, in a copy of the agent folder: no life to share.
+  for (const Step& step : *steps) {
+    if (step.name == "check" && steps->size() > 1) {
+      output.Error("check runs alone: edrhost [options] check FILE (see --help)");
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }
@@ -371,9 +327,10 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
   for (const Step& step : steps) {
     output.Step(Describe(step));
     if (step.name == "open" || step.name == "close") {
-      output.Result(step.name, session.SendCode(step.name == "open" ? 3 : 4));
+      output.Result(step.name,
+                    session.SendCode(step.name == "open" ? kFunCodeOpen : kFunCodeClose));
     } else if (step.name == "policy" || step.name == "apply") {
-      if (step.name == "apply") output.Result("open", session.SendCode(3));
+      if (step.name == "apply") output.Result("open", session.SendCode(kFunCodeOpen));
       const int32_t result = session.SendPolicy(step.policy.get());
       if (step.name == "apply") session.WaitForRun();
       output.Result("policy", result);
@@ -412,17 +369,15 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
   return outcome;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  host_platform::UseUtf8Output();
-  std::vector<std::string> arguments = host_platform::Utf8Arguments(argc, argv);
+// Reads the options into `options` (the words left are the steps). Gives kExitOk to go on, or
+// the status to exit with; `help` is set when the usage was asked for and printed.
+int ParseOptions(std::vector<std::string>& arguments, Options* options, bool* help) {
   std::vector<char*> words;
+  words.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) words.push_back(&argument[0]);
   words.push_back(nullptr);
-  argc = static_cast<int>(arguments.size());
-  argv = words.data();
-  Options options;
+  const int argc = static_cast<int>(arguments.size());
+  char** const argv = words.data();
   // GNU forms: "--plugin PATH" or "--plugin=PATH", options anywhere, "--" before a step word
   // that begins with '-'. The messages are edrhost's own (opterr 0, ':' first).
   enum { kOptJson = 1000, kOptDebugOutput, kOptPlugin, kOptMinLevel };
@@ -437,22 +392,23 @@ int main(int argc, char** argv) {
     switch (option) {
       case 'h':
         std::cout << kUsage;
+        *help = true;
         return kExitOk;
       case kOptJson:
-        options.json = true;
+        options->json = true;
         break;
       case kOptDebugOutput:
-        options.debug_output = true;
+        options->debug_output = true;
         break;
       case kOptPlugin:
-        options.plugin_path = optarg;
-        if (options.plugin_path.empty()) {
+        options->plugin_path = optarg;
+        if (options->plugin_path.empty()) {
           std::cerr << "edrhost: --plugin needs a value (see --help)\n";
           return kExitUsage;
         }
         break;
       case kOptMinLevel:
-        if (!ParseLogLevel(optarg, &options.min_level)) {
+        if (!ParseLogLevel(optarg, &options->min_level)) {
           std::cerr << "edrhost: not a level: " << optarg
                     << " (progress, failure or a number; see --help)\n";
           return kExitUsage;
@@ -466,20 +422,21 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
   }
-  for (int i = optind; i < argc; ++i) options.steps.push_back(argv[i]);
-  if (options.steps.empty()) {
+  for (int i = optind; i < argc; ++i) options->steps.push_back(argv[i]);
+  if (options->steps.empty()) {
     std::cerr << kUsage;
     return kExitUsage;
   }
-  if (options.plugin_path.empty()) {
-    options.plugin_path = host_paths::Join(ExecutableFolder(), EDR_HOST_DEFAULT_PLUGIN);
+  if (options->plugin_path.empty()) {
+    options->plugin_path = host_paths::Join(ExecutableFolder(), EDR_HOST_DEFAULT_PLUGIN);
   }
+  return kExitOk;
+}
 
-  HostOutput output(options.json, options.min_level);
-  std::vector<Step> steps;
-  int status = ParseSteps(options.steps, &steps, output);
-  if (status != kExitOk) return status;
-  if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
+// One life of the plug-in: the steps in order, and the summary when the last one shown is not
+// current. The exit status tells whether the plug-in could be loaded and logged a failure.
+int RunSession(const std::vector<Step>& steps, const Options& options, HostOutput& output) {
+  int status = kExitOk;
   PolicyState policy;
   bool summary_current = false;
   std::string plugin_folder;
@@ -501,6 +458,35 @@ int main(int argc, char** argv) {
   }
   if ((status == kExitOk || status == kExitPluginFailure) && !summary_current)
     PrintSummary(policy, plugin_folder, output);
+  return status;
+}
+
+int RunCheck(const Step& step, const Options& options, HostOutput& output) {
+  output.Step(Describe(step));
+  DryRunRequest request;
+  request.policy_file = step.arguments[0];
+  request.plcId = step.plcId;
+  request.plugin_path = options.plugin_path;
+  request.debug_output = options.debug_output;
+  return RunDryRun(request, output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host_platform::UseUtf8Output();
+  std::vector<std::string> arguments = host_platform::Utf8Arguments(argc, argv);
+  Options options;
+  bool help = false;
+  int status = ParseOptions(arguments, &options, &help);
+  if (status != kExitOk || help) return status;
+  HostOutput output(options.json, options.min_level);
+  std::vector<Step> steps;
+  status = ParseSteps(options.steps, &steps, output);
+  if (status != kExitOk) return status;
+  if (steps[0].name == "check") return RunCheck(steps[0], options, output);
+  if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);
+  status = RunSession(steps, options, output);
   SetDebugOutputListener(nullptr, nullptr);
   return status;
 }

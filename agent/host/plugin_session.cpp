@@ -1,6 +1,7 @@
 #include "agent/host/plugin_session.h"
 
 #include <atomic>
+#include <iostream>
 
 #include "agent/host/glosses.h"
 #include "agent/host/host_platform.h"
@@ -81,7 +82,7 @@ int32_t PluginSession::SendCode(uint32_t code) {
 }
 
 int32_t PluginSession::SendPolicy(FunParam* policy) {
-  policy->SetFunCode(kPolicyFunCode);
+  policy->SetFunCode(kFunCodePolicy);
   policy->SetFunIndex(next_fun_index_++);
   return plugin_->HandleFunCode(policy);
 }
@@ -92,7 +93,11 @@ int PluginSession::SendHit(const std::string& plcId, const std::string& title,
   return send != nullptr ? send(plcId.c_str(), title.c_str(), text.c_str()) : -1;
 }
 
-void PluginSession::WaitForRun() { WaitForPluginRuns(); }
+void PluginSession::WaitForRun() {
+  if (WaitForPluginRuns()) return;
+  std::cerr << "edrhost: the plug-in's policy run has not ended after "
+            << kPluginRunsWaitLimit.count() / 1000 << " s; going on without waiting for it\n";
+}
 
 bool PluginSession::FailureLogged() const { return events_->FailureLogged(); }
 

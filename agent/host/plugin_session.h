@@ -31,7 +31,8 @@ class PluginSession {
   // Delivers a policy parameter with the policy code and the next function index.
   int32_t SendPolicy(FunParam* policy);
   int SendHit(const std::string& plcId, const std::string& title, const std::string& text);
-  // Waits until the plug-in's policy run has ended.
+  // Waits until the plug-in's policy run has ended, or says on the standard error that it has
+  // not within WaitForPluginRuns' limit and goes on.
   void WaitForRun();
   // Whether the plug-in has logged a line at the failure level (or above) so far.
   bool FailureLogged() const;

@@ -116,12 +116,17 @@ FunParamPtr MakeCodeParam(uint32_t code) {
 FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index, std::string* error) {
   FunParamPtr param(FunParam::FromXml(xml, error));
   if (param) {
-    param->SetFunCode(kPolicyFunCode);
+    param->SetFunCode(kFunCodePolicy);
     param->SetFunIndex(fun_index);
   }
   return param;
 }
 
-void WaitForPluginRuns() {
-  while (GetLiveThreadCount() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+bool WaitForPluginRuns(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (GetLiveThreadCount() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }

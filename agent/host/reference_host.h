@@ -6,12 +6,14 @@
 #ifndef EDR_AGENT_HOST_REFERENCE_HOST_H_
 #define EDR_AGENT_HOST_REFERENCE_HOST_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "common/wide_string.h"
+#include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
 
 // One line the plug-in sends to the host's log.
@@ -95,12 +97,14 @@ class PluginLibrary {
 };
 
 // Function-code parameters as the framework hands them to the plug-in.
-constexpr uint32_t kPolicyFunCode = 0x10040101;
 FunParamPtr MakeCodeParam(uint32_t code);
 // Null when `xml` is not a policy that FunParam can read; `error` tells why.
 FunParamPtr MakePolicyParam(const std::string& xml, uint16_t fun_index, std::string* error);
 
-// Waits until every thread the plug-in started has ended.
-void WaitForPluginRuns();
+// Waits until every thread the plug-in started has ended, for `limit` at most. False when one
+// was still running at the end of it: a run that never ends is told, not waited for for ever.
+// The default is far beyond the longest run of a policy of the largest benchmark's size.
+constexpr std::chrono::milliseconds kPluginRunsWaitLimit{120000};
+bool WaitForPluginRuns(std::chrono::milliseconds limit = kPluginRunsWaitLimit);
 
 #endif  // EDR_AGENT_HOST_REFERENCE_HOST_H_

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <filesystem>
+
+#include "agent/host/host_platform.h"
 #include "interfaces/store_tables.h"
 
 namespace {
@@ -81,4 +84,58 @@ bool ShowTables(const std::string& database, const std::string& table, HostOutpu
   }
   sqlite3_close(db);
   return true;
+}
+
+namespace {
+
+// One SQLite backup of the whole database, read through a read-only connection: SQLite's
+// result code, and its message when that is not SQLITE_DONE.
+int BackUp(const std::string& database, const std::string& copy, std::string* error) {
+  sqlite3* source = OpenDatabase(database);
+  sqlite3* target = nullptr;
+  int result = SQLITE_CANTOPEN;
+  if (source == nullptr) {
+    *error = "cannot open " + database;
+  } else if (sqlite3_open_v2(copy.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr) != SQLITE_OK) {
+    *error = "cannot make " + copy + ": " + sqlite3_errmsg(target);
+  } else if (sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main")) {
+    result = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (result != SQLITE_DONE) *error = database + ": " + sqlite3_errstr(result);
+  } else {
+    result = sqlite3_errcode(target);
+    *error = sqlite3_errmsg(target);
+  }
+  sqlite3_close(target);
+  sqlite3_close(source);
+  return result;
+}
+
+}  // namespace
+
+bool CopyDatabase(const std::string& database, const std::string& copy, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  const fs::file_status status = fs::symlink_status(host_paths::NativePath(database), code);
+  if (!fs::exists(status)) return true;
+  if (fs::is_directory(status)) {
+    // What stands at the store's name stands there in the copy too.
+    fs::create_directory(host_paths::NativePath(copy), code);
+  } else {
+    const int result = BackUp(database, copy, error);
+    if (result != SQLITE_DONE) {
+      fs::remove(host_paths::NativePath(copy), code);
+      if (result != SQLITE_NOTADB && result != SQLITE_CORRUPT) return false;
+      code.clear();
+      for (const char* suffix : {"", "-wal"}) {
+        const fs::path from = host_paths::NativePath(database + suffix);
+        if (fs::exists(from, code))
+          fs::copy_file(from, host_paths::NativePath(copy + suffix), code);
+        if (code) break;
+      }
+    }
+  }
+  if (code) *error = code.message();
+  return !code;
 }

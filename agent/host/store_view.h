@@ -18,4 +18,11 @@ bool IsPolicyTableName(const std::string& table);
 // the columns that hold a value. False when `table` names none of the policy tables.
 bool ShowTables(const std::string& database, const std::string& table, HostOutput* output);
 
+// Copies the database into `copy` (a path where nothing is yet) as one consistent snapshot,
+// the write-ahead log's committed pages included, while a writer may be at work. A file that
+// SQLite cannot read as a database is copied as it is, so that a run on the copy meets it as a
+// run on the original would. Nothing is copied when there is no database. False with the
+// reason when the copy cannot be made.
+bool CopyDatabase(const std::string& database, const std::string& copy, std::string* error);
+
 #endif  // EDR_AGENT_HOST_STORE_VIEW_H_

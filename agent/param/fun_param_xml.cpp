@@ -2,12 +2,16 @@
 // hands out for a parameter that was built in code.
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "agent/param/fun_param.h"
 #include "common/text_convert.h"
+#include "common/xml_subset_reader.h"
 #include "common/xml_text.h"
 
 namespace {
@@ -41,6 +45,84 @@ void MoveElement(TiXmlElement* source, ParamElement* target) {
   }
 }
 
+// Text that the subset reader has found well-formed UTF-8, to wide: what Utf8ToWide gives for
+// it, without a zero-terminated copy and the platform's two passes.
+WideString WideFromWellFormedUtf8(std::string_view text) {
+  WideString wide;
+  wide.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p != end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      wide.push_back(static_cast<WCHAR>(lead));
+      ++p;
+      continue;
+    }
+    uint32_t code;
+    if (lead < 0xE0) {
+      code = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      p += 2;
+    } else if (lead < 0xF0) {
+      code = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      p += 3;
+    } else {
+      code =
+          ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      p += 4;
+    }
+    if (code < 0x10000) {
+      wide.push_back(static_cast<WCHAR>(code));
+    } else {
+      code -= 0x10000;
+      wide.push_back(static_cast<WCHAR>(0xD800 + (code >> 10)));
+      wide.push_back(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)));
+    }
+  }
+  return wide;
+}
+
+// Builds the parameter straight from the text, as FromXml does from a TinyXML document: the
+// root's attributes become the named parameters, the elements below it the elements.
+class ParamBuilder final : public XmlSubsetHandler {
+ public:
+  explicit ParamBuilder(FunParam* param) : param_(param) {}
+
+  void StartElement(std::string_view name,
+                    const std::vector<XmlSubsetAttribute>& attributes) override {
+    ++depth_;
+    if (depth_ == 1) {
+      for (const XmlSubsetAttribute& attribute : attributes) {
+        param_->SetParamValue(WideFromWellFormedUtf8(attribute.name),
+                              WideFromWellFormedUtf8(attribute.value));
+      }
+      return;
+    }
+    const WideString wide_name = WideFromWellFormedUtf8(name);
+    ParamElement* const element =
+        open_.empty() ? param_->AppendElement(wide_name) : open_.back()->AppendChild(wide_name);
+    for (const XmlSubsetAttribute& attribute : attributes) {
+      element->AppendParsedAttribute(WideFromWellFormedUtf8(attribute.name),
+                                     WideFromWellFormedUtf8(attribute.value));
+    }
+    open_.push_back(element);
+  }
+
+  // The root's own text is no element of the parameter.
+  void Text(std::string_view text) override {
+    if (!open_.empty()) open_.back()->AppendTextNode(WideFromWellFormedUtf8(text));
+  }
+
+  void EndElement() override {
+    if (depth_-- > 1) open_.pop_back();
+  }
+
+ private:
+  FunParam* const param_;
+  size_t depth_ = 0;
+  std::vector<ParamElement*> open_;
+};
+
 // An element without a name cannot be written under one, so it gets this one.
 constexpr char kUnnamedElement[] = "element";
 constexpr char kRootElement[] = "param";
@@ -71,6 +153,16 @@ FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
   try {
     // A C reader of the text stops at its first zero byte; so does the parameter.
     utf8_xml.resize(std::strlen(utf8_xml.c_str()));
+    {
+      FunParamPtr param(new FunParam());
+      ParamBuilder builder(param.get());
+      if (ReadXmlSubset(utf8_xml.data(), utf8_xml.size(), &builder)) {
+        param->original_xml_ = std::move(utf8_xml);
+        param->has_original_xml_ = true;
+        return param.release();
+      }
+      // Outside the subset: TinyXML reads the text, and tells what is wrong with it.
+    }
     TiXmlDocument document;
     if (ParseXmlText(utf8_xml, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kTooDeep) {
       SetError(error, "its elements nest deeper than " + std::to_string(kMaxXmlNesting) +

@@ -98,6 +98,12 @@ void ParamElement::SetAttributeValue(const WideString& name, const WideString& v
   Changed();
 }
 
+void ParamElement::AppendParsedAttribute(WideString name, WideString value) {
+  attributes_.emplace_back(std::move(name), std::move(value));
+  BecomeNamedElement();
+  Changed();
+}
+
 void ParamElement::SetText(const WideString& text) {
   if (text_node_) {
     text_ = text;

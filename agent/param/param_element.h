@@ -44,6 +44,9 @@ class ParamElement final : public IParamElement {
   ParamElement* AppendChild(const WideString& name);
   ParamElement* AppendTextNode(const WideString& text);
   void SetAttributeValue(const WideString& name, const WideString& value);
+  // Appends an attribute without looking for one of the same name: for a parser of text that
+  // holds no attribute twice.
+  void AppendParsedAttribute(WideString name, WideString value);
   // For a text node its own text; for a named element the first text-node child's, which
   // is created when there is none.
   void SetText(const WideString& text);

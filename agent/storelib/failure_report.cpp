@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/win_api.h"
+#include "platform/platform_services.h"
 
 namespace edr_store {
 
@@ -20,7 +20,7 @@ void ReportFailure(const char* database, const std::string& what, const std::str
   if (size <= 0) return;
   std::vector<WCHAR> wide(static_cast<size_t>(size));
   if (MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), size) <= 0) return;
-  OutputDebugStringW(wide.data());
+  edr_platform::DebugOutput(wide.data());
 }
 
 }  // namespace edr_store

@@ -1,5 +1,7 @@
 #include "agent/storelib/sqlite_runner.h"
 
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,10 +120,28 @@ ColumnValue ReadColumn(sqlite3_stmt* stmt, int index) {
   return column;
 }
 
+// SQLite's memory statistics take a process-wide lock around every allocation and free; the
+// library reads none of them. The setting can only change before SQLite is initialised, and
+// sqlite3_config may not run beside another thread's initialisation: SQLite's main mutex,
+// which its initialisation holds while it sets up its allocator, keeps the two apart. When
+// the host has initialised SQLite already, the call is refused and the host's settings stay.
+void TurnOffMemoryStatisticsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_mutex* const main = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_MAIN);
+    sqlite3_mutex_enter(main);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, kMemoryStatistics);
+    sqlite3_mutex_leave(main);
+  });
+}
+
 }  // namespace
 
-sqlite3* OpenDatabase(const char* path) {
+Connection* OpenDatabase(const char* path) {
   if (path == nullptr || *path == '\0') return nullptr;
+  TurnOffMemoryStatisticsOnce();
+  std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
+  if (!connection) return nullptr;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path, &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
@@ -140,10 +160,14 @@ sqlite3* OpenDatabase(const char* path) {
     sqlite3_close(db);
     return nullptr;
   }
-  return db;
+  connection->db = db;
+  return connection.release();
 }
 
-void CloseDatabase(sqlite3* db) { sqlite3_close_v2(db); }
+void CloseDatabase(Connection* connection) {
+  sqlite3_close_v2(connection->db);
+  delete connection;
+}
 
 int RunStatement(sqlite3* db, const char* sql, int32_t busy_timeout_ms) {
   sqlite3_busy_timeout(db, busy_timeout_ms);

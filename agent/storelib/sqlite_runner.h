@@ -6,15 +6,25 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "agent/storelib/db_record.h"
 
 namespace edr_store {
 
+// One handle of the library. SQLite's connection is opened without a mutex of its own: every
+// call on the handle holds `lock` from start to end instead, one lock per call rather than
+// two per SQLite function that the call makes.
+struct Connection {
+  sqlite3* db = nullptr;
+  std::mutex lock;
+};
+
 // Opens (creating when missing) the database in WAL journal mode, so that other connections
 // can read while a batch writes. Null on failure.
-sqlite3* OpenDatabase(const char* path);
-void CloseDatabase(sqlite3* db);
+Connection* OpenDatabase(const char* path);
+// Closes the connection and frees the handle; no other call on it may be under way.
+void CloseDatabase(Connection* connection);
 
 // Runs exactly one statement in the connection's current transaction state.
 int RunStatement(sqlite3* db, const char* sql, int32_t busy_timeout_ms);

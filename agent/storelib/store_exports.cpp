@@ -1,5 +1,6 @@
 // The exports of the store library "edrtelmStore.dll". Nothing is thrown across them: each
 // catches everything and reports a failure by its result.
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -13,7 +14,9 @@ namespace {
 // A failure that did not come from SQLite (memory, an argument that makes no sense).
 constexpr int32_t kStoreFailure = SQLITE_ERROR;
 
-sqlite3* ToDatabase(DbHandle handle) { return static_cast<sqlite3*>(handle); }
+edr_store::Connection* ToConnection(DbHandle handle) {
+  return static_cast<edr_store::Connection*>(handle);
+}
 
 // Only records of this library can be filled or freed by it.
 edr_store::DbRecord* ToRecord(IDbRecord* record) {
@@ -33,13 +36,15 @@ EDR_EXPORT DbHandle DB_SQLOpen(const char* path, int32_t /*flags*/) {
 }
 
 EDR_EXPORT void DB_SQLClose(DbHandle handle) {
-  if (handle != nullptr) edr_store::CloseDatabase(ToDatabase(handle));
+  if (handle != nullptr) edr_store::CloseDatabase(ToConnection(handle));
 }
 
 EDR_EXPORT int32_t DB_SQLExecute(DbHandle handle, const char* sql, int32_t busy_timeout_ms) {
   if (handle == nullptr) return SQLITE_MISUSE;
   try {
-    return edr_store::RunStatement(ToDatabase(handle), sql, busy_timeout_ms);
+    edr_store::Connection* const connection = ToConnection(handle);
+    const std::lock_guard<std::mutex> hold(connection->lock);
+    return edr_store::RunStatement(connection->db, sql, busy_timeout_ms);
   } catch (...) {
     return kStoreFailure;
   }
@@ -50,7 +55,9 @@ EDR_EXPORT int32_t DB_SQLRead(DbHandle handle, const char* sql, int32_t /*reserv
   edr_store::DbRecord* const rows = ToRecord(record);
   if (handle == nullptr || rows == nullptr) return SQLITE_MISUSE;
   try {
-    return edr_store::RunQuery(ToDatabase(handle), sql, rows, busy_timeout_ms);
+    edr_store::Connection* const connection = ToConnection(handle);
+    const std::lock_guard<std::mutex> hold(connection->lock);
+    return edr_store::RunQuery(connection->db, sql, rows, busy_timeout_ms);
   } catch (...) {
     rows->Clear();
     return kStoreFailure;
@@ -71,7 +78,9 @@ EDR_EXPORT int32_t DB_SQLExecute_Batch(DbHandle handle, const char* const* state
                                        int32_t count, int32_t busy_timeout_ms) {
   if (handle == nullptr) return SQLITE_MISUSE;
   try {
-    return edr_store::RunBatch(ToDatabase(handle), statements, count, busy_timeout_ms);
+    edr_store::Connection* const connection = ToConnection(handle);
+    const std::lock_guard<std::mutex> hold(connection->lock);
+    return edr_store::RunBatch(connection->db, statements, count, busy_timeout_ms);
   } catch (...) {
     return kStoreFailure;
   }

@@ -7,8 +7,14 @@
 
 namespace edr_store {
 
-// How a connection opens: creating a missing database, serialized for any thread.
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+// How a connection opens: creating a missing database, without SQLite's own mutex (the
+// handle's own lock serialises its callers, see Connection in sqlite_runner.h).
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+// SQLite's memory statistics, off for the process when the library is the first to
+// initialise SQLite (SQLITE_CONFIG_MEMSTATUS): they take a process-wide lock around every
+// allocation, and nothing reads them.
+constexpr int kMemoryStatistics = 0;
 
 // The busy timeout of a connection until a call brings its own.
 constexpr int kDefaultBusyTimeoutMs = 5000;

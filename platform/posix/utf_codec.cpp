@@ -1,17 +1,9 @@
 #include "platform/posix/utf_codec.h"
 
+#include "platform/utf8_sequence.h"
+
 namespace edr_platform {
 namespace {
-
-void AppendUtf16(char32_t code_point, std::u16string* out) {
-  if (code_point < 0x10000) {
-    out->push_back(static_cast<char16_t>(code_point));
-    return;
-  }
-  code_point -= 0x10000;
-  out->push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-  out->push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
 
 void AppendUtf8(char32_t code_point, std::string* out) {
   if (code_point < 0x80) {
@@ -43,10 +35,8 @@ size_t AppendAsciiRun(const Unit* text, size_t i, size_t length, Out* out) {
 
 }  // namespace
 
-// Decodes as Windows does: each maximal ill-formed subsequence (a byte that cannot start a
-// character, or the valid start of one that breaks off) becomes one U+FFFD. With `strict`
-// the first one fails the conversion instead. Overlong forms and encoded surrogates are
-// ill-formed through the ranges allowed for the second byte.
+// Decodes as Windows does: each maximal ill-formed subsequence becomes one U+FFFD (see
+// ReadUtf8Sequence). With `strict` the first one fails the conversion instead.
 bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16string* out) {
   out->reserve(out->size() + length);
   size_t i = 0;
@@ -55,41 +45,14 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, std::u16s
       i = AppendAsciiRun(text, i, length, out);
       continue;
     }
-    const unsigned char lead = text[i++];
-    int trail_count = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t code_point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      trail_count = 1;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      trail_count = 2;
-      code_point = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      trail_count = 3;
-      code_point = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    bool complete = trail_count > 0;
-    for (int k = 0; k < trail_count; ++k) {
-      if (i >= length || text[i] < low || text[i] > high) {
-        complete = false;
-        break;
-      }
-      code_point = (code_point << 6) | (text[i++] & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-    }
-    if (!complete) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(text + i, length - i);
+    i += sequence.size;
+    if (!sequence.complete) {
       if (strict) return false;
       out->push_back(kReplacementCharacter);
       continue;
     }
-    AppendUtf16(code_point, out);
+    AppendUtf16(sequence.code_point, out);
   }
   return true;
 }

@@ -1,23 +1,19 @@
 // The seams of platform_testing.h on Windows, where the layer itself is kernel32.
 //
-// kernel32 has no settings to change, so the seams stand between a module and kernel32: the
-// import table of the program and of every module that it loads afterwards (the plug-in and
-// what the plug-in loads) is pointed at the functions below for the few calls that a seam
-// changes. With no seam set, each passes its call on unchanged. System modules are left
-// alone: their conversions and paths are the system's own.
-#include "platform/platform_testing.h"
-
-// After <windows.h>, which platform_testing.h brings.
-#include <tlhelp32.h>
-
+// kernel32 has no settings to change, so the seams are the program's services table
+// (platform_services.h): the program exports it, the plug-in and what it loads find it there,
+// and each of its entries passes its call on to the system unchanged while no seam is set.
+// A call by a system name rather than through the table is the system's own.
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "platform/platform_services.h"
+#include "platform/platform_testing.h"
 
 namespace {
 
@@ -31,43 +27,12 @@ std::atomic<LONG> g_failing_random_draws{0};
 std::atomic<LONG> g_live_threads{0};
 std::atomic<LONG> g_write_through_moves{0};
 
-// ----- kernel32's functions, and the ones that stand in for them ------------------------------
-
-template <typename Function>
-Function Kernel32(const char* name) {
-  return edr_platform::ProcAs<Function>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name));
-}
-
-using GetModuleFileNameWFn = DWORD(WINAPI*)(HMODULE, LPWSTR, DWORD);
-using MultiByteToWideCharFn = int(WINAPI*)(UINT, DWORD, LPCSTR, int, LPWSTR, int);
-using WideCharToMultiByteFn = int(WINAPI*)(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, LPBOOL);
-using GetACPFn = UINT(WINAPI*)();
-using LoadLibraryWFn = HMODULE(WINAPI*)(LPCWSTR);
-using LoadLibraryExWFn = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
-using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
-using BeginThreadFn = uintptr_t (*)(void*, unsigned, _beginthreadex_proc_type, void*, unsigned,
-                                    unsigned*);
-
-const GetModuleFileNameWFn g_real_module_file_name =
-    Kernel32<GetModuleFileNameWFn>("GetModuleFileNameW");
-const MultiByteToWideCharFn g_real_to_wide = Kernel32<MultiByteToWideCharFn>("MultiByteToWideChar");
-const WideCharToMultiByteFn g_real_to_narrow =
-    Kernel32<WideCharToMultiByteFn>("WideCharToMultiByte");
-const GetACPFn g_real_acp = Kernel32<GetACPFn>("GetACP");
-const LoadLibraryWFn g_real_load = Kernel32<LoadLibraryWFn>("LoadLibraryW");
-const LoadLibraryExWFn g_real_load_ex = Kernel32<LoadLibraryExWFn>("LoadLibraryExW");
-using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
-const RtlGenRandomFn g_real_gen_random = edr_platform::ProcAs<RtlGenRandomFn>(
-    GetProcAddress(LoadLibraryW(L"advapi32.dll"), "SystemFunction036"));
-const MoveFileExWFn g_real_move = Kernel32<MoveFileExWFn>("MoveFileExW");
-const BeginThreadFn g_real_begin_thread = edr_platform::ProcAs<BeginThreadFn>(
-    GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_beginthreadex"));
-
 // ----- debugger output -----------------------------------------------------------------------
 
 // OutputDebugStringW raises one of these for the debugger (the wide one on Windows 10 and
 // later, the ANSI one before and under Wine), and takes a continued exception as "a
-// debugger has taken the text".
+// debugger has taken the text". Caught for what calls the system by its name; what comes
+// through the table reaches the listener directly.
 constexpr DWORD kDebugPrintAnsi = 0x40010006;  // DBG_PRINTEXCEPTION_C
 constexpr DWORD kDebugPrintWide = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
 
@@ -81,15 +46,17 @@ void Deliver(const WCHAR* text) {
   if (g_listener != nullptr) g_listener(g_listener_context, text);
 }
 
+bool HasListener() {
+  std::lock_guard<std::mutex> lock(g_listener_mutex);
+  return g_listener != nullptr;
+}
+
 LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
   if (record->ExceptionCode != kDebugPrintWide && record->ExceptionCode != kDebugPrintAnsi) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_listener_mutex);
-    if (g_listener == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-  }
+  if (!HasListener()) return EXCEPTION_CONTINUE_SEARCH;
   if (record->NumberParameters < 2 || record->ExceptionInformation[1] == 0) {
     return EXCEPTION_CONTINUE_EXECUTION;
   }
@@ -98,46 +65,36 @@ LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* pointers) {
   } else {
     // Already in the system's ANSI code page: what Wine passes on from OutputDebugStringW.
     const char* ansi = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-    const int size = g_real_to_wide(CP_ACP, 0, ansi, -1, nullptr, 0);
+    const int size = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
     if (size > 0) {
       std::vector<WCHAR> wide(static_cast<size_t>(size));
-      g_real_to_wide(CP_ACP, 0, ansi, -1, wide.data(), size);
+      MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), size);
       Deliver(wide.data());
     }
   }
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void PatchModule(HMODULE module, bool program = false);
-
-using OutputDebugStringWFn = void(WINAPI*)(LPCWSTR);
-const OutputDebugStringWFn g_real_debug_output =
-    Kernel32<OutputDebugStringWFn>("OutputDebugStringW");
-
-bool HasListener() {
-  std::lock_guard<std::mutex> lock(g_listener_mutex);
-  return g_listener != nullptr;
-}
+// ----- the table's entries ---------------------------------------------------------------------
 
 // The wide text itself, as Windows 10 hands it to a debugger (Wine would pass on only its
 // ANSI form); a null text is nothing to send.
-void WINAPI SeamOutputDebugStringW(LPCWSTR text) {
+void WINAPI SeamDebugOutput(LPCWSTR text) {
   if (text == nullptr) return;
   if (HasListener()) {
     Deliver(text);
   } else {
-    g_real_debug_output(text);
+    OutputDebugStringW(text);
   }
 }
 
-DWORD WINAPI SeamGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-  if (module != nullptr) return g_real_module_file_name(module, buffer, size);
+DWORD WINAPI SeamExecutablePath(LPWSTR buffer, DWORD size) {
   std::wstring path;
   {
     std::lock_guard<std::mutex> lock(g_state_mutex);
     path = g_executable_path;
   }
-  if (path.empty()) return g_real_module_file_name(module, buffer, size);
+  if (path.empty()) return GetModuleFileNameW(nullptr, buffer, size);
   // As Windows does it: a buffer too small gets what fits and a terminator, and the
   // result is its size.
   if (size == 0) {
@@ -155,41 +112,9 @@ DWORD WINAPI SeamGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   return static_cast<DWORD>(path.size());
 }
 
-UINT ChosenPage(UINT code_page) {
+UINT WINAPI SeamCodePage(UINT code_page) {
   const UINT chosen = g_code_page.load();
   return chosen != 0 && (code_page == CP_ACP || code_page == CP_THREAD_ACP) ? chosen : code_page;
-}
-
-int WINAPI SeamMultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int length,
-                                   LPWSTR target, int size) {
-  return g_real_to_wide(ChosenPage(code_page), flags, source, length, target, size);
-}
-
-int WINAPI SeamWideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int length,
-                                   LPSTR target, int size, LPCSTR default_char,
-                                   LPBOOL used_default) {
-  return g_real_to_narrow(ChosenPage(code_page), flags, source, length, target, size, default_char,
-                          used_default);
-}
-
-UINT WINAPI SeamGetACP() {
-  const UINT chosen = g_code_page.load();
-  return chosen != 0 ? chosen : g_real_acp();
-}
-
-HMODULE WINAPI SeamLoadLibraryW(LPCWSTR path) {
-  const HMODULE module = g_real_load(path);
-  if (module != nullptr) PatchModule(module);
-  return module;
-}
-
-HMODULE WINAPI SeamLoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
-  const HMODULE module = g_real_load_ex(path, file, flags);
-  if (module != nullptr && (flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE |
-                                     LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE)) == 0) {
-    PatchModule(module);
-  }
-  return module;
 }
 
 // Takes one of the failures still to come; false when none is left.
@@ -200,15 +125,15 @@ bool TakeFailure(std::atomic<LONG>* failures) {
   return false;
 }
 
-BOOLEAN WINAPI SeamRtlGenRandom(PVOID buffer, ULONG length) {
+BOOLEAN WINAPI SeamRandom(PVOID buffer, ULONG length) {
   if (TakeFailure(&g_failing_random_draws)) return FALSE;
-  return g_real_gen_random(buffer, length);
+  return RtlGenRandom(buffer, length);
 }
 
 // The system writes such a move through before it returns: what is counted is that it was
 // asked for and done.
-BOOL WINAPI SeamMoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-  const BOOL moved = g_real_move(existing, target, flags);
+BOOL WINAPI SeamMoveFile(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  const BOOL moved = MoveFileExW(existing, target, flags);
   if (moved && (flags & MOVEFILE_WRITE_THROUGH) != 0) g_write_through_moves.fetch_add(1);
   return moved;
 }
@@ -228,8 +153,8 @@ unsigned WINAPI CountedThread(void* argument) {
   return result;
 }
 
-uintptr_t SeamBeginThreadEx(void* security, unsigned stack_size, _beginthreadex_proc_type start,
-                            void* argument, unsigned init_flag, unsigned* thread_id) {
+uintptr_t SeamBeginThread(void* security, unsigned stack_size, _beginthreadex_proc_type start,
+                          void* argument, unsigned init_flag, unsigned* thread_id) {
   if (TakeFailure(&g_failing_thread_starts)) {
     // What the run-time library reports when the system has no thread to give.
     errno = EAGAIN;
@@ -243,7 +168,7 @@ uintptr_t SeamBeginThreadEx(void* security, unsigned stack_size, _beginthreadex_
   }
   g_live_threads.fetch_add(1);
   const uintptr_t thread =
-      g_real_begin_thread(security, stack_size, &CountedThread, counted, init_flag, thread_id);
+      _beginthreadex(security, stack_size, &CountedThread, counted, init_flag, thread_id);
   if (thread == 0) {
     g_live_threads.fetch_sub(1);
     delete counted;
@@ -251,89 +176,18 @@ uintptr_t SeamBeginThreadEx(void* security, unsigned stack_size, _beginthreadex_
   return thread;
 }
 
-struct Replacement {
-  const char* library;
-  const char* name;
-  void (*function)();
-  // Not in the program itself: its std::thread (winpthreads) starts threads through
-  // _beginthreadex and ends them with _endthreadex, which never returns to the counter.
-  bool loaded_modules_only;
+const EdrPlatformServices kProgramServices = {
+    &SeamExecutablePath, &SeamDebugOutput, &SeamCodePage,
+    &SeamBeginThread,    &SeamMoveFile,    &SeamRandom,
 };
-
-template <typename Function>
-void (*Erased(Function function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
-const Replacement kReplacements[] = {
-    {"kernel32.dll", "GetModuleFileNameW", Erased(&SeamGetModuleFileNameW), false},
-    {"kernel32.dll", "MultiByteToWideChar", Erased(&SeamMultiByteToWideChar), false},
-    {"kernel32.dll", "WideCharToMultiByte", Erased(&SeamWideCharToMultiByte), false},
-    {"kernel32.dll", "GetACP", Erased(&SeamGetACP), false},
-    {"kernel32.dll", "OutputDebugStringW", Erased(&SeamOutputDebugStringW), false},
-    {"kernel32.dll", "LoadLibraryW", Erased(&SeamLoadLibraryW), false},
-    {"kernel32.dll", "LoadLibraryExW", Erased(&SeamLoadLibraryExW), false},
-    {"kernel32.dll", "MoveFileExW", Erased(&SeamMoveFileExW), false},
-    {"msvcrt.dll", "_beginthreadex", Erased(&SeamBeginThreadEx), true},
-    {"advapi32.dll", "SystemFunction036", Erased(&SeamRtlGenRandom), false},
-};
-
-// True for a module of the system (below the Windows folder), whose calls stay its own.
-bool IsSystemModule(HMODULE module) {
-  WCHAR path[MAX_PATH];
-  WCHAR windows[MAX_PATH];
-  const DWORD length = g_real_module_file_name(module, path, MAX_PATH);
-  const UINT windows_length = GetWindowsDirectoryW(windows, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || windows_length == 0 || windows_length >= MAX_PATH) {
-    return true;
-  }
-  return _wcsnicmp(path, windows, windows_length) == 0;
-}
-
-void PatchModule(HMODULE module, bool program) {
-  if (IsSystemModule(module)) return;
-  BYTE* const base = reinterpret_cast<BYTE*>(module);
-  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return;
-  for (auto* descriptor =
-           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       descriptor->Name != 0; ++descriptor) {
-    const char* library = reinterpret_cast<const char*>(base + descriptor->Name);
-    if (descriptor->OriginalFirstThunk == 0) continue;  // no names to go by
-    const auto* names =
-        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* by_name =
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      for (const Replacement& replacement : kReplacements) {
-        if (program && replacement.loaded_modules_only) continue;
-        if (_stricmp(library, replacement.library) != 0 ||
-            std::strcmp(reinterpret_cast<const char*>(by_name->Name), replacement.name) != 0) {
-          continue;
-        }
-        DWORD protection = 0;
-        if (VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
-                           &protection)) {
-          slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement.function);
-          VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
-        }
-      }
-    }
-  }
-}
-
-// The program itself from its start; what it loads, as it loads it.
-const bool g_program_patched = [] {
-  PatchModule(GetModuleHandleW(nullptr), /*program=*/true);
-  return true;
-}();
 
 }  // namespace
+
+// Exported by the program, where every module's lookup (platform/windows/services.cpp) finds
+// it. In this file, so that a program that uses any seam has it.
+extern "C" __declspec(dllexport) const EdrPlatformServices* EdrPlatformServicesForTesting(void) {
+  return &kProgramServices;
+}
 
 extern "C" void SetDebugOutputListener(DebugOutputListener listener, void* context) {
   std::lock_guard<std::mutex> lock(g_listener_mutex);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "platform/platform_services.h"
 #include "plugin/base/process_values.h"
 
 namespace {
@@ -32,11 +33,13 @@ WideString PrefixedLine(const WCHAR* message) {
 
 void PluginLog(const WCHAR* message, uint32_t level) {
   const WideString text = PrefixedLine(message);
-  OutputDebugStringW(text.c_str());
+  edr_platform::DebugOutput(text.c_str());
   HostLog(kWhitelistModuleId, level, kLogSourceFile, kLogSourceLine, WIDE("%s"), text.c_str());
 }
 
-void DebugOutputLog(const WCHAR* message) { OutputDebugStringW(PrefixedLine(message).c_str()); }
+void DebugOutputLog(const WCHAR* message) {
+  edr_platform::DebugOutput(PrefixedLine(message).c_str());
+}
 
 void PluginLog(const WideString& message, uint32_t level) { PluginLog(message.c_str(), level); }
 

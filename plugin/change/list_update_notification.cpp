@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include "common/text_convert.h"
+#include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
 
@@ -18,12 +19,13 @@ const char* UpdateType(const ChangeFlags& flags) {
 std::string FormatHex8(uint32_t value) {
   const WideString wide = FormatWide(WIDE("%08x"), value);
   // The string class's own narrowing, in the thread's code page; the digits are ASCII.
-  const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(),
-                                       static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const UINT code_page = edr_platform::CodePage(CP_THREAD_ACP);
+  const int size = WideCharToMultiByte(code_page, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_THREAD_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &narrow[0],
-                      size, nullptr, nullptr);
+  WideCharToMultiByte(code_page, 0, wide.c_str(), static_cast<int>(wide.size()), &narrow[0], size,
+                      nullptr, nullptr);
   return narrow;
 }
 

@@ -1,57 +1,14 @@
 #include "plugin/localfile/local_policy_printer.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/text_convert.h"
+#include "common/xml_escape.h"
 #include "plugin/localfile/local_policy_names.h"
 
 namespace {
 
-constexpr size_t kPieceBytes = 64 * 1024;
 constexpr char kIndent[] = "    ";
-
-// The value's UTF-8 bytes escaped as TinyXML's EncodeString escapes them: the five markup
-// characters as named entities, the other characters below 32 as "&#xHH;", every other byte
-// as it is.
-bool NeedsEscape(char c) {
-  return static_cast<unsigned char>(c) < 32 || c == '&' || c == '<' || c == '>' || c == '"' ||
-         c == '\'';
-}
-
-void AppendEscaped(const std::string& utf8, std::string* out) {
-  const char* p = utf8.data();
-  const char* const end = p + utf8.size();
-  while (p != end) {
-    const char* run = p;
-    while (run != end && !NeedsEscape(*run)) ++run;
-    out->append(p, run);
-    if (run == end) break;
-    switch (*run) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      case '\'':
-        *out += "&apos;";
-        break;
-      default: {
-        char reference[8];
-        std::snprintf(reference, sizeof(reference), "&#x%02X;", static_cast<unsigned>(*run));
-        *out += reference;
-      }
-    }
-    p = run + 1;
-  }
-}
 
 // ` name="value"`, or in single quotes when the value holds a double one, as TinyXML's
 // attribute prints itself.
@@ -61,11 +18,14 @@ void AppendAttribute(const char* name, const std::string& utf8_value, std::strin
   *out += name;
   *out += '=';
   *out += quote;
-  AppendEscaped(utf8_value, out);
+  AppendXmlEscaped(utf8_value, out);
   *out += quote;
 }
 
-// The value in UTF-8: ASCII as it is, anything else as the platform converts it.
+// The value in UTF-8: ASCII as it is, anything else as the platform converts it. UTF-8
+// directly rather than through the ANSI code page: a character that the code page lacks would
+// reach the file as its default character, and the policy read back would differ from the
+// delivered one at every delivery. For text that the code page holds, both give the same bytes.
 void ToUtf8(const WideString& value, std::string* utf8) {
   for (const WCHAR unit : value) {
     if (unit >= 0x80) {
@@ -78,11 +38,11 @@ void ToUtf8(const WideString& value, std::string* utf8) {
 
 class Printer {
  public:
-  explicit Printer(const TextPieceSink& sink) : sink_(sink) { out_.reserve(kPieceBytes * 2); }
+  explicit Printer(const TextPieceSink& sink) : sink_(sink) { out_.reserve(kTextPieceBytes * 2); }
 
   std::string& out() { return out_; }
   // Hands the text so far to the sink once a piece is full.
-  bool FlushFullPiece() { return out_.size() < kPieceBytes || Flush(); }
+  bool FlushFullPiece() { return out_.size() < kTextPieceBytes || Flush(); }
   // Hands the rest of the text to the sink.
   bool Flush() {
     if (out_.empty()) return true;

@@ -5,13 +5,13 @@
 #include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_lists.h"
 
-// Prints, in UTF-8 and in pieces of about 64 KB, exactly what TinyXML's printer prints for
-// the document of the lists: the declaration, the root, one item per list with its kind
-// attribute, one sub-item per record with the record's fields as attributes in layout order;
-// four blanks per level and "\n" after every line; values escaped as TinyXML escapes them,
-// in double quotes unless the value holds one. So only a piece is held at a time, never the
-// whole text or a document of it. False when the sink refused a piece. Throws std::bad_alloc
-// when memory runs out.
+// Prints, in UTF-8 and in pieces of about kTextPieceBytes, exactly what TinyXML's printer
+// prints for the document of the lists: the declaration, the root, one item per list with its
+// kind attribute, one sub-item per record with the record's fields as attributes in layout
+// order; four blanks per level and "\n" after every line; values escaped as TinyXML escapes
+// them (AppendXmlEscaped), in double quotes unless the value holds one. So only a piece is held
+// at a time, never the whole text or a document of it. False when the sink refused a piece.
+// Throws std::bad_alloc when memory runs out.
 bool PrintPolicyText(const PolicyLists& lists, const TextPieceSink& sink);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_PRINTER_H_

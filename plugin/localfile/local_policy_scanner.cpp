@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "common/text_convert.h"
+#include "common/xml_escape.h"
+#include "platform/utf8_sequence.h"
 #include "plugin/localfile/local_policy_names.h"
+#include "plugin/localfile/sub_item_fill.h"
 
 namespace {
 
@@ -31,17 +34,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-struct NamedEntity {
-  const char* text;
-  size_t size;
-  char character;
-};
-const NamedEntity kNamedEntities[] = {
-    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
-};
-
-constexpr size_t kPieceBytes = 64 * 1024;
 
 class Scanner {
  public:
@@ -138,7 +130,7 @@ bool Scanner::Refill() {
   const size_t left = static_cast<size_t>(end_ - p_);
   const size_t offset = left == 0 ? 0 : static_cast<size_t>(p_ - window_.data());
   if (left > 0 && offset > 0) std::memmove(&window_[0], p_, left);
-  if (window_.size() < left + kPieceBytes) window_.resize(left + kPieceBytes);
+  if (window_.size() < left + kTextPieceBytes) window_.resize(left + kTextPieceBytes);
   size_t read = 0;
   if (!source_(&window_[left], window_.size() - left, &read)) {
     failed_ = true;
@@ -165,42 +157,12 @@ bool Scanner::NextTag() {
 }
 
 bool Scanner::TakeUtf8Character(WideString* value) {
-  // The ranges of well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
-  const unsigned char* const s = reinterpret_cast<const unsigned char*>(p_);
-  const size_t left = static_cast<size_t>(end_ - p_);
-  const unsigned char c = s[0];
-  const auto continuation = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
-  uint32_t code = 0;
-  size_t size = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (!continuation(1)) return false;
-    code = (c & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-    size = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    if (left < 3 || s[1] < low || s[1] > high || !continuation(2)) return false;
-    code = (c & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-    size = 3;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    if (left < 4 || s[1] < low || s[1] > high || !continuation(2) || !continuation(3)) {
-      return false;
-    }
-    code = (c & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
-    size = 4;
-  } else {
-    return false;
-  }
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    value->push_back(static_cast<WCHAR>(0xD800 + (code >> 10)));
-    value->push_back(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)));
-  } else {
-    value->push_back(static_cast<WCHAR>(code));
-  }
-  p_ += size;
+  // Well-formed UTF-8 only, as the platform reads it: what is not, the document reader reads.
+  const edr_platform::Utf8Sequence sequence = edr_platform::ReadUtf8Sequence(
+      reinterpret_cast<const unsigned char*>(p_), static_cast<size_t>(end_ - p_));
+  if (!sequence.complete) return false;
+  edr_platform::AppendUtf16(sequence.code_point, value);
+  p_ += sequence.size;
   return true;
 }
 
@@ -237,7 +199,7 @@ bool Scanner::TakeValue(WideString* value) {
     // The writer escapes these; a file that holds them raw is not its own.
     if (c != '&') return false;
     bool named = false;
-    for (const NamedEntity& entity : kNamedEntities) {
+    for (const XmlNamedEntity& entity : kXmlNamedEntities) {
       if (Take(entity.text, entity.size)) {
         value->push_back(static_cast<WCHAR>(entity.character));
         named = true;
@@ -289,51 +251,33 @@ int Scanner::TakeItemStart(std::string* name, bool* empty) {
 template <typename Item>
 bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemList<Item>* list,
                            std::vector<LeftOutRecord>* left_out) {
-  const RecordLayout& layout = Item::Layout();
-  std::vector<size_t> lengths(layout.field_count);
-  std::vector<bool> seen(layout.field_count);
+  SubItemFill<Item> fill;
+  const RecordLayout& layout = fill.layout();
   for (;;) {
     if (!NextTag()) return false;
     if (AtEndTag()) return TakeEndTag(item_name);
     Name name;
     if (!Take('<') || !TakeName(&name)) return false;
-    std::unique_ptr<Item> record = NewItem<Item>();
-    if (!record) throw std::bad_alloc();
-    for (size_t i = 0; i < layout.field_count; ++i) {
-      lengths[i] = 0;
-      seen[i] = false;
-    }
-    size_t next = 0;
+    if (!fill.Start()) throw std::bad_alloc();
     while (SkipSpace() && !Peek('/') && !Peek('>')) {
       Name attribute;
       if (!TakeName(&attribute) || !Take('=')) return false;
-      // A file written here has the fields in layout order: the next one is tried first.
-      size_t index = layout.field_count;
-      if (next < layout.field_count && attribute.Is(layout.fields[next].name)) {
-        index = next;
-      } else {
-        for (size_t i = 0; i < layout.field_count && index == layout.field_count; ++i) {
-          if (attribute.Is(layout.fields[i].name)) index = i;
-        }
-      }
+      const size_t index =
+          fill.Find([&attribute](const char* field) { return attribute.Is(field); });
       // An unknown attribute, or one given twice (TinyXML refuses the whole document then).
-      if (index == layout.field_count || seen[index]) return false;
-      seen[index] = true;
-      next = index + 1;
+      if (index == layout.field_count || !fill.MeetOnce(index)) return false;
       if (!TakeValue(&value_)) return false;
-      const FieldSpec& field = layout.fields[index];
-      lengths[index] = value_.size();
-      if (value_.size() < field.width) FieldOf(record.get(), field).Take(std::move(value_));
+      fill.SetLength(index, value_.size());
+      if (value_.size() < layout.fields[index].width) fill.Field(index).Take(std::move(value_));
     }
     if (!TakeContentlessEnd(name)) return false;
-    const LeftOutRecord* too_long = nullptr;
-    for (size_t i = 0; i < layout.field_count && too_long == nullptr; ++i) {
-      if (lengths[i] >= layout.fields[i].width) {
-        left_out->push_back(LeftOutRecord{list_index, &layout.fields[i], lengths[i]});
-        too_long = &left_out->back();
-      }
+    size_t length = 0;
+    const FieldSpec* const too_long = fill.FirstTooLong(&length);
+    if (too_long != nullptr) {
+      left_out->push_back(LeftOutRecord{list_index, too_long, length});
+    } else {
+      list->push_back(fill.Take());
     }
-    if (too_long == nullptr) list->push_back(std::move(record));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_lists.h"
 
 // A record that the file holds but the lists do not take: one of its values is too long.
@@ -48,6 +49,7 @@ ScanResult ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
 // The same over bytes in memory, handed on `piece_size` of them at a time (tests split a file
 // everywhere).
 ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
-                           std::vector<LeftOutRecord>* left_out, size_t piece_size = 64 * 1024);
+                           std::vector<LeftOutRecord>* left_out,
+                           size_t piece_size = kTextPieceBytes);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_

@@ -7,8 +7,6 @@
 #include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 
-class TiXmlElement;
-
 // Stages the new file at `path` for the lists: the byte-order mark, then the printed
 // document in UTF-8, written and flushed to the disk as `staged`, which the caller moves
 // into place once the store holds the same rules. The lists are only read. True, with the
@@ -20,11 +18,5 @@ bool WriteLocPlcXml(const PolicyLists& current, const WideString& path, StagedFi
 // step and only by a complete new one. False when either step failed (logged at
 // kLogFailure); the old file is then as it was.
 bool WriteLocPlcXml(const PolicyLists& current, const WideString& path);
-
-// Sets the attribute `name` to `value` on the element, both in UTF-8, so that every
-// character reaches the file whole: an existing attribute of that name gets the new value,
-// a new one goes after the element's other attributes. Does nothing when the element is
-// null or the name empty.
-void SetWideAttribute(TiXmlElement* element, const WideString& name, const WideString& value);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_

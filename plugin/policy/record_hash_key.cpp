@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/win_api.h"
+#include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 
 namespace {
@@ -33,7 +33,7 @@ SipKey KeyFromWeakSources() {
 
 SipKey DrawRecordHashKey() {
   unsigned char bytes[16];
-  if (RtlGenRandom(bytes, sizeof bytes)) {
+  if (edr_platform::SystemRandom(bytes, sizeof bytes)) {
     SipKey key{0, 0};
     for (int i = 7; i >= 0; --i) {
       key.k0 = (key.k0 << 8) | bytes[i];

@@ -52,27 +52,7 @@ size_t CopyUtf8ToField(const char* text, FieldText& field, size_t width) {
 }
 
 size_t FieldText::AssignUtf8(const char* text, size_t width) {
-  text_.clear();
-  if (text == nullptr) return 0;
-  size_t length = 0;
-  bool ascii = true;
-  for (; text[length] != 0; ++length) {
-    if (static_cast<unsigned char>(text[length]) >= 0x80) ascii = false;
-  }
-  if (ascii) {
-    // ASCII decodes to the same code units.
-    text_.assign(text, text + length);
-  } else {
-    // As Utf8ToWide converts, but into the field itself.
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (size <= 0) return 0;
-    text_.resize(static_cast<size_t>(size));
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &text_[0], size) != size) {
-      text_.clear();
-      return 0;
-    }
-    text_.resize(static_cast<size_t>(size) - 1);
-  }
+  Utf8ToWide(text, &text_);
   // A decoded value holds no terminator of its own: the cut is the only one.
   const size_t decoded = text_.size();
   text_.resize(FieldCutLength(text_, width));

@@ -6,15 +6,12 @@
 #include <cstdint>
 
 #include "common/wide_string.h"
+#include "interfaces/function_codes.h"
 #include "plugin/base/process_values.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/shell/plugin_object_impl.h"
-
-constexpr uint32_t kFunCodeOpen = 3;
-constexpr uint32_t kFunCodeClose = 4;
-constexpr uint32_t kFunCodePolicy = 0x10040101;
 
 // Results of HandleFunCode.
 constexpr int32_t kFunCodeDone = 0;

@@ -1,4 +1,5 @@
 // The function-code handler: open, close and policy.
+#include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_intake.h"
 #include "plugin/shell/edr_whitelist.h"
@@ -75,7 +76,7 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
     return kFunCodeDone;
   }
   unsigned thread_id = 0;
-  const uintptr_t thread = _beginthreadex(nullptr, 0, PolicyWorker, this, 0, &thread_id);
+  const uintptr_t thread = edr_platform::BeginThread(nullptr, 0, PolicyWorker, this, 0, &thread_id);
   if (thread == 0) {
     // Nothing of the policy was applied; a close has no run to wait for, and the next
     // delivery of the policy tries again.

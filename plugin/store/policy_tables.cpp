@@ -49,7 +49,8 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
 // Built in UTF-8 directly, each value converted by itself: the text between values is ASCII,
 // so a surrogate pair never spans two pieces and the bytes are those of the whole statement
 // converted at once, without a wide statement as large again beside it.
-std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* record, int64_t id) {
+std::string BuildInsert(int list_index, const RecordLayout& layout, const void* record,
+                        int64_t id) {
   std::vector<std::string> values(layout.field_count);
   size_t size = 0;
   for (size_t i = 0; i < layout.field_count; ++i) {
@@ -62,7 +63,7 @@ std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* r
   }
   std::string statement = "INSERT INTO ";
   statement.reserve(size + 64);
-  statement += PolicyTable(listIndex).insertName;
+  statement += PolicyTable(list_index).insertName;
   statement += " VALUES('";
   statement += std::to_string(static_cast<long long>(id));
   statement += '\'';

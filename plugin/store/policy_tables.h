@@ -36,12 +36,12 @@ int32_t ClearTableData(const WideString& plcId);
 void WriteWhiteTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter);
 void WriteBlackTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter);
 
-// The INSERT statement of one record for the table of `listIndex`, UTF-8:
+// The INSERT statement of one record for the table of `list_index`, UTF-8:
 // INSERT INTO <table> VALUES('<id>','<field 1>',...,'<field n>');
-std::string BuildInsert(int listIndex, const RecordLayout& layout, const void* record, int64_t id);
+std::string BuildInsert(int list_index, const RecordLayout& layout, const void* record, int64_t id);
 template <typename Item>
-std::string BuildInsert(int listIndex, const Item& record, int64_t id) {
-  return BuildInsert(listIndex, Item::Layout(), &record, id);
+std::string BuildInsert(int list_index, const Item& record, int64_t id) {
+  return BuildInsert(list_index, Item::Layout(), &record, id);
 }
 
 #endif  // EDR_PLUGIN_STORE_POLICY_TABLES_H_

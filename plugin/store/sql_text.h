@@ -4,18 +4,11 @@
 #ifndef EDR_PLUGIN_STORE_SQL_TEXT_H_
 #define EDR_PLUGIN_STORE_SQL_TEXT_H_
 
-#include <cstddef>
 #include <string>
 
-#include "common/wide_string.h"
-
-// Appends 'value' to `text`, quotes doubled; reads at most `limit` characters of a
-// zero-terminated value.
-void AppendSqlQuoted(const WCHAR* value, size_t limit, WideString* text);
-
-// The same for narrow UTF-8 text (a quote byte never occurs inside a multi-byte sequence).
+// 'value', quotes doubled, in UTF-8 (a quote byte never occurs inside a multi-byte sequence).
 std::string SqlQuoted(const std::string& value);
-// Appends 'value' to `text`, quotes doubled, the UTF-8 form.
+// Appends 'value' to `text`, quotes doubled.
 void AppendSqlQuoted(const std::string& value, std::string* text);
 
 #endif  // EDR_PLUGIN_STORE_SQL_TEXT_H_

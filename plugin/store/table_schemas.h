@@ -3,17 +3,14 @@
 #ifndef EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
 #define EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_
 
-#include "platform/win_api.h"
-
 struct PolicyTableSchema {
   const char* createStatement;  // creates the table when it is missing
   const char* insertName;       // the name in INSERT and in select Max
-  const WCHAR* insertNameWide;  // the same, for the wide INSERT text
   const char* deleteName;       // the name in delete
 };
 
 // The table of a list index 0..7 (see ListIndex); the letter case of the DNS black table
 // differs between its statements, which the store's case-blind names make one table.
-const PolicyTableSchema& PolicyTable(int listIndex);
+const PolicyTableSchema& PolicyTable(int list_index);
 
 #endif  // EDR_PLUGIN_STORE_TABLE_SCHEMAS_H_

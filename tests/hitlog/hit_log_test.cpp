@@ -90,14 +90,13 @@ TEST(ModuleLoader, WithoutMainBusCallTheReceiverGetsNone) {
 }
 
 TEST(ModuleLoader, WithoutTheBaseLibraryTheHostGetsANullParameter) {
-#ifdef _WIN32
-  // Windows searches a bare name in the real program's folder first, and the test program
-  // lies beside the built telmBase.dll.
-  if (FileExists(JoinPath(std::filesystem::path(EDR_BASE_LIBRARY_PATH).parent_path().string(),
+  // Where a bare name is searched in the real program's folder first, the test program may
+  // lie beside the built telmBase.dll.
+  if (kBareNamesAreFoundBesideTheProgram &&
+      FileExists(JoinPath(std::filesystem::path(EDR_BASE_LIBRARY_PATH).parent_path().string(),
                           "telmBase.dll"))) {
     GTEST_SKIP() << "the test program's own folder holds telmBase.dll";
   }
-#endif
   TestHost host(AgentFolderOptions{/*with_store_library=*/true, /*with_base_library=*/false});
   IFunPlugin* plugin = host.StartWhitelist();
   host.recorder().Reset();
@@ -139,6 +138,7 @@ TEST(HitReportConcurrency, ReportsFromManyThreadsWhilePoliciesRun) {
   constexpr int kReportsPerThread = 100;
   std::atomic<int> accepted{0};
   std::vector<std::thread> senders;
+  senders.reserve(kThreads);
   auto send = host.SendBlackAndWhiteLog();
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&] {

@@ -3,9 +3,6 @@
 #include "plugin/localfile/local_policy_reader.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include <filesystem>
 #include <ostream>
@@ -16,11 +13,9 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "tests/localfile/localfile_test_util.h"
-#ifndef _WIN32
-#include "tests/support/fifo_watchdog.h"
-#endif
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_platform.h"
 
 namespace {
 
@@ -289,20 +284,19 @@ struct NotAFileCase {
   const char* name;
   void (*make)(const std::string& path);
   const WCHAR* kind;  // as the failure line names it
+  bool needs_fifo_or_link;
 };
 void PrintTo(const NotAFileCase& c, std::ostream* out) { *out << c.name; }
 
 const NotAFileCase kNotAFileCases[] = {
     {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
-     WIDE("a folder")},
-#ifndef _WIN32  // Windows has no fifos in folders; a link needs a privilege there
+     WIDE("a folder"), false},
     // No writer ever comes: an open that waited for one would hang the delivery for good.
-    {"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0644); }, WIDE("a pipe")},
+    {"Fifo", [](const std::string& path) { edr_test::MakeFifo(path, 0644); }, WIDE("a pipe"), true},
     // Gives zero bytes for as long as it is read.
     {"LinkToADevice",
      [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
-     WIDE("a device")},
-#endif
+     WIDE("a device"), true},
 };
 
 class LocalPolicyNotAFileTest : public LocalPolicyReaderTest,
@@ -312,14 +306,10 @@ TEST_P(LocalPolicyNotAFileTest, IsNotReadAndCountsAsUnreadable) {
   GetParam().make(file_);
   const std::string before = DescribeLists(current_);
   for (const auto read : {&ReadLocPlcXml, &ReadLocPlcXmlAsDocument}) {
-#ifndef _WIN32
     edr_test::FifoWatchdog watchdog(file_);
-#endif
     log_.Clear();
     read(Wide(file_), &current_);
-#ifndef _WIN32
     EXPECT_FALSE(watchdog.Stop()) << "the read waited for a writer of the fifo";
-#endif
     EXPECT_EQ(DescribeLists(current_), before);
     EXPECT_TRUE(log_.HasWith(kLogFailure, {WIDE("Local policy XML file not read"), GetParam().kind,
                                            WIDE("path=") + Wide(file_)}));
@@ -328,7 +318,8 @@ TEST_P(LocalPolicyNotAFileTest, IsNotReadAndCountsAsUnreadable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyNotAFileTest, ::testing::ValuesIn(kNotAFileCases),
+INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyNotAFileTest,
+                         ::testing::ValuesIn(edr_test::CasesThatCanBeMade(kNotAFileCases)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // TinyXML steps over the bytes after a multi-byte lead byte: at the end of a file cut short

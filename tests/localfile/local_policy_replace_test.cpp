@@ -1,10 +1,6 @@
 // Replacing the file: a reader never sees a mix of two contents, and a write that fails keeps
 // the old file, leaves no temporary file behind and says so.
 #include <gtest/gtest.h>
-#include <signal.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +16,7 @@
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_platform.h"
 
 namespace {
 
@@ -28,21 +25,9 @@ using edr_test::LogCapture;
 using edr_test::ReadFileBytes;
 using edr_test::TempDir;
 using edr_test::WriteFileBytes;
-using localfile_test::AppendRecord;
-using localfile_test::SetFieldValue;
+using localfile_test::kCompleted;
+using localfile_test::ProcessRules;
 using localfile_test::Wide;
-
-const WideString kCompleted = WIDE("Local policy XML file save completion!");
-
-// `count` process white rules whose Name is `name`; the rest of each record empty.
-PolicyLists ProcessRules(const WideString& name, int count) {
-  PolicyLists lists;
-  for (int i = 0; i < count; ++i) {
-    SetFieldValue(AppendRecord(&lists.processWhite), *FindField(ProcessWhiteItem::Layout(), "Name"),
-                  name);
-  }
-  return lists;
-}
 
 TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
   TempDir folder;
@@ -61,10 +46,8 @@ TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
   std::thread reader([&] {
     do {
       const std::string bytes = ReadFileBytes(file);
-#ifdef _WIN32
-      // Windows refuses an open while the file is being replaced: nothing read, no mix.
-      if (bytes.empty()) continue;
-#endif
+      // Where an open is refused while the file is being replaced, nothing is read: no mix.
+      if (edr_test::kReplacingRefusesOpens && bytes.empty()) continue;
       if (bytes != small_bytes && bytes != large_bytes) ++mixed;
     } while (writing.load());
   });
@@ -122,49 +105,6 @@ TEST_P(LocalPolicyUnwritableTest, WritesNothingAndLogsTheFailureWithoutCompletio
 INSTANTIATE_TEST_SUITE_P(Places, LocalPolicyUnwritableTest, ::testing::ValuesIn(kUnwritableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// POSIX only: Windows has no file size limit to lower.
-#ifndef _WIN32
-// Lowers the process's file size limit, so that writes past it fail as on a full disk, and
-// ignores the signal that would otherwise end the process; both are restored afterwards.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = bytes;
-    applied_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    signal(SIGXFSZ, previous_handler_);
-  }
-  bool applied() const { return applied_; }
-
- private:
-  rlimit previous_{};
-  sighandler_t previous_handler_;
-  bool applied_ = false;
-};
-
-TEST(LocalPolicyReplaceTest, AWriteCutShortKeepsTheOldFile) {
-  TempDir folder;
-  const std::string file = folder.Join("TrustFile_p1.xml");
-  WriteLocPlcXml(ProcessRules(WIDE("old"), 1), Wide(file));
-  const std::string old_bytes = ReadFileBytes(file);
-  LogCapture log;
-  {
-    const FileSizeLimit limit(old_bytes.size() + 10);
-    ASSERT_TRUE(limit.applied());
-    EXPECT_FALSE(WriteLocPlcXml(ProcessRules(WIDE("new"), 50), Wide(file)));
-  }
-  EXPECT_EQ(ReadFileBytes(file), old_bytes);
-  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
-  EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("writing the text"), WIDE("path=") + Wide(file)}));
-  EXPECT_FALSE(log.Has(kLogProgress, kCompleted));
-}
-#endif  // _WIN32
-
 // A staged file leaves the old one as it is until it is moved into place; one that is
 // discarded, or whose owner goes, leaves nothing behind.
 TEST(LocalPolicyReplaceTest, AStagedFileReplacesTheOldOneOnlyWhenMoved) {
@@ -186,11 +126,11 @@ TEST(LocalPolicyReplaceTest, AStagedFileReplacesTheOldOneOnlyWhenMoved) {
   StagedFile staged;
   ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("new"), 2), Wide(file), &staged));
   const std::string new_bytes = ReadFileBytes(folder.Join("TrustFile_p1.xml.tmp"));
-  EXPECT_TRUE(staged.MoveIntoPlace());
+  EXPECT_TRUE(staged.MoveIntoPlace().ok());
   EXPECT_EQ(ReadFileBytes(file), new_bytes);
   EXPECT_NE(new_bytes, old_bytes);
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
-  EXPECT_FALSE(staged.MoveIntoPlace());  // nothing staged any more
+  EXPECT_EQ(staged.MoveIntoPlace().code(), StatusCode::kIoError);  // nothing staged any more
   EXPECT_EQ(ReadFileBytes(file), new_bytes);
 }
 
@@ -224,13 +164,6 @@ TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
   EXPECT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("one"), 1), Wide(file)));
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
   EXPECT_EQ(ReadFileBytes(file).compare(0, 3, "\xEF\xBB\xBF"), 0);
-
-#ifndef _WIN32  // a link needs a privilege on Windows
-  std::filesystem::create_symlink(folder.Join("elsewhere"), folder.Join("TrustFile_p1.xml.tmp"));
-  EXPECT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("two"), 1), Wide(file)));
-  EXPECT_EQ(ReadFileBytes(folder.Join("elsewhere")), "elsewhere");
-  EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml elsewhere");
-#endif
 }
 
 // A folder at the temporary name is no leftover of the file's writer: it stays as it is, and

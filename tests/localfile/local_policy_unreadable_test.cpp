@@ -1,20 +1,15 @@
 // A local policy file that cannot be used, met by the built plug-in: the delivered policy
 // counts as changed, is applied, and its file takes the unusable one's place.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include "tests/support/fifo_watchdog.h"
-#endif
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_host.h"
+#include "tests/support/test_platform.h"
 
 namespace edr_test {
 namespace {
@@ -34,6 +29,7 @@ struct UnusableFile {
   std::string bytes;
   // Puts something other than a file at the path instead, when given.
   void (*make)(const std::string& path) = nullptr;
+  bool needs_fifo_or_link = false;
 };
 void PrintTo(const UnusableFile& c, std::ostream* out) { *out << c.name; }
 
@@ -55,13 +51,9 @@ TEST_P(UnusableLocalFile, ThePolicyCountsAsChangedAndTheFileIsRewritten) {
   } else {
     WriteFileBytes(file, GetParam().bytes);
   }
-#ifndef _WIN32
   FifoWatchdog watchdog(file);
-#endif
   EXPECT_EQ(host.SendPolicy(plugin, kPolicy), 0);
-#ifndef _WIN32
   EXPECT_FALSE(watchdog.Stop()) << "the delivery waited for a writer of the fifo";
-#endif
   host.WaitForRuns();
   if (GetParam().make != nullptr) {
     EXPECT_TRUE(HasMessageWith(host, WIDE("Local policy XML file not read")));
@@ -74,22 +66,18 @@ TEST_P(UnusableLocalFile, ThePolicyCountsAsChangedAndTheFileIsRewritten) {
   plugin->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnusableLocalFile,
-    ::testing::Values(UnusableFile{"Malformed", "<WhiteList><item WhiteListType=\"3\">"},
-                      UnusableFile{"NestedTooDeep", "<WhiteList><item WhiteListType=\"3\">" +
-                                                        Repeat("<subItem DnsName=\"x\">", 100000)}
-#ifndef _WIN32  // Windows has no fifos in folders; a link needs a privilege there
-                      ,
-                      UnusableFile{"Fifo", "",
-                                   [](const std::string& path) { mkfifo(path.c_str(), 0644); }},
-                      UnusableFile{"LinkToADevice", "",
-                                   [](const std::string& path) {
-                                     std::filesystem::create_symlink("/dev/zero", path);
-                                   }}
-#endif
-                      ),
-    [](const auto& info) { return std::string(info.param.name); });
+const UnusableFile kUnusableFiles[] = {
+    {"Malformed", "<WhiteList><item WhiteListType=\"3\">"},
+    {"NestedTooDeep",
+     "<WhiteList><item WhiteListType=\"3\">" + Repeat("<subItem DnsName=\"x\">", 100000)},
+    {"Fifo", "", [](const std::string& path) { MakeFifo(path, 0644); }, true},
+    {"LinkToADevice", "",
+     [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableLocalFile,
+                         ::testing::ValuesIn(CasesThatCanBeMade(kUnusableFiles)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A folder at the staged file's name does not refuse the delivery: the folder stays, and the
 // file is staged under a name of its own.

@@ -1,4 +1,4 @@
-// The writer: the file's exact bytes, its log lines, and SetWideAttribute.
+// The writer: the file's exact bytes and its log lines.
 #include "plugin/localfile/local_policy_writer.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_names.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
@@ -206,13 +208,6 @@ TEST_F(LocalPolicyWriterTest, LogsEntryPathAndCompletion) {
   EXPECT_EQ(log_.Count(kLogFailure), 0u);
 }
 
-// The element's attributes as the printer lays them out.
-std::string Printed(const TiXmlElement& element) {
-  TiXmlPrinter printer;
-  element.Accept(&printer);
-  return printer.Str();
-}
-
 // What TinyXML's printer prints for the document of the lists: the writer's bytes must be
 // these, though it prints without a document.
 std::string PrintedByTinyXml(const PolicyLists& lists) {
@@ -221,14 +216,14 @@ std::string PrintedByTinyXml(const PolicyLists& lists) {
   TiXmlNode* const root = document.LinkEndChild(new TiXmlElement("WhiteList"));
   ForEachList(lists, [&](int index, const auto& list) {
     auto* item = new TiXmlElement("item");
-    SetWideAttribute(item, ListKindAttribute(index), ListKindText(index));
+    item->SetAttribute(WideToUtf8(ListKindAttribute(index)), WideToUtf8(ListKindText(index)));
     root->LinkEndChild(item);
     for (const auto& record : list) {
       auto* sub_item = new TiXmlElement("subItem");
       const RecordLayout& layout = std::decay_t<decltype(*record)>::Layout();
       for (size_t i = 0; i < layout.field_count; ++i) {
-        SetWideAttribute(sub_item, Wide(layout.fields[i].name),
-                         FieldOf(record.get(), layout.fields[i]).text());
+        sub_item->SetAttribute(layout.fields[i].name,
+                               WideToUtf8(FieldOf(record.get(), layout.fields[i]).text()));
       }
       item->LinkEndChild(sub_item);
     }
@@ -263,25 +258,9 @@ TEST_F(LocalPolicyWriterTest, PrintsWhatTinyXmlPrintsForTheDocument) {
   }
   AppendRecord(&lists.processWhite);
   const std::string expected = PrintedByTinyXml(lists);
-  ASSERT_GT(expected.size(), 3 * 64 * 1024u);
+  ASSERT_GT(expected.size(), 3 * kTextPieceBytes);
   EXPECT_TRUE(WriteAndRead(lists) == expected);
   EXPECT_TRUE(WriteAndRead(PolicyLists()) == PrintedByTinyXml(PolicyLists()));
-}
-
-TEST(SetWideAttributeTest, AppendsNewAttributesAndReplacesExistingOnesInPlace) {
-  TiXmlElement element("e");
-  SetWideAttribute(&element, WIDE("First"), WIDE("1"));
-  SetWideAttribute(&element, WIDE("Second"), WIDE("2"));
-  SetWideAttribute(&element, WIDE("First"), WIDE("one"));
-  SetWideAttribute(&element, WIDE("Empty"), WIDE(""));
-  EXPECT_EQ(Printed(element), "<e First=\"one\" Second=\"2\" Empty=\"\" />\n");
-}
-
-TEST(SetWideAttributeTest, WithoutElementOrNameNothingHappens) {
-  SetWideAttribute(nullptr, WIDE("Name"), WIDE("value"));
-  TiXmlElement element("e");
-  SetWideAttribute(&element, WIDE(""), WIDE("value"));
-  EXPECT_EQ(Printed(element), "<e />\n");
 }
 
 }  // namespace

@@ -48,13 +48,22 @@ std::string DescribeLists(const PolicyLists& lists) {
       for (size_t i = 0; i < layout.field_count; ++i) {
         const WideString value = FieldValue(record.get(), layout.fields[i]);
         if (value.empty()) continue;
-        fields += (fields.empty() ? "" : ",") + std::string(layout.fields[i].name) + "=" +
-                  Printable(value);
+        if (!fields.empty()) fields += ',';
+        fields.append(layout.fields[i].name).append("=").append(Printable(value));
       }
       description += "{" + fields + "}";
     }
   });
   return description;
+}
+
+PolicyLists ProcessRules(const WideString& name, int count) {
+  PolicyLists lists;
+  for (int i = 0; i < count; ++i) {
+    SetFieldValue(AppendRecord(&lists.processWhite), *FindField(ProcessWhiteItem::Layout(), "Name"),
+                  name);
+  }
+  return lists;
 }
 
 }  // namespace localfile_test

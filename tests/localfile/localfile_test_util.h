@@ -29,6 +29,12 @@ Item* AppendRecord(ItemList<Item>* list) {
   return list->back().get();
 }
 
+// The writer's line once the file is saved.
+inline const WideString kCompleted = WIDE("Local policy XML file save completion!");
+
+// `count` process white rules whose Name is `name`; the rest of each record empty.
+PolicyLists ProcessRules(const WideString& name, int count);
+
 // "index:{Field=value,...}" for every record of every non-empty list, lists separated by one
 // blank, empty fields left out: "3:{DnsName=a,ExtField1=x} 6:{...}". "" for no records.
 std::string DescribeLists(const PolicyLists& lists);

@@ -1,10 +1,6 @@
 // Byte-range locks, held by the handle: two handles of one process exclude each other as two
 // processes do. The same cases run against the POSIX layer and against kernel32.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <ostream>
@@ -12,38 +8,13 @@
 #include <thread>
 
 #include "platform/win_api.h"
+#include "tests/platform/file_lock_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace edr_platform_test {
 namespace {
 
 using edr_test::TempDir;
-
-HANDLE OpenLockFile(const TempDir& folder) {
-  return CreateFileW(folder.Wide("lock").c_str(), GENERIC_READ | GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-struct Region {
-  DWORD offset;
-  DWORD length;
-  bool exclusive;
-};
-
-BOOL Lock(HANDLE file, const Region& region, bool wait = false) {
-  OVERLAPPED overlapped = {};
-  overlapped.Offset = region.offset;
-  const DWORD flags =
-      (region.exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-  return LockFileEx(file, flags, 0, region.length, 0, &overlapped);
-}
-
-BOOL Unlock(HANDLE file, DWORD offset, DWORD length) {
-  OVERLAPPED overlapped = {};
-  overlapped.Offset = offset;
-  return UnlockFileEx(file, 0, length, 0, &overlapped);
-}
 
 struct LockCase {
   const char* name;
@@ -89,14 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileLockTest, ::testing::ValuesIn(kLockCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The code of an unlock that matches no lock: Windows' own (SQLite's Windows layer looks for
-// it), which the layer gives too. Wine's kernel32 gives ERROR_LOCK_VIOLATION instead.
+// it), which the layer gives too; what Wine's kernel32 gives is in test_platform_facts.h.
 void ExpectNotLocked() {
-#ifdef _WIN32
-  EXPECT_TRUE(GetLastError() == ERROR_NOT_LOCKED || GetLastError() == ERROR_LOCK_VIOLATION)
-      << GetLastError();
-#else
-  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
-#endif
+  const DWORD error = GetLastError();
+  EXPECT_TRUE(edr_test::IsNotLockedError(error)) << error;
 }
 
 TEST(FileLockTest, AnUnlockTakesExactlyOneLocksRegionAndTheExclusiveOneFirst) {
@@ -177,38 +144,6 @@ TEST(FileLockTest, BadArgumentsAreRefused) {
   CloseHandle(event);
   CloseHandle(file);
 }
-
-#ifndef _WIN32  // another process through fork
-int ExitStatusOf(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// 0 when a child process, through a handle of its own, is refused the region; 1 when it is
-// granted it.
-int AnotherProcessTries(const TempDir& folder, const Region& region) {
-  const pid_t child = fork();
-  if (child == 0) {
-    HANDLE const own = OpenLockFile(folder);
-    if (own == INVALID_HANDLE_VALUE) _exit(2);
-    if (Lock(own, region)) _exit(1);
-    _exit(GetLastError() == ERROR_LOCK_VIOLATION ? 0 : 3);
-  }
-  return ExitStatusOf(child);
-}
-
-TEST(FileLockTest, AnotherProcessIsKeptOutUntilTheRegionIsLetGo) {
-  const TempDir folder;
-  HANDLE const file = OpenLockFile(folder);
-  ASSERT_TRUE(Lock(file, {0, 1, true}));
-  EXPECT_EQ(AnotherProcessTries(folder, {0, 1, false}), 0);
-  EXPECT_EQ(AnotherProcessTries(folder, {1, 1, true}), 1);
-  ASSERT_TRUE(Unlock(file, 0, 1));
-  EXPECT_EQ(AnotherProcessTries(folder, {0, 1, true}), 1);
-  CloseHandle(file);
-}
-#endif
 
 }  // namespace
 }  // namespace edr_platform_test

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/win_api.h"
-#include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_platform.h"
 
 namespace edr_platform_test {
 namespace {

@@ -75,20 +75,6 @@ TEST(BeginThreadTest, EveryThreadGetsItsOwnIdAndASmallStackIsHonoured) {
   }
 }
 
-// POSIX only: the layer's own refusals. Windows' run-time library reports a null start
-// through errno alone, and it does offer suspended starts.
-#ifndef _WIN32
-TEST(BeginThreadTest, AThreadThatCannotStartGivesZeroAndAnError) {
-  GatedRun run;
-  SetLastError(0);
-  EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, nullptr, 0, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  // Suspended starts are not offered.
-  EXPECT_EQ(_beginthreadex(nullptr, 0, &GatedRun::Body, &run, 4, nullptr), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-}
-#endif  // _WIN32
-
 TEST(BeginThreadTest, AThreadHandleIsNoEvent) {
   GatedRun run;
   ASSERT_TRUE(SetEvent(run.go));

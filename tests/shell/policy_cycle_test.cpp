@@ -52,6 +52,7 @@ std::string Policy(const std::string& plcId, const std::string& black_process_na
 std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
   const SqliteRows store(host.database_path());
   std::vector<int64_t> counts;
+  counts.reserve(kPolicyTables.size());
   for (const char* table : kPolicyTables) {
     counts.push_back(store.CountWhere(table, "PolicyId", plcId).value_or(-1));
   }
@@ -341,18 +342,32 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
   TestHost host;
   sqlite3* blocker = nullptr;
   ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
-  sqlite3_exec(blocker, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+  // Without the store held the run would not be slow, and the test would prove nothing.
+  ASSERT_EQ(
+      sqlite3_exec(blocker, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
 
   IFunPlugin* plugin = host.StartWhitelist();
   ASSERT_EQ(host.SendPolicy(plugin, Policy("p6")), 0);
-  // The run's batch waits for the store; let it go a little later.
-  std::thread releaser([blocker] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+  // The store is let go only once the run waits for it (its file is staged) and the close
+  // has come (it waits for the run); both show within moments.
+  bool close_came_during_run = false;
+  int commit = SQLITE_ERROR;
+  std::thread releaser([&] {
+    for (int i = 0; i < 500 && !close_came_during_run; ++i) {
+      close_came_during_run =
+          host.recorder().HasMessage(WIDE("FUN CODE NOTIFY CLOSE!")) &&
+          host.recorder().HasMessage(WIDE("Local policy XML file save completion!")) &&
+          !host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!"));
+      if (!close_came_during_run) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    commit = sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
   });
   EXPECT_EQ(host.SendCode(plugin, 4), 0);
   releaser.join();
   sqlite3_close(blocker);
+  EXPECT_TRUE(close_came_during_run);
+  EXPECT_EQ(commit, SQLITE_OK);
 
   const auto messages = host.recorder().PluginMessages();
   const auto at = [&](const WCHAR* text) {
@@ -364,6 +379,31 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
   // The close's deletes ran after the run's inserts.
   EXPECT_EQ(RowCounts(host, "p6"), std::vector<int64_t>(8, 0));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("p6")));
+  plugin->Release();
+}
+
+// A wait for the plug-in's runs ends at its limit while a run goes on (here one that waits for
+// the store), and says so; once the run can end, the wait sees it end.
+TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
+  TestHost host;
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  IFunPlugin* plugin = host.StartWhitelist();
+  ASSERT_EQ(host.SendPolicy(plugin, Policy("p12")), 0);
+  // The run has staged its file and waits for the store, which it cannot have.
+  for (int i = 0;
+       i < 500 && !host.recorder().HasMessage(WIDE("Local policy XML file save completion!"));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(host.recorder().HasMessage(WIDE("Local policy XML file save completion!")));
+  EXPECT_FALSE(WaitForPluginRuns(std::chrono::milliseconds(0)));
+
+  EXPECT_EQ(sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(blocker);
+  EXPECT_TRUE(host.WaitForRuns());
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   plugin->Release();
 }
 

@@ -13,11 +13,7 @@
 namespace edr_test {
 namespace {
 
-#if defined(_WIN32) && defined(__i386__)
-#define EDR_MEMBER_CALL __attribute__((thiscall))
-#else
-#define EDR_MEMBER_CALL
-#endif
+// EDR_MEMBER_CALL: the interfaces' member-call convention (tests/support/test_platform.h).
 
 // The interfaces' order, IQamObject's seven operations first.
 enum Slot {

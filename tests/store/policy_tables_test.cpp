@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <array>
 #include <cstring>
@@ -20,6 +16,7 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/table_schemas.h"
+#include "tests/store/policy_lists_maker.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_rows.h"
@@ -37,44 +34,6 @@ using edr_test::SqlRow;
 using edr_test::TableExists;
 
 static_assert(kPolicyTables.size() == kListCount, "one policy table per list");
-
-// The fields that go into INTEGER columns.
-bool IsNumberField(const char* name) {
-  static const char* const kNumbers[] = {"IPv4IPv6", "ProcAssociateType", "Relations", "AppType",
-                                         "DnsType",  "Disposal",          "Audit",     "Alarm"};
-  for (const char* number : kNumbers) {
-    if (std::strcmp(number, name) == 0) return true;
-  }
-  return false;
-}
-
-// The value of one field of one record: distinct for every list, record and field; a number
-// where the column is INTEGER, else text with non-ASCII characters in it.
-using ValueOf = std::function<std::string(int list, int record, size_t field, const FieldSpec&)>;
-
-std::string DistinctValue(int list, int record, size_t field, const FieldSpec& layout_field) {
-  if (IsNumberField(layout_field.name)) return std::to_string(list * 1000 + record * 100 + field);
-  return std::string(layout_field.name) + "-" + std::to_string(list) + "-" +
-         std::to_string(record) + "é中";
-}
-
-// `counts[i]` records in list i, every field filled by `value`.
-PolicyLists MakeLists(const std::array<int, kListCount>& counts, const ValueOf& value) {
-  PolicyLists lists;
-  ForEachList(lists, [&](int index, auto& list) {
-    using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
-    const RecordLayout& layout = Item::Layout();
-    for (int r = 0; r < counts[index]; ++r) {
-      auto item = NewItem<Item>();
-      for (size_t f = 0; f < layout.field_count; ++f) {
-        const WideString text = BytesToWide(value(index, r, f, layout.fields[f]), CP_UTF8);
-        CopyWideToField(text, FieldOf(item.get(), layout.fields[f]), layout.fields[f].width);
-      }
-      list.push_back(std::move(item));
-    }
-  });
-  return lists;
-}
 
 const RecordLayout& LayoutOf(int index) {
   const RecordLayout* layout = nullptr;
@@ -108,8 +67,6 @@ void ExpectTableHolds(const AgentFolder& folder, int index, int count, int64_t f
     }
   }
 }
-
-constexpr std::array<int, kListCount> kCounts = {3, 2, 2, 1, 2, 3, 1, 2};
 
 TEST(WritePolicyTablesTest, FirstWriteFillsEveryColumnOfAllEightTables) {
   const AgentFolder folder;
@@ -177,6 +134,7 @@ TEST(WritePolicyTablesTest, ASecondWriteAppendsWithNewIds) {
   const std::vector<SqlRow> ids =
       QueryRows(folder.DatabasePath(), "SELECT id FROM PROCESS_WHITELIST ORDER BY id");
   std::vector<std::string> got;
+  got.reserve(ids.size());
   for (const SqlRow& row : ids) got.push_back(row[0].text);
   EXPECT_EQ(got, (std::vector<std::string>{"2", "3", "4", "6", "7", "8"}));
   // The black tables were not written again.
@@ -305,74 +263,6 @@ TEST(WritePolicyTablesTest, ALibraryWithoutBatchFailsWithoutMessage) {
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
-
-// POSIX only: the reader is a forked copy of the test process (Windows has no fork).
-#ifndef _WIN32
-// Another process that holds a read transaction neither blocks the write nor sees half of it.
-TEST(WritePolicyTablesTest, AReaderInAnotherProcessDoesNotBlockTheWrite) {
-  const AgentFolder folder;
-  const PolicyLists lists = MakeLists(kCounts, DistinctValue);
-  int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
-
-  int to_parent[2];
-  int to_child[2];
-  ASSERT_EQ(pipe(to_parent), 0);
-  ASSERT_EQ(pipe(to_child), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The reader: its own connection, a read transaction held until the parent has written.
-    sqlite3* db = nullptr;
-    sqlite3_stmt* count = nullptr;
-    if (sqlite3_open_v2(folder.DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM PROCESS_WHITELIST", -1, &count, nullptr) !=
-            SQLITE_OK) {
-      _exit(2);
-    }
-    const auto count_rows = [count] {
-      const int32_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
-      sqlite3_reset(count);
-      return rows;
-    };
-    const int32_t before = count_rows();
-    char go = 0;
-    if (write(to_parent[1], &before, sizeof(before)) != sizeof(before) ||
-        read(to_child[0], &go, 1) != 1) {
-      _exit(3);
-    }
-    const int32_t during = count_rows();
-    const bool wrote = write(to_parent[1], &during, sizeof(during)) == sizeof(during);
-    sqlite3_finalize(count);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    _exit(wrote ? 0 : 4);
-  }
-  close(to_parent[1]);
-  close(to_child[0]);
-  int32_t before = -1;
-  ASSERT_EQ(read(to_parent[0], &before, sizeof(before)), static_cast<ssize_t>(sizeof(before)));
-
-  const int32_t written = WritePolicyTables(lists, 1, 1, &counter);
-
-  ASSERT_EQ(write(to_child[1], "g", 1), 1);
-  int32_t during = -1;
-  ASSERT_EQ(read(to_parent[0], &during, sizeof(during)), static_cast<ssize_t>(sizeof(during)));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(to_parent[0]);
-  close(to_child[1]);
-
-  EXPECT_NE(written, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(before, kCounts[kProcessWhiteList]);
-  EXPECT_EQ(during, before);  // the reader kept its view of the table
-  EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT id FROM PROCESS_WHITELIST").size(),
-            2u * kCounts[kProcessWhiteList]);
-}
-#endif  // _WIN32
 
 // The close deletes the rows of its plcId from every table, whatever that id holds, and
 // leaves the rows of other policies.

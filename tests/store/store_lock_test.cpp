@@ -4,14 +4,6 @@
 #include "plugin/store/store_lock.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <cstdio>
@@ -26,15 +18,16 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/policy_tables.h"
+#include "tests/store/store_lock_helpers.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_rows.h"
+#include "tests/support/test_platform.h"
 
 namespace store_test {
 namespace {
 
 using edr_test::LogCapture;
-using edr_test::SqliteRows;
 
 TEST(StoreLockPathTest, TheLockFileLiesBesideTheStore) {
   EXPECT_EQ(StoreLockPath("/agent/bin/WhiteList.dat"), WIDE("/agent/bin/WhiteList.dat.writelock"));
@@ -45,49 +38,31 @@ TEST(StoreLockPathTest, TheLockFileLiesBesideTheStore) {
   EXPECT_TRUE(StoreLockPath("").empty());
 }
 
-PolicyLists OneRule() {
-  PolicyLists lists;
-  auto item = NewItem<DnsBlackItem>();
-  CopyWideToField(WIDE("bad.example.com"), item->DnsName);
-  CopyWideToField(WIDE("p1"), item->PolicyId);
-  lists.dnsBlack.push_back(std::move(item));
-  return lists;
-}
-
-long long RowsOfP1(const AgentFolder& folder) {
-  return SqliteRows(folder.DatabasePath())
-      .CountWhere("dns_blacklist", "PolicyId", "p1")
-      .value_or(-1);
-}
-
-std::string LockFileOf(const AgentFolder& folder) { return folder.DatabasePath() + ".writelock"; }
-
 // Something other than the lock file at its name, put there by `plant`.
 struct SquatCase {
   const char* name;
   void (*plant)(const std::string& lock, const std::string& elsewhere);
   const WCHAR* reason;  // part of the failure line
+  bool needs_fifo_or_link;
 };
 void PrintTo(const SquatCase& c, std::ostream* out) { *out << c.name; }
 
 const SquatCase kSquatCases[] = {
     {"Folder",
      [](const std::string& lock, const std::string&) { std::filesystem::create_directory(lock); },
-     WIDE("a folder stands at its name")},
-#ifndef _WIN32  // links need a privilege on Windows, and it has no fifos in folders
+     WIDE("a folder stands at its name"), false},
     {"LinkToAFileElsewhere",
      [](const std::string& lock, const std::string& elsewhere) {
        std::filesystem::create_symlink(elsewhere, lock);
      },
-     WIDE("a link stands at its name")},
+     WIDE("a link stands at its name"), true},
     {"LoopOfLinks",
      [](const std::string& lock, const std::string&) {
        std::filesystem::create_symlink(lock, lock);
      },
-     WIDE("a link stands at its name")},
-    {"Fifo", [](const std::string& lock, const std::string&) { mkfifo(lock.c_str(), 0666); },
-     WIDE("a pipe stands at its name")},
-#endif
+     WIDE("a link stands at its name"), true},
+    {"Fifo", [](const std::string& lock, const std::string&) { edr_test::MakeFifo(lock, 0666); },
+     WIDE("a pipe stands at its name"), true},
 };
 
 class StoreLockSquatTest : public ::testing::TestWithParam<SquatCase> {};
@@ -123,7 +98,8 @@ TEST_P(StoreLockSquatTest, TheStoreIsNeitherWrittenNorClearedAndTheLineSaysWhy) 
   EXPECT_EQ(RowsOfP1(folder), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, StoreLockSquatTest, ::testing::ValuesIn(kSquatCases),
+INSTANTIATE_TEST_SUITE_P(Places, StoreLockSquatTest,
+                         ::testing::ValuesIn(edr_test::CasesThatCanBeMade(kSquatCases)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two locks of one store in one process, on threads of their own, hold it one at a time; the
@@ -137,6 +113,7 @@ TEST(StoreLockTest, ThreadsHoldItOneAtATimeAndTheHolderTakesItAgain) {
   std::atomic<int> overlaps{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
@@ -160,82 +137,6 @@ TEST(StoreLockTest, ThreadsHoldItOneAtATimeAndTheHolderTakesItAgain) {
   EXPECT_EQ(refused.load(), 0);
   EXPECT_TRUE(edr_test::FileExists(folder.Join("WhiteList.dat.writelock")));
 }
-
-#ifndef _WIN32
-// The store's lock was once a file under /dev/shm named after the store's path, which any
-// user could work out and take first. Nothing put there stands in the way now.
-std::string SharedMemoryNameOf(const std::string& database) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : database) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    hash ^= (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-    hash *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
-  return std::string("/dev/shm/edr_mutex.EDRWhitelistStore.") + hex;
-}
-
-TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
-  const AgentFolder folder;
-  const std::string name = SharedMemoryNameOf(folder.DatabasePath());
-  int64_t counter = 0;
-
-  // A loop of links, and a file that anyone may open, locked by another holder.
-  std::filesystem::create_symlink(name, name);
-  {
-    const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
-    EXPECT_NE(ClearTableData(WIDE("p1")), 0);
-    EXPECT_EQ(log.Count(kLogFailure), 0u);
-  }
-  std::filesystem::remove(name);
-  const int squatter = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ASSERT_GE(squatter, 0);
-  fchmod(squatter, 0666);
-  ASSERT_EQ(flock(squatter, LOCK_EX | LOCK_NB), 0);
-  {
-    const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
-    EXPECT_NE(ClearTableData(WIDE("p1")), 0);
-    EXPECT_EQ(log.Count(kLogFailure), 0u);
-  }
-  close(squatter);
-  std::filesystem::remove(name);
-  EXPECT_EQ(RowsOfP1(folder), 0);
-}
-
-// Who may not write the store cannot even open its lock file, so cannot hold a lock of it
-// either: the file is its owner's alone, in a folder that others may read.
-TEST(StoreLockTest, OnlyItsOwnerMayOpenTheLockFile) {
-  const AgentFolder folder;
-  int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
-  const std::string lock = LockFileOf(folder);
-  struct stat status;
-  ASSERT_EQ(lstat(lock.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(status.st_mode & 077, 0u);
-  EXPECT_EQ(status.st_uid, geteuid());
-
-  if (geteuid() != 0) GTEST_SKIP() << "another user is tried only when the test runs as root";
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  constexpr uid_t kNobody = 65534;
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    // The store itself is readable, so it is the lock file's own mode that keeps it closed.
-    const int store = open(folder.DatabasePath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (store < 0) _exit(3);
-    const int opened = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    _exit(opened < 0 && errno == EACCES ? 0 : 1);
-  }
-  int wait_status = 0;
-  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
-  ASSERT_TRUE(WIFEXITED(wait_status));
-  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "1: another user opened the lock file";
-}
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace store_test

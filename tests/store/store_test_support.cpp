@@ -47,35 +47,4 @@ bool StoreDebugOutput::HasLineWith(const std::vector<std::string>& parts) const 
   return false;
 }
 
-#ifdef _WIN32
-// Windows lists no process's handles by file; a file that some handle holds open refuses an
-// open that shares nothing (SQLite's own handles share reading and writing only).
-int OpenDescriptorsOf(const std::string& path) {
-  const std::string wanted[] = {path, path + "-wal", path + "-shm", path + "-journal"};
-  int count = 0;
-  for (const std::string& name : wanted) {
-    const HANDLE file = CreateFileW(BytesToWide(name, CP_UTF8).c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
-      ++count;
-    }
-  }
-  return count;
-}
-#else
-int OpenDescriptorsOf(const std::string& path) {
-  const std::string wanted[] = {path, path + "-wal", path + "-shm", path + "-journal"};
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-    if (error) continue;
-    for (const std::string& name : wanted) count += (target.string() == name);
-  }
-  return count;
-}
-#endif
-
 }  // namespace store_test

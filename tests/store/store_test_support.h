@@ -62,9 +62,9 @@ class StoreDebugOutput {
   std::vector<std::string> lines_;
 };
 
-// How many of this process's open file descriptors refer to `path` or to its SQLite
-// companions (-wal, -shm, -journal). On Windows: how many of them some handle holds open.
-int OpenDescriptorsOf(const std::string& path);
+// How many of this process's handles hold `path` or its SQLite companions open
+// (tests/support/test_platform.h).
+using edr_test::OpenDescriptorsOf;
 
 }  // namespace store_test
 

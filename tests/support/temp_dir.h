@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "platform/win_api.h"
+#include "tests/support/test_platform.h"
 
 namespace edr_test {
 
-// Native paths, as the plug-in sees them: '\' on Windows, '/' here.
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + kPathSeparator + name;
 }

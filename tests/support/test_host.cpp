@@ -1,6 +1,9 @@
 #include "tests/support/test_host.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -116,8 +119,17 @@ TestHost::TestHost(AgentFolderOptions options) {
   }
 }
 
+bool TestHost::WaitForRuns() {
+  if (WaitForPluginRuns()) return true;
+  ADD_FAILURE() << "a run of the plug-in has not ended within "
+                << kPluginRunsWaitLimit.count() / 1000 << " s";
+  return false;
+}
+
 TestHost::~TestHost() {
-  WaitForRuns();
+  // Unloading the library under a run that goes on would take its code away from under it:
+  // the test has failed already, and its process ends here.
+  if (!WaitForRuns()) std::_Exit(1);
   library_.Unload();
   SetExecutablePathForTesting(nullptr);
   SetDebugOutputListener(nullptr, nullptr);

@@ -15,15 +15,9 @@
 #include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_platform.h"
 
 namespace edr_test {
-
-// The plug-in's file in the agent folder's plugins/, named as on each platform.
-#ifdef _WIN32
-constexpr char kPluginFileName[] = "EDRWhitelist.dll";
-#else
-constexpr char kPluginFileName[] = "libEDRWhitelist.so";
-#endif
 
 std::string ToUtf8(const WideString& wide);
 WideString FromUtf8(const std::string& utf8);
@@ -107,8 +101,9 @@ class TestHost {
   int32_t SendCode(IFunPlugin* plugin, uint32_t code);
   // Delivers a policy built from XML text with the given function index.
   int32_t SendPolicy(IFunPlugin* plugin, const std::string& xml, uint16_t fun_index = 7);
-  // Waits until every worker thread the plug-in started has ended.
-  void WaitForRuns() { WaitForPluginRuns(); }
+  // Waits until every worker thread the plug-in started has ended; a run still going at the
+  // limit of WaitForPluginRuns fails the test (false).
+  bool WaitForRuns();
 
   RecordingHostObject& host_object() { return host_object_; }
   HostRecorder& recorder() { return HostRecorder::Get(); }

@@ -5,11 +5,8 @@
 
 #include <stdint.h>
 
+#include "interfaces/function_codes.h"
 #include "tests/windows/msvc_host/host_param.h"
-
-constexpr uint32_t kFunCodeOpen = 3;
-constexpr uint32_t kFunCodeClose = 4;
-constexpr uint32_t kFunCodePolicy = 0x10040101;
 
 constexpr WCHAR kTestPolicyId[] = L"msvc-host-policy";
 // The local policy file that the plug-in writes beside itself for this policy.

@@ -1,9 +1,9 @@
-// For tests of what meets a fifo (POSIX only): an open of a fifo waits until its other end
-// is opened too. The watchdog comes as the other end, of either kind and again and again, once
-// a long while has passed, so that an open that waits returns and the test fails instead of
-// hanging.
-#ifndef EDR_TESTS_SUPPORT_FIFO_WATCHDOG_H_
-#define EDR_TESTS_SUPPORT_FIFO_WATCHDOG_H_
+// For tests of what meets a fifo (see tests/support/test_platform.h): an open of a fifo waits until
+// its other end is opened too. The watchdog comes as the other end, of either kind and again and
+// again, once a long while has passed, so that an open that waits returns and the test fails
+// instead of hanging.
+#ifndef EDR_TESTS_SUPPORT_POSIX_FIFO_WATCHDOG_H_
+#define EDR_TESTS_SUPPORT_POSIX_FIFO_WATCHDOG_H_
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,4 +64,4 @@ class FifoWatchdog {
 
 }  // namespace edr_test
 
-#endif  // EDR_TESTS_SUPPORT_FIFO_WATCHDOG_H_
+#endif  // EDR_TESTS_SUPPORT_POSIX_FIFO_WATCHDOG_H_

@@ -1,0 +1,26 @@
+// edrhost check FILE: a dry run of a policy. The policy is applied by the real plug-in in a
+// scratch copy of the agent folder (scratch_agent.h), whose host reports every event as JSON;
+// what the run did is read from those events and the copy's local file, and told as a report:
+// per list the rules received, kept and left out with the plug-in's reason, whether the plcId
+// is accepted, whether the policy counts as changed against the agent folder's local file,
+// and the notification it would send. The agent folder itself is only read.
+#ifndef EDR_AGENT_HOST_DRY_RUN_H_
+#define EDR_AGENT_HOST_DRY_RUN_H_
+
+#include <string>
+
+#include "agent/host/host_output.h"
+
+struct DryRunRequest {
+  std::string policy_file;  // as the command line gives it
+  std::string plcId;        // the policy root's plcId
+  std::string plugin_path;  // the plug-in library of the agent folder
+  bool debug_output = false;
+};
+
+// Runs the dry run and prints its report; the exit status (exit_status.h): 0, or 5 when the
+// plug-in logged a failure, as an apply of the policy would; 4 when the plug-in cannot be
+// loaded; 6 when the scratch copy or its host cannot be had.
+int RunDryRun(const DryRunRequest& request, HostOutput& output);
+
+#endif  // EDR_AGENT_HOST_DRY_RUN_H_

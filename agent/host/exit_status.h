@@ -1,0 +1,15 @@
+// edrhost's exit statuses, as its usage text and the README give them.
+#ifndef EDR_AGENT_HOST_EXIT_STATUS_H_
+#define EDR_AGENT_HOST_EXIT_STATUS_H_
+
+enum ExitCode {
+  kExitOk = 0,
+  kExitUsage = 2,
+  kExitBadPolicy = 3,
+  kExitNoPlugin = 4,
+  kExitPluginFailure = 5,
+  // check: its scratch copy of the agent folder, or the host run in it, could not be had.
+  kExitNoDryRun = 6,
+};
+
+#endif  // EDR_AGENT_HOST_EXIT_STATUS_H_

@@ -1,0 +1,69 @@
+# The contract as a CMake package, for host teams: `cmake --install` puts the interfaces'
+# headers, the function-code parameter library and the reference host library with
+# EDRWhitelistConfig.cmake into the prefix, so that a host's own project builds with
+#   find_package(EDRWhitelist CONFIG REQUIRED)
+#   target_link_libraries(myhost PRIVATE EDRWhitelist::host)
+# Its files are the install component "development" (the agent folder is "agent"): a
+# cross-build installs only them into its sysroot with `--component development`.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(EDR_PACKAGE_NAME EDRWhitelist)
+# The headers keep their project paths ("interfaces/host_interfaces.h") under a folder of the
+# package's own, so that folder names as plain as interfaces/ or common/ do not land in the
+# prefix's include/ itself.
+set(EDR_PACKAGE_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/${EDR_PACKAGE_NAME})
+set(EDR_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/${EDR_PACKAGE_NAME})
+
+set_target_properties(edr_interfaces PROPERTIES EXPORT_NAME interfaces)
+set_target_properties(edrplatform PROPERTIES EXPORT_NAME platform)
+set_target_properties(edr_common PROPERTIES EXPORT_NAME common)
+set_target_properties(edr_param PROPERTIES EXPORT_NAME param)
+set_target_properties(edr_reference_host PROPERTIES EXPORT_NAME host)
+set(package_targets edr_interfaces edrplatform edr_common edr_param edr_reference_host)
+if(WIN32)
+  # The layer is kernel32 there; what a host reaches through platform_testing.h (the live
+  # thread count the reference host waits on) is this static library.
+  set_target_properties(edrplatform_testing PROPERTIES EXPORT_NAME platform_seams)
+  # Every module looks up the services table (platform_services.h) through this one.
+  set_target_properties(edrplatform_services PROPERTIES EXPORT_NAME platform_services)
+  list(APPEND package_targets edrplatform_testing edrplatform_services)
+endif()
+
+install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  INCLUDES DESTINATION ${EDR_PACKAGE_INCLUDEDIR})
+
+# The headers of those targets and what they include; of common/ only what a host uses.
+foreach(header
+    interfaces/function_codes.h
+    interfaces/host_interfaces.h
+    interfaces/store_library_api.h
+    interfaces/store_tables.h
+    interfaces/telm_base.h
+    platform/win_api.h
+    platform/platform_testing.h
+    common/wide_string.h
+    common/text_convert.h
+    common/executable_folder.h
+    agent/param/fun_param.h
+    agent/param/param_element.h
+    agent/param/host_object_base.h
+    agent/host/reference_host.h)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${EDR_PACKAGE_INCLUDEDIR}/${folder}
+          COMPONENT development)
+endforeach()
+
+install(EXPORT EDRWhitelistTargets NAMESPACE ${EDR_PACKAGE_NAME}::
+        DESTINATION ${EDR_PACKAGE_CMAKEDIR} COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/EDRWhitelistConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/EDRWhitelistConfig.cmake
+  INSTALL_DESTINATION ${EDR_PACKAGE_CMAKEDIR})
+# A host built against another major version would see other interfaces.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/EDRWhitelistConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/EDRWhitelistConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/EDRWhitelistConfigVersion.cmake
+        DESTINATION ${EDR_PACKAGE_CMAKEDIR} COMPONENT development)

@@ -1,0 +1,21 @@
+// The services table on POSIX: the layer's own functions, which carry the seams of
+// platform_testing.h themselves.
+#include "platform/platform_services.h"
+
+namespace {
+
+DWORD ExecutablePathOfLayer(LPWSTR buffer, DWORD size) {
+  return GetModuleFileNameW(nullptr, buffer, size);
+}
+
+// The layer resolves CP_ACP and CP_THREAD_ACP to its own ANSI code page.
+UINT SameCodePage(UINT code_page) { return code_page; }
+
+const EdrPlatformServices kLayerServices = {
+    &ExecutablePathOfLayer, &OutputDebugStringW, &SameCodePage,
+    &_beginthreadex,        &MoveFileExW,        &RtlGenRandom,
+};
+
+}  // namespace
+
+extern "C" const EdrPlatformServices* EdrPlatformServicesTable(void) { return &kLayerServices; }

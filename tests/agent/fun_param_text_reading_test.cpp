@@ -1,0 +1,169 @@
+// A parameter built from XML text holds what a TinyXML document of the same text holds, for
+// text that the parameter reads itself and for text that it leaves to TinyXML.
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/param/fun_param.h"
+#include "common/text_convert.h"
+#include "common/xml_subset_reader.h"
+#include "common/xml_text.h"
+
+namespace {
+
+WideString Wide(const char* utf8) {
+  WideString wide;
+  Utf8ToWide(utf8, &wide);
+  return wide;
+}
+
+// The parameter's element against the document's: name, attributes in order, then the
+// element and text children in order (comments and other nodes carry nothing).
+void ExpectSameElement(const ParamElement& element, const TiXmlElement& expected,
+                       const std::string& where) {
+  EXPECT_EQ(element.Name(), Wide(expected.Value())) << where;
+  std::vector<ParamElement::AttributePair> attributes;
+  for (const TiXmlAttribute* a = expected.FirstAttribute(); a != nullptr; a = a->Next()) {
+    attributes.emplace_back(Wide(a->Name()), Wide(a->Value()));
+  }
+  EXPECT_EQ(element.Attributes(), attributes) << where;
+  const ParamElement* child = element.FirstChild();
+  for (const TiXmlNode* node = expected.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->ToElement() == nullptr && node->ToText() == nullptr) continue;
+    ASSERT_NE(child, nullptr) << where << ": a child is missing";
+    if (node->ToText() != nullptr) {
+      EXPECT_TRUE(child->IsTextNode()) << where;
+      EXPECT_EQ(child->Text(), Wide(node->Value())) << where;
+    } else {
+      EXPECT_FALSE(child->IsTextNode()) << where;
+      ExpectSameElement(*child, *node->ToElement(), where + "/" + node->Value());
+    }
+    child = child->NextSibling();
+  }
+  EXPECT_EQ(child, nullptr) << where << ": a child too many";
+}
+
+// Counts what the subset reader reports, to tell that it read a text at all.
+class CountingHandler final : public XmlSubsetHandler {
+ public:
+  void StartElement(std::string_view, const std::vector<XmlSubsetAttribute>&) override { ++starts; }
+  void Text(std::string_view) override {}
+  void EndElement() override { ++ends; }
+  int starts = 0;
+  int ends = 0;
+};
+
+struct TextCase {
+  const char* what;
+  std::string xml;
+  bool read_by_subset;  // else left to TinyXML
+};
+
+const TextCase kCases[] = {
+    {"plain rules",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<policy plcId=\"p1\" v='2'>"
+     "<list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\" Md5=\"\"/>"
+     "<item Name = 'b.exe' Sign=\"x\"   /></list>\n</policy>\n",
+     true},
+    {"byte-order mark and comments",
+     "\xEF\xBB\xBF<!-- a -->\n<policy plcId=\"p\"><!-- b --><l>"
+     "<i n=\"1\"/><!-- c - d --></l></policy><!-- e -->",
+     true},
+    {"named entities",
+     "<policy plcId=\"a&amp;b\"><l v=\"&lt;&gt;&quot;&apos;\" w='\"'>"
+     "x &amp; y</l></policy>",
+     true},
+    {"text condensed",
+     "<policy><l>\n  two   words \t\r\n and\nmore  <i/>  after </l>"
+     "<m>   </m></policy>",
+     true},
+    {"values kept whole", "<policy><l v=\"  a\tb\nc\r\n <i> \" w=\"\"/></policy>", true},
+    {"multi-byte text",
+     "<policy plcId=\"\xE4\xB8\xAD\"><l v=\"\xC3\xA9\xF0\x9F\x98\x80\">"
+     "\xE6\x96\x87 \xE5\xAD\x97</l></policy>",
+     true},
+    {"nested and mixed",
+     "<policy>root text<a><b><c x=\"1\">t1<d/>t2</c></b></a>"
+     "<e></e ></policy>",
+     true},
+    {"names of every kind", "<p><a_b-c.d:e x_1-2.3:4=\"v\"/><_u/></p>", true},
+    // Left to TinyXML: each of these lies outside what the parameter reads itself.
+    {"character references", "<policy><l v=\"&#x4E2D;&#65;\">&#66;</l></policy>", false},
+    {"an unknown entity", "<policy><l v=\"a&b;c\">d&e</l></policy>", false},
+    {"CDATA", "<policy><l><![CDATA[ raw <text> ]]></l></policy>", false},
+    {"attributes run together", "<policy><l a=\"1\"b=\"2\"/></policy>", false},
+    {"an unquoted value", "<policy><l a=1 /></policy>", false},
+    {"a DOCTYPE", "<!DOCTYPE policy><policy><l/></policy>", false},
+    {"a processing instruction", "<policy><?pi x?><l/></policy>", false},
+    {"a vertical tab", "<policy><l>a\vb</l></policy>", false},
+    {"ill-formed UTF-8", "<policy><l v=\"\xE4\xB8\">\xC3</l></policy>", false},
+    {"a second root", "<policy><l/></policy><other/>", false},
+    {"text after the root", "<policy><l/></policy> trailing", false},
+    {"an upper-case declaration", "<?XML version=\"1.0\"?><policy><l/></policy>", false},
+    {"a byte-order mark in the text", "<policy><l>\xEF\xBB\xBFx</l></policy>", false},
+    {"a name beyond ASCII", "<policy><\xC3\xA9l v=\"1\"/></policy>", false},
+};
+
+TEST(FunParamTextReading, HoldsWhatATinyXmlDocumentOfTheTextHolds) {
+  for (const TextCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CountingHandler counted;
+    EXPECT_EQ(ReadXmlSubset(c.xml.data(), c.xml.size(), &counted), c.read_by_subset);
+    if (c.read_by_subset) {
+      EXPECT_GT(counted.starts, 0);
+      EXPECT_EQ(counted.starts, counted.ends);
+    }
+    std::string error;
+    FunParamPtr param(FunParam::FromXml(c.xml, &error));
+    TiXmlDocument document;
+    ASSERT_EQ(ParseXmlText(c.xml, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
+    ASSERT_FALSE(document.Error()) << document.ErrorDesc();
+    ASSERT_NE(param, nullptr) << error;
+    const TiXmlElement* root = document.RootElement();
+    ASSERT_NE(root, nullptr);
+    std::vector<FunParam::NamedParam> params;
+    for (const TiXmlAttribute* a = root->FirstAttribute(); a != nullptr; a = a->Next()) {
+      params.emplace_back(Wide(a->Name()), Wide(a->Value()));
+    }
+    EXPECT_EQ(param->Params(), params);
+    const ParamElement* element = param->FirstElement();
+    for (const TiXmlElement* e = root->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+      ASSERT_NE(element, nullptr) << "an element is missing";
+      ExpectSameElement(*element, *e, e->Value());
+      element = element->NextSibling();
+    }
+    EXPECT_EQ(element, nullptr) << "an element too many";
+    EXPECT_EQ(param->ToXml(), c.xml);
+  }
+}
+
+// Text that TinyXML refuses is refused with TinyXML's own words, wherever it goes wrong.
+TEST(FunParamTextReading, RefusesMalformedTextAsTinyXmlDoes) {
+  const std::vector<std::string> cases = {
+      "<policy plcId=\"a\"><l v=\"1\"></m></policy>",
+      "<policy plcId=\"a\"><l v=\"1\" v=\"2\"/></policy>",
+      "<policy plcId=\"a\"><l v=\"1/></policy>",
+      "<policy plcId=\"a\"><l><!-- never ends </l></policy>",
+      "<policy plcId=\"a\"><l v=\"1\"></policy>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    TiXmlDocument document;
+    ASSERT_EQ(ParseXmlText(xml, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
+    ASSERT_TRUE(document.Error());
+    std::string error;
+    FunParam* const param = FunParam::FromXml(xml, &error);
+    EXPECT_EQ(param, nullptr);
+    if (param != nullptr) param->Release();
+    EXPECT_NE(error.find(document.ErrorDesc()), std::string::npos) << error;
+    EXPECT_NE(error.find("line " + std::to_string(document.ErrorRow()) + ", column " +
+                         std::to_string(document.ErrorCol())),
+              std::string::npos)
+        << error;
+  }
+}
+
+}  // namespace

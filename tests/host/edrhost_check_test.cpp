@@ -1,0 +1,370 @@
+// edrhost check FILE, the dry run: the real plug-in applies the policy in a scratch copy of
+// the agent folder, and the report tells per list what it received, kept and left out, whether
+// the policy counts as changed, and what it would announce. The agent folder stays as it was,
+// and a real apply afterwards does what the report said.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/agent_copy.h"
+
+namespace edr_host_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using edr_test::ReadFileBytes;
+using edr_test::WriteFileBytes;
+
+constexpr int kFailureLevel = 0x80000;
+
+std::string Example(const std::string& name) {
+  return std::string(EDR_EXAMPLES_FOLDER) + "/" + name;
+}
+
+std::string ListKey(int list) { return (list < 4 ? "white" : "black") + std::to_string(list % 4); }
+
+// The plug-in's per-list change lines, in list-index order.
+std::string ChangeLine(int list, bool changed) {
+  static const char* const kKinds[] = {"进程", "IP地址", "注册表", "DNS"};
+  return std::string("EDRWhitelist:") + kKinds[list % 4] + (list < 4 ? "白名单" : "黑名单") +
+         (changed ? "已发生变化!" : "未发生变化!");
+}
+
+// Every file and folder below `folder` with its bytes ("<dir>" for a folder).
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    entries[name] = entry.is_directory() ? "<dir>" : ReadFileBytes(entry.path().string());
+  }
+  return entries;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& entries) {
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const auto& entry : entries) names.push_back(entry.first);
+  return names;
+}
+
+std::vector<std::string> Messages(const std::vector<Json::Value>& events) {
+  std::vector<std::string> messages;
+  for (const Json::Value& notify : EventsOf(events, "notify")) {
+    if (notify.isMember("message")) messages.push_back(notify["message"].asString());
+  }
+  return messages;
+}
+
+// The one record of a kind whose `key` is `value`.
+Json::Value RecordOf(const std::vector<Json::Value>& events, const std::string& kind,
+                     const std::string& key = "", const std::string& value = "") {
+  Json::Value found;
+  int count = 0;
+  for (const Json::Value& event : EventsOf(events, kind)) {
+    if (key.empty() || event[key].asString() == value) {
+      found = event;
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 1) << kind << " " << key << "=" << value;
+  return found;
+}
+
+class CheckTest : public ::testing::Test {
+ protected:
+  // edrhost ARGS... in the copy, with a temporary folder of the test's own, which must be
+  // empty again afterwards: the scratch copy is gone.
+  RunResult Run(const std::vector<std::string>& args) {
+    const std::string temp = agent_.temp_dir() + "/tmp";
+    fs::create_directories(temp);
+    std::vector<std::string> env_args = {"TMPDIR=" + temp, agent_.Path("edrhost")};
+    env_args.insert(env_args.end(), args.begin(), args.end());
+    RunResult run = RunProgram("env", env_args);
+    EXPECT_TRUE(fs::is_empty(temp)) << "the scratch copy is left in " << temp;
+    return run;
+  }
+  std::vector<Json::Value> RunJson(std::vector<std::string> args, int exit_status) {
+    args.insert(args.begin(), "--json");
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_status, exit_status) << run.err;
+    EXPECT_EQ(run.err, "");
+    return ParseJsonLines(run.out);
+  }
+
+  AgentCopy agent_;
+};
+
+// ---- What the dry run tells is what a real apply then does ----
+
+struct CheckCase {
+  const char* name;
+  const char* before;  // a policy applied first, or null
+  const char* file;
+  const char* plcId;
+  const char* change;                 // the report's change state
+  const char* local_state;            // of the agent folder's local file
+  int exit_status;                    // 5: the plug-in logged a failure (a rule left out)
+  std::vector<std::string> left_out;  // per left-out rule: "list field length limit"
+};
+
+void PrintTo(const CheckCase& check, std::ostream* out) { *out << check.name; }
+
+class CheckPredictsApplyTest : public CheckTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckPredictsApplyTest, LeavesTheFolderAsItWasAndTellsWhatTheApplyDoes) {
+  const CheckCase& check = GetParam();
+  // The earlier policy of each case logs a failure exactly when the checked one does.
+  if (check.before != nullptr) {
+    ASSERT_EQ(agent_.Run({"apply", Example(check.before)}).exit_status, check.exit_status);
+  }
+  const std::map<std::string, std::string> before = Snapshot(agent_.folder());
+
+  const std::vector<Json::Value> report =
+      RunJson({"check", Example(check.file)}, check.exit_status);
+  // The store, its log and index, the lock file and the local files, byte for byte; nothing
+  // added.
+  const std::map<std::string, std::string> after = Snapshot(agent_.folder());
+  EXPECT_EQ(Names(after), Names(before));
+  EXPECT_TRUE(after == before) << "the agent folder changed";
+
+  EXPECT_EQ(RecordOf(report, "plcId")["plcId"].asString(), check.plcId);
+  EXPECT_EQ(RecordOf(report, "plcId")["state"].asString(), "accepted");
+  EXPECT_EQ(RecordOf(report, "local")["path"].asString(), agent_.LocalPolicyFile(check.plcId));
+  EXPECT_EQ(RecordOf(report, "local")["state"].asString(), check.local_state);
+  const Json::Value change = RecordOf(report, "change");
+  EXPECT_EQ(change["state"].asString(), check.change);
+  EXPECT_EQ(change["write"].asString(), std::string(check.change) == "changed" ? "done" : "none");
+  std::vector<std::string> left_out;
+  for (const Json::Value& rule : EventsOf(report, "left-out")) {
+    EXPECT_EQ(rule["reason"].asString(), "value too long");
+    EXPECT_EQ(rule["source"].asString(), "delivered policy");
+    left_out.push_back(rule["list"].asString() + " " + rule["field"].asString() + " " +
+                       rule["length"].asString() + " " + rule["limit"].asString());
+  }
+  EXPECT_EQ(left_out, check.left_out);
+  for (const Json::Value& log : EventsOf(report, "log")) {
+    EXPECT_EQ(log["level"].asInt(), kFailureLevel) << "only failure lines are shown";
+  }
+
+  // The real apply, in the agent folder.
+  const RunResult run = agent_.Run({"--json", "apply", Example(check.file)});
+  EXPECT_EQ(run.exit_status, check.exit_status) << run.err;
+  const std::vector<Json::Value> applied = ParseJsonLines(run.out);
+  EXPECT_EQ(Messages(report), Messages(applied));
+  if (Messages(report).empty()) {
+    EXPECT_EQ(RecordOf(report, "notify")["state"].asString(), "none");
+  }
+  std::vector<std::string> apply_logs;
+  size_t skipped = 0;
+  for (const Json::Value& log : EventsOf(applied, "log")) {
+    apply_logs.push_back(log["text"].asString());
+    if (log["text"].asString().find("Rule skipped") != std::string::npos) ++skipped;
+  }
+  EXPECT_EQ(skipped, check.left_out.size());
+  const Json::Value rules = EventsOf(applied, "rules").at(0);  // the delivered policy's file
+  for (int list = 0; list < 8; ++list) {
+    const Json::Value facts = RecordOf(report, "list", "list", ListKey(list));
+    EXPECT_EQ(facts["kept"].asString(), rules[ListKey(list)].asString()) << ListKey(list);
+    EXPECT_EQ(std::stoi(facts["received"].asString()),
+              std::stoi(facts["kept"].asString()) + std::stoi(facts["left-out"].asString()));
+    const bool changed = facts["change"].asString() == "changed";
+    EXPECT_EQ(facts["change"].asString(), changed ? "changed" : "unchanged");
+    EXPECT_NE(std::find(apply_logs.begin(), apply_logs.end(), ChangeLine(list, changed)),
+              apply_logs.end())
+        << ListKey(list) << " " << facts["change"].asString();
+  }
+}
+
+const CheckCase kCheckCases[] = {
+    {"FirstDelivery", nullptr, "policy-all-lists.xml", "demo-policy", "changed", "none", 0, {}},
+    {"Unchanged",
+     "policy-all-lists.xml",
+     "policy-all-lists.xml",
+     "demo-policy",
+     "unchanged",
+     "read",
+     0,
+     {}},
+    {"BlackListsChanged",
+     "policy-all-lists.xml",
+     "policy-all-lists-changed.xml",
+     "demo-policy",
+     "changed",
+     "read",
+     0,
+     {}},
+    {"ValueTooLong",
+     nullptr,
+     "policy-awkward-values.xml",
+     "awkward",
+     "changed",
+     "none",
+     5,
+     {"black0 Disposal 20 15"}},
+    {"ValueTooLongUnchanged",
+     "policy-awkward-values.xml",
+     "policy-awkward-values.xml",
+     "awkward",
+     "unchanged",
+     "read",
+     5,
+     {"black0 Disposal 20 15"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Policies, CheckPredictsApplyTest, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- The text form carries the facts of --json ----
+
+// The name=value pairs of a text line after its kind, separated by two blanks.
+Json::Value TextFields(const std::string& line, const std::string& kind) {
+  Json::Value fields;
+  fields["event"] = kind;
+  std::string rest = line.substr(line.find_first_not_of(' ', 3 + kind.size()));
+  for (size_t at = 0; at < rest.size();) {
+    const size_t end = rest.find("  ", at);
+    const std::string pair = rest.substr(at, end == std::string::npos ? end : end - at);
+    fields[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+    at = end == std::string::npos ? rest.size() : end + 2;
+  }
+  return fields;
+}
+
+TEST_F(CheckTest, TextFormTellsTheSameFactsAsJson) {
+  const std::string file = Example("policy-awkward-values.xml");
+  const std::vector<Json::Value> json = RunJson({"check", file}, 5);
+  const RunResult text = Run({"check", file});
+  ASSERT_EQ(text.exit_status, 5) << text.err;
+  EXPECT_EQ(text.out.rfind("== check " + file + "\n", 0), 0u) << text.out;
+
+  std::vector<Json::Value> from_json, from_text;
+  const std::vector<std::string> kinds = {"plcId", "local", "list", "left-out", "change"};
+  for (const Json::Value& event : json) {
+    if (std::find(kinds.begin(), kinds.end(), event["event"].asString()) != kinds.end())
+      from_json.push_back(event);
+  }
+  std::istringstream lines(text.out);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string& kind : kinds) {
+      if (line.rfind("   " + kind + " ", 0) == 0) from_text.push_back(TextFields(line, kind));
+    }
+  }
+  EXPECT_EQ(from_text, from_json) << text.out;
+  EXPECT_EQ(from_json.size(), 12u);  // plcId, local, eight lists, one left out, change
+  EXPECT_NE(text.out.find("\n   log     0x80000 failure   EDRWhitelist:Rule skipped, a value is "
+                          "too long for its field! source=delivered policy list=process black "
+                          "list field=Disposal length=20 limit=15\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n   notify  0x201  {\"jdata\":[{\"WhiteListUpdateType\":\"3\"}]"),
+            std::string::npos)
+      << text.out;
+}
+
+// ---- Bad policies and command lines: a clear message, a status, and nothing touched ----
+
+struct BadCheckCase {
+  const char* name;
+  std::vector<std::string> args;  // "%tmp%" stands for the test's temporary directory
+  int exit_status;
+  const char* stderr_phrase;   // empty: nothing on stderr
+  const char* plcId_state;     // of the report, or null when there is none
+  const char* failure_phrase;  // of the one failure line shown, or null
+};
+
+void PrintTo(const BadCheckCase& bad, std::ostream* out) { *out << bad.name; }
+
+class BadCheckTest : public CheckTest, public ::testing::WithParamInterface<BadCheckCase> {};
+
+TEST_P(BadCheckTest, SaysWhyAndTouchesNothing) {
+  const BadCheckCase& bad = GetParam();
+  ASSERT_EQ(agent_.Run({"apply", Example("policy-all-lists.xml")}).exit_status, 0);
+  const std::string tmp = agent_.temp_dir();
+  WriteFileBytes(tmp + "/broken.xml", "<policy plcId=\"broken\"><list WhiteListType=");
+  WriteFileBytes(tmp + "/slash.xml",
+                 "<policy plcId=\"../demo-policy\"><list WhiteListType=\"0\" state=\"enabled\">"
+                 "<item Name=\"x.exe\"/></list></policy>");
+  const std::map<std::string, std::string> before = Snapshot(agent_.folder());
+  const auto expand = [&](std::string text) {
+    for (size_t at = text.find("%tmp%"); at != std::string::npos; at = text.find("%tmp%"))
+      text.replace(at, 5, tmp);
+    return text;
+  };
+  std::vector<std::string> args = {"--json"};
+  for (const std::string& arg : bad.args) args.push_back(expand(arg));
+  const RunResult run = Run(args);
+  EXPECT_EQ(run.exit_status, bad.exit_status) << run.err;
+  if (*bad.stderr_phrase == 0) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_NE(run.err.find(expand(bad.stderr_phrase)), std::string::npos) << run.err;
+  }
+  const std::vector<Json::Value> events = ParseJsonLines(run.out);
+  if (bad.plcId_state == nullptr) {
+    EXPECT_EQ(EventsOf(events, "plcId").size(), 0u) << run.out;
+  } else {
+    EXPECT_EQ(RecordOf(events, "plcId")["state"].asString(), bad.plcId_state);
+    EXPECT_EQ(RecordOf(events, "change")["state"].asString(), "not-compared");
+    EXPECT_EQ(EventsOf(events, "list").size(), 0u);
+    EXPECT_EQ(RecordOf(events, "notify")["state"].asString(), "none");
+  }
+  const std::vector<Json::Value> failures = EventsOf(events, "log");
+  if (bad.failure_phrase == nullptr) {
+    EXPECT_EQ(failures.size(), 0u);
+  } else {
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0]["text"].asString().find(bad.failure_phrase), std::string::npos);
+  }
+  EXPECT_TRUE(Snapshot(agent_.folder()) == before) << "the agent folder changed";
+}
+
+const BadCheckCase kBadChecks[] = {
+    {"MalformedPolicy",
+     {"check", "%tmp%/broken.xml"},
+     3,
+     "is not well-formed XML",
+     nullptr,
+     nullptr},
+    {"MissingPolicy",
+     {"check", "%tmp%/missing.xml"},
+     3,
+     "cannot read the policy file",
+     nullptr,
+     nullptr},
+    {"PlcIdRefused",
+     {"check", "%tmp%/slash.xml"},
+     5,
+     "",
+     "refused",
+     "Policy refused: its plcId \"../demo-policy\" cannot serve as a file name."},
+    {"WithAnotherStep",
+     {"check", "%tmp%/slash.xml", "show"},
+     2,
+     "check runs alone",
+     nullptr,
+     nullptr},
+    {"WithoutItsFile", {"check"}, 2, "step 'check' needs 1 argument: check FILE", nullptr, nullptr},
+    {"NoPlugin",
+     {"--plugin=%tmp%/none.so", "check", "%tmp%/slash.xml"},
+     4,
+     "cannot load the plug-in library %tmp%/none.so",
+     nullptr,
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, BadCheckTest, ::testing::ValuesIn(kBadChecks),
+                         [](const ::testing::TestParamInfo<BadCheckCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace edr_host_test

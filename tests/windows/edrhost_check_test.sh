@@ -1,0 +1,53 @@
+#!/bin/sh
+# edrhost.exe check: the dry run in a scratch copy of the agent folder under Windows' rules,
+# where the copied DLLs stay loaded until the copy's host has ended. The report tells what the
+# apply that follows does, the agent folder stays byte for byte, and the scratch copy is gone
+# from the user's Temp folder.
+#   edrhost_check_test.sh BUILD_DIR SOURCE_DIR   (WINE and WINEPREFIX may be set)
+set -eu
+build=$(cd "$1" && pwd)
+examples=$(cd "$2" && pwd)/examples
+prefix=${WINEPREFIX:-$build/wineprefix}
+work=$(mktemp -d "${TMPDIR:-/tmp}/edrhost-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -R "$build/agent" "$work/agent"
+cp "$examples/policy-all-lists.xml" "$examples/policy-all-lists-changed.xml" "$work/"
+edrhost() {
+  env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    "${WINE:-wine}" "$work/agent/edrhost.exe" "$@"
+}
+scratch_copies() { ls -d "$prefix"/drive_c/users/*/Temp/edrhost-check-* 2>/dev/null | wc -l; }
+snapshot() { (cd "$work/agent" && find . -type f | sort | xargs sha256sum); }
+
+cd "$work"
+edrhost apply policy-all-lists.xml >/dev/null
+before_copies=$(scratch_copies)
+snapshot >"$work/before"
+edrhost --json check policy-all-lists-changed.xml >"$work/check.json"
+snapshot >"$work/after"
+if ! diff -u "$work/before" "$work/after"; then
+  echo "the dry run changed the agent folder"
+  exit 1
+fi
+if [ "$(scratch_copies)" != "$before_copies" ]; then
+  echo "the dry run left its scratch copy in Temp:"
+  ls -d "$prefix"/drive_c/users/*/Temp/edrhost-check-*
+  exit 1
+fi
+for fact in '"event":"change","state":"changed","write":"done"' \
+  '"change":"changed","event":"list","kept":"2","left-out":"0","list":"black3"' \
+  '"change":"unchanged","event":"list","kept":"2","left-out":"0","list":"white0"' \
+  'WhiteListUpdateType\":\"2\"'; do
+  if ! grep -qF "$fact" "$work/check.json"; then
+    echo "the report lacks $fact; edrhost.exe printed:"
+    cat "$work/check.json"
+    exit 1
+  fi
+done
+edrhost --json apply policy-all-lists-changed.xml >"$work/apply.json"
+if ! grep -F '"event":"notify"' "$work/apply.json" | grep -qF 'WhiteListUpdateType\":\"2\"'; then
+  echo "the apply after the dry run did not announce update type 2:"
+  cat "$work/apply.json"
+  exit 1
+fi
+echo "the dry run told what the apply did, and left the agent folder and Temp as they were"
