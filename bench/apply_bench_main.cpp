@@ -171,9 +171,10 @@ void AddPairRatios(const std::string& label, Results* pair) {
     const double below = pair->Get(denominator);
     if (below > 0) pair->Set(key, pair->Get(numerator) / below);
   };
+  // The host's own work (the process less the plug-in's delivery) as a share of the process.
   auto share = [&](const std::string& key, const std::string& whole, const std::string& part) {
-    if (!pair->Has(whole) || !pair->Has(part) || pair->Get(part) <= 0) return;
-    pair->Set(key, (pair->Get(whole) - pair->Get(part)) / pair->Get(part));
+    if (!pair->Has(whole) || !pair->Has(part) || pair->Get(whole) <= 0) return;
+    pair->Set(key, (pair->Get(whole) - pair->Get(part)) / pair->Get(whole));
   };
   const std::string apply = "apply_" + label;
   ratio(apply + "_ratio_to_floor", apply + "_ms", "floor_" + apply + "_ms");
@@ -189,6 +190,9 @@ void AddPairRatios(const std::string& label, Results* pair) {
   share("edrhost_apply_" + label + "_host_share", "edrhost_apply_" + label + "_ms", apply + "_ms");
   share("edrhost_unchanged_" + label + "_host_share", "edrhost_unchanged_" + label + "_ms",
         "unchanged_" + label + "_ms");
+  // What a person waits for: an unchanged re-delivery as a share of the first apply.
+  ratio("edrhost_unchanged_" + label + "_ratio_to_apply", "edrhost_unchanged_" + label + "_ms",
+        "edrhost_apply_" + label + "_ms");
 }
 
 bool IsRatio(const std::string& key) {

@@ -123,7 +123,7 @@ double TimeBoundRows(const std::string& database, const ListValues& values) {
   return ok ? elapsed : -1;
 }
 
-// The whole file in one read into a buffer of its size: the least a read-back can do.
+// The whole file in one read into a buffer of its size.
 bool ReadFile(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
@@ -243,13 +243,21 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
   results->Set("floor_apply_" + label + "_file_ms", file_ms);
   results->Set("floor_apply_" + label + "_ms", sql_ms + file_ms);
 
-  // An unchanged delivery: the local file read back into the plug-in's records, by its own
-  // reader, and for reference its bytes alone.
+  // An unchanged delivery: the least it can do is read the local file back and find it the
+  // same as what the delivered policy would be written as. For reference beside it, the file
+  // read into the plug-in's records by its own reader.
   {
-    PolicyLists lists;
+    std::string bytes;
     double start = NowMs();
+    if (!ReadFile(file_copy, &bytes) || bytes != local_file) {
+      std::fprintf(stderr, "bench: the local file read back is not the one written\n");
+      return false;
+    }
+    results->Set("floor_readback_" + label + "_ms", NowMs() - start);
+    PolicyLists lists;
+    start = NowMs();
     ReadLocPlcXml(BytesToWide(NativePath(file_copy), CP_UTF8), &lists);
-    const double read_back = NowMs() - start;
+    results->Set("floor_read_records_" + label + "_ms", NowMs() - start);
     size_t records = 0;
     ForEachList(lists, [&](int, const auto& list) { records += list.size(); });
     if (records != static_cast<size_t>(shape.total())) {
@@ -257,11 +265,6 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
                    shape.total());
       return false;
     }
-    results->Set("floor_readback_" + label + "_ms", read_back);
-    std::string bytes;
-    start = NowMs();
-    if (!ReadFile(file_copy, &bytes) || bytes.size() != local_file.size()) return false;
-    results->Set("floor_read_bytes_" + label + "_ms", NowMs() - start);
   }
 
   // A changed policy, over the first apply's rows.
