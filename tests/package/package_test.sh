@@ -13,7 +13,8 @@
 #       the agent folder into a prefix of its own (--component agent); the host cross-built
 #       with the toolchain file and that sysroot, and run under Wine (WINE and WINEPREFIX
 #       may be set).
-#   KEEP=1 keeps the work folder.
+#   KEEP=1 keeps the work folder. SANITIZE=address,undefined (the build's sanitizers) builds
+#   the host with them too, as the installed libraries need their runtime.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -38,6 +39,10 @@ if [ -z "$toolchain" ]; then
   agent=$work/prefix
   plugin_name=libEDRWhitelist.so
   host_cmake_flags="-DCMAKE_PREFIX_PATH=$package_root"
+  if [ -n "${SANITIZE:-}" ]; then
+    host_cmake_flags="$host_cmake_flags -DCMAKE_CXX_FLAGS=-fsanitize=$SANITIZE"
+    host_cmake_flags="$host_cmake_flags -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$SANITIZE"
+  fi
   run_host() { (cd "$work" && "$agent/tiny_host" "$@"); }
 else
   # The sysroot's pkg-config files name its folder: the copy names itself.
