@@ -18,8 +18,6 @@ sqlite3* OpenDatabase(const std::string& database) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);
-  // The summary counts every table's rows: pages mapped, not copied in one read each.
-  sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
   return db;
 }
 

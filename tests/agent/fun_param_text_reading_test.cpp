@@ -140,6 +140,30 @@ TEST(FunParamTextReading, HoldsWhatATinyXmlDocumentOfTheTextHolds) {
   }
 }
 
+// Values are taken several bytes at a time up to their quote: an entity, a character beyond
+// ASCII or a byte that leaves the text to TinyXML, at every offset across those steps, gives
+// the value a TinyXML document holds.
+TEST(FunParamTextReading, ValuesWithAnyByteAtAnyOffsetHoldWhatTinyXmlHolds) {
+  const char* const inserts[] = {"&amp;", "&quot;", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                 "&#65;", "'",      "\x7F",     "&unknown;"};
+  for (const char* insert : inserts) {
+    for (size_t offset = 0; offset < 20; ++offset) {
+      const std::string value = std::string(offset, 'a') + insert + std::string(19 - offset, 'b');
+      const std::string xml = "<policy plcId=\"p\"><l v=\"" + value + "\" w='" + value +
+                              (std::string(insert) == "'" ? "" : "'") + "/></policy>";
+      SCOPED_TRACE(xml);
+      TiXmlDocument document;
+      ASSERT_EQ(ParseXmlText(xml, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
+      std::string error;
+      FunParamPtr param(FunParam::FromXml(xml, &error));
+      ASSERT_EQ(param == nullptr, document.Error()) << error;
+      if (param == nullptr) continue;
+      ASSERT_NE(param->FirstElement(), nullptr);
+      ExpectSameElement(*param->FirstElement(), *document.RootElement()->FirstChildElement(), "l");
+    }
+  }
+}
+
 // What GetAttribute gives for `name` with a buffer of `size` characters.
 struct Read {
   BOOL found;
