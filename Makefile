@@ -72,11 +72,27 @@ windows-test: windows-configure
 	@cd $(WIN_BUILD_ABS) && LC_ALL=zh_CN.UTF-8 EDR_EXPECTED_ACP=936 $(WIN_CTEST)
 
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
-# sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build.
-.PHONY: bench
+# sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build, BENCH_REPEATS the
+# pairs of plug-in and floor runs per size (7).
+.PHONY: bench windows-bench
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target edr_apply_bench agent_folder
 	@$(BUILD_DIR)/bin/edr_apply_bench --out $(BUILD_DIR)/bench.json
+
+# The same benchmark built for Windows, run under Wine against the Windows agent folder (or
+# BENCH_AGENT's), inside a 32-bit process; writes $(WIN_BUILD)/bench.json and shows each
+# ratio beside the Linux run's in $(BUILD_DIR)/bench.json when there is one.
+WIN_BENCH_AGENT = $(abspath $(or $(BENCH_AGENT),$(WIN_BUILD_ABS)/agent))
+windows-bench: windows-configure
+	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS) --target edr_apply_bench agent_folder
+	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
+	@env -u DISPLAY WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix WINEDEBUG=-all wine cmd /c exit \
+	  >/dev/null 2>&1 || true
+	@export WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix WINEDEBUG=-all && unset DISPLAY BENCH_AGENT && \
+	  beside="" && if [ -f $(BUILD_DIR)/bench.json ]; then \
+	    beside="--beside $$(winepath -w $(abspath $(BUILD_DIR))/bench.json)"; fi && \
+	  wine $(WIN_BUILD_ABS)/bin/edr_apply_bench.exe --agent "$$(winepath -w $(WIN_BENCH_AGENT))" \
+	    --out "$$(winepath -w $(WIN_BUILD_ABS)/bench.json)" $$beside
 
 # A folder left by root stops with the same message as the other targets, not with a line of
 # "Permission denied" per file.

@@ -1,26 +1,33 @@
-// The apply benchmark: for each policy size a child process of its own (this program again,
-// with --child) drives the plug-in, since peak memory is per process; a second child does the
-// baseline on the same data. The parent prints one line per figure and the targets, and
-// writes every figure to one flat JSON file.
+// The apply benchmark: the plug-in against the floor, the least work that any implementation
+// behind the store's interface can do for the same delivery (bench/floor.h). For each policy
+// size the plug-in and the floor take turns, one child process each (this program again, with
+// --child), so that each has its own peak memory and a slow spell of the shared machine falls
+// on both alike: plug-in, floor, plug-in, floor, ... For the mixed sizes the whole edrhost
+// process applies the same policy between them too. Every ratio is the median of the ratios of
+// the pairs. The parent prints one line per figure and the targets, and writes every figure to
+// one flat JSON file.
 //
 //   edr_apply_bench [--agent DIR] [--sizes 1000,10000,100000,ip1000,ip10000,dns10000,
-//                   crafted10000] [--repeats N] [--out FILE] [--label TEXT]
-// The sizes, the agent folder, the repeats and the label may also come from BENCH_SIZES,
-// BENCH_AGENT, BENCH_REPEATS and BENCH_LABEL. The targets never change the exit status.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+//                   crafted10000] [--repeats PAIRS] [--out FILE] [--label TEXT]
+//                   [--beside FILE]
+// The sizes, the agent folder, the pairs and the label may also come from BENCH_SIZES,
+// BENCH_AGENT, BENCH_REPEATS and BENCH_LABEL. --beside prints each ratio beside the same
+// ratio of another run's JSON (the Linux run beside the Windows one). The targets never change
+// the exit status.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/baseline.h"
+#include "bench/bench_os.h"
 #include "bench/bench_results.h"
+#include "bench/floor.h"
 #include "bench/plugin_driver.h"
 #include "bench/policy_gen.h"
 
@@ -29,16 +36,20 @@ using edr_bench::Results;
 
 namespace {
 
-constexpr rlim_t kAddressSpaceLimit = rlim_t{2} << 30;  // 2 GB
+// Enough pairs that a median stands when one or two of them meet a busy spell.
+constexpr int kDefaultPairs = 7;
+constexpr char kHostFile[] = EDR_HOST_FILE;
+constexpr bool kPointers32 = sizeof(void*) == 4;
 
 struct Options {
   std::string agent = EDR_AGENT_DIR;
   std::string sizes = "1000,10000,100000,ip1000,ip10000,dns10000,crafted10000";
   std::string out = EDR_BENCH_JSON;
   std::string label;
-  int repeats = 0;  // 0: by size
+  std::string beside;
+  int pairs = kDefaultPairs;
   // Child mode.
-  std::string child, size, work, results, local_file;
+  std::string child, size, work, results;
 };
 
 const char* Env(const char* name) {
@@ -49,7 +60,7 @@ const char* Env(const char* name) {
 bool ParseOptions(int argc, char** argv, Options* options) {
   if (const char* value = Env("BENCH_AGENT")) options->agent = value;
   if (const char* value = Env("BENCH_SIZES")) options->sizes = value;
-  if (const char* value = Env("BENCH_REPEATS")) options->repeats = std::atoi(value);
+  if (const char* value = Env("BENCH_REPEATS")) options->pairs = std::atoi(value);
   if (const char* value = Env("BENCH_LABEL")) options->label = value;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
@@ -66,8 +77,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->out = value;
     else if (name == "--label")
       options->label = value;
+    else if (name == "--beside")
+      options->beside = value;
     else if (name == "--repeats")
-      options->repeats = std::atoi(value.c_str());
+      options->pairs = std::atoi(value.c_str());
     else if (name == "--child")
       options->child = value;
     else if (name == "--size")
@@ -76,71 +89,55 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->work = value;
     else if (name == "--results")
       options->results = value;
-    else if (name == "--local-file")
-      options->local_file = value;
     else {
       std::fprintf(stderr, "edr_apply_bench: unknown option %s\n", name.c_str());
       return false;
     }
   }
+  if (options->pairs < 1) {
+    std::fprintf(stderr, "edr_apply_bench: the pairs must be 1 or more\n");
+    return false;
+  }
   return true;
 }
 
-// Enough repeats that the shared machine's noise leaves the medians alone; fewer where one
-// run alone takes seconds, and one where it takes a minute (200 MB of IP rules).
-int RepeatsFor(const edr_bench::PolicyShape& shape, int asked) {
-  if (asked > 0) return asked;
-  if (shape.associate_names_length > 0 && shape.total() >= 10000) return 1;
-  return shape.total() >= 100000 || shape.associate_names_length > 0 ? 3 : 9;
-}
+// What the plug-in's first pass leaves for the floor, in the size's folder.
+std::string LocalCopy(const std::string& work) { return work + "/local_policy.xml"; }
+std::string ChangedLocalCopy(const std::string& work) { return work + "/local_policy_changed.xml"; }
+std::string DatabaseCopy(const std::string& work) { return work + "/plugin_store.dat"; }
 
 int RunChild(const Options& options) {
   edr_bench::PolicyShape shape;
   if (!edr_bench::ShapeFromLabel(options.size, &shape)) return 2;
   Results results;
   bool ok = false;
+  const std::string& work = options.work;
   if (options.child == "plugin") {
     edr_bench::DriverOptions driver;
     driver.agent_source = options.agent;
-    driver.work_dir = options.work;
-    driver.repeats = RepeatsFor(shape, options.repeats);
-    driver.local_file_copy = options.local_file;
+    driver.work_dir = work + "/plugin";
+    driver.repeats = 1;
+    if (!fs::exists(LocalCopy(work))) {
+      driver.local_file_copy = LocalCopy(work);
+      driver.changed_local_file_copy = ChangedLocalCopy(work);
+      driver.database_copy = DatabaseCopy(work);
+    }
     ok = edr_bench::RunPluginStages(shape, driver, &results);
-  } else if (options.child == "baseline") {
-    edr_bench::BaselineOptions baseline;
-    baseline.work_dir = options.work;
-    baseline.repeats = RepeatsFor(shape, options.repeats);
-    if (fs::exists(options.local_file)) baseline.local_file = options.local_file;
-    ok = edr_bench::RunBaseline(shape, baseline, &results);
+  } else if (options.child == "floor") {
+    edr_bench::FloorOptions floor;
+    floor.agent_source = options.agent;
+    floor.work_dir = work + "/floor";
+    floor.local_file = LocalCopy(work);
+    floor.changed_local_file = ChangedLocalCopy(work);
+    // The rows are compared once, after the pass that made the copy.
+    if (fs::exists(DatabaseCopy(work))) floor.plugin_database = DatabaseCopy(work);
+    std::error_code error;
+    fs::create_directories(floor.work_dir, error);
+    ok = edr_bench::RunFloor(shape, floor, &results);
+    if (ok && !floor.plugin_database.empty()) fs::remove(floor.plugin_database, error);
   }
   if (!results.WriteLines(options.results)) return 1;
   return ok ? 0 : 1;
-}
-
-// Runs this program as a child; true when it exited with 0.
-bool RunChildProcess(const std::vector<std::string>& arguments, bool limit_address_space) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (limit_address_space) {
-      const struct rlimit limit = {kAddressSpaceLimit, kAddressSpaceLimit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  if (WIFSIGNALED(status)) {
-    std::fprintf(stderr, "edr_apply_bench: the child ended by signal %d\n", WTERMSIG(status));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -153,72 +150,165 @@ std::vector<std::string> Split(const std::string& text) {
   return parts;
 }
 
-bool NeedsAddressSpaceCheck(const edr_bench::PolicyShape& shape) {
-  return shape.total() >= 100000 || shape.associate_names_length > 0;
+bool IsMixed(const std::string& label) {
+  return label.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The figures of one size, from its two children.
+// The figures of every pair, by key.
+using Series = std::map<std::string, std::vector<double>>;
+
+void AddTo(const Results& results, Series* series) {
+  for (const auto& entry : results.All()) (*series)[entry.first].push_back(entry.second);
+}
+
+// The ratios of one pair: the plug-in's whole delivery (the policy call to the run's end)
+// against the floor of the same kind, and the whole edrhost process's share beyond the
+// plug-in's part.
+void AddPairRatios(const std::string& label, Results* pair) {
+  auto ratio = [&](const std::string& key, const std::string& numerator,
+                   const std::string& denominator) {
+    if (!pair->Has(numerator) || !pair->Has(denominator)) return;
+    const double below = pair->Get(denominator);
+    if (below > 0) pair->Set(key, pair->Get(numerator) / below);
+  };
+  // The host's own work (the process less the plug-in's delivery) as a share of the process.
+  auto share = [&](const std::string& key, const std::string& whole, const std::string& part) {
+    if (!pair->Has(whole) || !pair->Has(part) || pair->Get(whole) <= 0) return;
+    pair->Set(key, (pair->Get(whole) - pair->Get(part)) / pair->Get(whole));
+  };
+  const std::string apply = "apply_" + label;
+  ratio(apply + "_ratio_to_floor", apply + "_ms", "floor_" + apply + "_ms");
+  ratio(apply + "_ratio_to_bound", apply + "_ms", "floor_bound_" + label + "_ms");
+  for (const char* stage : {"unchanged_", "unchanged_reordered_"}) {
+    ratio(stage + label + "_ratio_to_readback", stage + label + "_ms",
+          "floor_readback_" + label + "_ms");
+    ratio(stage + label + "_ratio_to_apply", stage + label + "_ms", apply + "_ms");
+  }
+  ratio("changed_" + label + "_ratio_to_floor", "changed_" + label + "_ms",
+        "floor_changed_" + label + "_ms");
+  ratio("close_" + label + "_ratio_to_apply", "close_" + label + "_ms", apply + "_ms");
+  share("edrhost_apply_" + label + "_host_share", "edrhost_apply_" + label + "_ms", apply + "_ms");
+  share("edrhost_unchanged_" + label + "_host_share", "edrhost_unchanged_" + label + "_ms",
+        "unchanged_" + label + "_ms");
+  // What a person waits for: an unchanged re-delivery as a share of the first apply.
+  ratio("edrhost_unchanged_" + label + "_ratio_to_apply", "edrhost_unchanged_" + label + "_ms",
+        "edrhost_apply_" + label + "_ms");
+}
+
+bool IsRatio(const std::string& key) {
+  return key.find("_ratio_") != std::string::npos || key.find("_host_share") != std::string::npos;
+}
+
+// A peak is the highest of the pairs'; everything else their median. A ratio also keeps its
+// lowest and highest pair ("_min", "_max"): how far a rerun may move it.
+void Summarize(const Series& series, Results* results) {
+  for (const auto& entry : series) {
+    const auto range = std::minmax_element(entry.second.begin(), entry.second.end());
+    const bool peak = entry.first.find("peak") != std::string::npos;
+    results->Set(entry.first, peak ? *range.second : edr_bench::Median(entry.second));
+    if (IsRatio(entry.first)) {
+      results->Set(entry.first + "_min", *range.first);
+      results->Set(entry.first + "_max", *range.second);
+    }
+  }
+}
+
+// The whole edrhost process: a first apply of the policy file in a fresh copy of the agent
+// folder, then the same file again (unchanged, in a new process).
+class HostRuns {
+ public:
+  bool Prepare(const Options& options, const edr_bench::PolicyShape& shape,
+               const std::string& work) {
+    agent_ = work + "/host-agent";
+    policy_ = edr_bench::NativePath(work + "/policy.xml");
+    std::error_code error;
+    fs::remove_all(agent_, error);
+    fs::copy(options.agent, agent_, fs::copy_options::recursive, error);
+    if (error) {
+      std::fprintf(stderr, "bench: cannot copy %s: %s\n", options.agent.c_str(),
+                   error.message().c_str());
+      return false;
+    }
+    std::ofstream out(policy_, std::ios::binary);
+    out << edr_bench::PolicyXml(shape, edr_bench::Variant::kOriginal);
+    return static_cast<bool>(out);
+  }
+
+  bool Run(const std::string& label, Results* pair) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(agent_ + "/plugins", error)) {
+      if (entry.path().filename().string().compare(0, 10, "TrustFile_") == 0) {
+        fs::remove(entry.path(), error);
+      }
+    }
+    for (const char* name : {"WhiteList.dat", "WhiteList.dat-wal", "WhiteList.dat-shm"}) {
+      fs::remove(agent_ + "/" + name, error);
+    }
+    const std::string host = edr_bench::NativePath(agent_ + "/" + kHostFile);
+    for (const char* stage : {"apply", "unchanged"}) {
+      const double start = edr_bench::NowMs();
+      const int status = edr_bench::RunProgram(host, {host, "apply", policy_}, true);
+      const double elapsed = edr_bench::NowMs() - start;
+      if (status != 0) {
+        std::fprintf(stderr, "bench: edrhost apply exited with %d\n", status);
+        return false;
+      }
+      pair->Set(std::string("edrhost_") + stage + "_" + label + "_ms", elapsed);
+    }
+    return true;
+  }
+
+ private:
+  std::string agent_, policy_;
+};
+
+// Runs one child of this program; its figures go into `pair`.
+bool RunChildProcess(const Options& options, const char* mode, const std::string& label,
+                     const std::string& work, Results* pair) {
+  const std::string results_file = work + "/" + mode + ".txt";
+  std::error_code error;
+  fs::remove(results_file, error);
+  const std::string self = edr_bench::SelfPath();
+  const std::vector<std::string> arguments = {self,  "--agent",   options.agent, "--size",
+                                              label, "--work",    work,          "--child",
+                                              mode,  "--results", results_file};
+  const int status = edr_bench::RunProgram(self, arguments, false);
+  Results child;
+  child.ReadLines(results_file);
+  for (const auto& entry : child.All()) pair->Set(entry.first, entry.second);
+  if (status != 0) std::fprintf(stderr, "[%s rules] the %s child FAILED\n", label.c_str(), mode);
+  return status == 0;
+}
+
+// The figures of one size: `pairs` turns of plug-in and floor (and edrhost).
 bool MeasureSize(const Options& options, const edr_bench::PolicyShape& shape,
                  const std::string& run_dir, Results* all) {
   const std::string& label = shape.label;
   const std::string work = run_dir + "/" + label;
-  fs::create_directories(work);
-  const std::string local_copy = work + "/local_policy.xml";
-  std::vector<std::string> common = {"edr_apply_bench", "--agent", options.agent,  "--size",  label,
-                                     "--work",          work,      "--local-file", local_copy};
-  if (options.repeats > 0) {
-    common.push_back("--repeats");
-    common.push_back(std::to_string(options.repeats));
-  }
-  auto child = [&](const char* mode, const std::string& results_file, bool limit) {
-    std::vector<std::string> arguments = common;
-    arguments.insert(arguments.end(), {"--child", mode, "--results", results_file});
-    fs::remove_all(work + "/agent");
-    const bool ok = RunChildProcess(arguments, limit);
-    all->ReadLines(results_file);
-    return ok;
-  };
-
+  std::error_code error;
+  fs::create_directories(work, error);
+  HostRuns host;
+  const bool with_host = IsMixed(label) && host.Prepare(options, shape, work);
   const double start = edr_bench::NowMs();
-  std::fprintf(stderr, "[%s rules] the plug-in...\n", label.c_str());
-  const bool limit = NeedsAddressSpaceCheck(shape);
-  bool plugin_ok = child("plugin", work + "/plugin.txt", limit);
-  if (limit) {
-    all->Set("within_2gb_" + label, plugin_ok ? 1 : 0);
-    if (!plugin_ok) {
-      std::fprintf(stderr, "[%s rules] failed within 2 GB of address space; again without\n",
-                   label.c_str());
-      plugin_ok = child("plugin", work + "/plugin.txt", false);
-    }
+  Series series;
+  bool ok = true;
+  for (int pair_index = 0; pair_index < options.pairs && ok; ++pair_index) {
+    std::fprintf(stderr, "[%s rules] pair %d of %d\n", label.c_str(), pair_index + 1,
+                 options.pairs);
+    Results pair;
+    ok = RunChildProcess(options, "plugin", label, work, &pair) &&
+         RunChildProcess(options, "floor", label, work, &pair);
+    if (ok && with_host) ok = host.Run(label, &pair);
+    AddPairRatios(label, &pair);
+    if (ok) AddTo(pair, &series);
   }
-  std::fprintf(stderr, "[%s rules] the baseline...\n", label.c_str());
-  const bool baseline_ok = child("baseline", work + "/baseline.txt", false);
+  Summarize(series, all);
+  all->Set("pairs_" + label, ok ? options.pairs : 0);
+  // A 32-bit build: every delivery of the size ran inside the address space of a 32-bit
+  // process, as the agent's is.
+  if (kPointers32) all->Set("applied_in_32bit_" + label, ok ? 1 : 0);
   std::fprintf(stderr, "[%s rules] %.1f s\n", label.c_str(), (edr_bench::NowMs() - start) / 1000);
-  if (!plugin_ok) std::fprintf(stderr, "[%s rules] the plug-in's stages FAILED\n", label.c_str());
-  if (!baseline_ok) std::fprintf(stderr, "[%s rules] the baseline FAILED\n", label.c_str());
-  return plugin_ok && baseline_ok;
-}
-
-void AddRatios(const std::string& label, Results* results) {
-  auto ratio = [&](const std::string& key, const std::string& numerator,
-                   const std::string& denominator) {
-    if (!results->Has(numerator) || !results->Has(denominator)) return;
-    const double below = results->Get(denominator);
-    if (below > 0) results->Set(key, results->Get(numerator) / below);
-  };
-  const std::string apply = "apply_" + label;
-  ratio(apply + "_worker_ratio_to_baseline", apply + "_worker_ms",
-        "baseline_apply_" + label + "_ms");
-  ratio(apply + "_ratio_to_baseline", apply + "_ms", "baseline_apply_" + label + "_ms");
-  ratio("unchanged_" + label + "_ratio_to_apply", "unchanged_" + label + "_ms", apply + "_ms");
-  ratio("unchanged_reordered_" + label + "_ratio_to_apply", "unchanged_reordered_" + label + "_ms",
-        apply + "_ms");
-  ratio("unchanged_" + label + "_ratio_to_baseline_parse", "unchanged_" + label + "_ms",
-        "baseline_xml_parse_" + label + "_ms");
-  ratio("changed_" + label + "_ratio_to_apply", "changed_" + label + "_ms", apply + "_ms");
-  ratio("changed_" + label + "_worker_ratio_to_apply", "changed_" + label + "_worker_ms",
-        apply + "_worker_ms");
-  ratio("close_" + label + "_ratio_to_apply", "close_" + label + "_ms", apply + "_ms");
+  return ok;
 }
 
 // Rules crafted to collide in the old record hash against as many of the same form with
@@ -255,31 +345,29 @@ struct Target {
 
 std::vector<Target> TargetsFor(const std::string& label) {
   std::vector<Target> targets;
-  const bool ip = label.compare(0, 2, "ip") == 0;
-  // 10,000 IP rules with long lists are there for the address space alone.
-  if (ip && label != "ip1000") {
-    targets.push_back({"target_within_2gb_" + label, "applied within 2 GB of address space",
-                       "within_2gb_" + label, false, 1});
-    return targets;
-  }
   if (label == "10000" || label == "100000") {
-    targets.push_back({"target_apply_" + label + "_worker", "first apply, worker <= 1.5x baseline",
-                       "apply_" + label + "_worker_ratio_to_baseline", true, 1.5});
+    targets.push_back({"target_apply_" + label, "first apply <= 1.15x its floor",
+                       "apply_" + label + "_ratio_to_floor", true, 1.15});
+    targets.push_back({"target_unchanged_" + label, "unchanged <= 2x the read-back",
+                       "unchanged_" + label + "_ratio_to_readback", true, 2});
+    targets.push_back({"target_unchanged_reordered_" + label,
+                       "unchanged, reordered <= 2x the read-back",
+                       "unchanged_reordered_" + label + "_ratio_to_readback", true, 2});
+    targets.push_back({"target_changed_" + label, "changed <= 1.15x its floor",
+                       "changed_" + label + "_ratio_to_floor", true, 1.15});
   }
-  targets.push_back({"target_unchanged_" + label, "unchanged re-delivery <= 1/3 of a first apply",
-                     "unchanged_" + label + "_ratio_to_apply", true, 1.0 / 3});
-  targets.push_back({"target_unchanged_reordered_" + label,
-                     "unchanged, reordered <= 1/3 of a first apply",
-                     "unchanged_reordered_" + label + "_ratio_to_apply", true, 1.0 / 3});
-  targets.push_back({"target_changed_" + label, "changed re-delivery <= 1.2x a first apply",
-                     "changed_" + label + "_ratio_to_apply", true, 1.2});
   if (label == "10000") {
-    targets.push_back({"target_changed_10000_peak", "changed re-delivery, process peak < 150 MB",
+    targets.push_back({"target_changed_10000_peak", "changed, process peak < 150 MB",
                        "changed_10000_peak_rss_mb", true, 150});
+    targets.push_back({"target_edrhost_apply_10000", "edrhost's own work <= 25% of an apply",
+                       "edrhost_apply_10000_host_share", true, 0.25});
+    targets.push_back({"target_edrhost_unchanged_10000",
+                       "edrhost's own work <= 25% of an unchanged one",
+                       "edrhost_unchanged_10000_host_share", true, 0.25});
   }
-  if (label == "100000" || ip) {
-    targets.push_back({"target_within_2gb_" + label, "applied within 2 GB of address space",
-                       "within_2gb_" + label, false, 1});
+  if (kPointers32 && (label == "100000" || label == "ip10000")) {
+    targets.push_back({"target_applied_in_32bit_" + label, "every delivery in 32-bit space",
+                       "applied_in_32bit_" + label, false, 1});
   }
   if (label.compare(0, 7, "crafted") == 0) {
     targets.push_back({"target_crafted_reordered_" + label.substr(7),
@@ -287,6 +375,33 @@ std::vector<Target> TargetsFor(const std::string& label) {
                        "unchanged_reordered_" + label + "_ratio_to_random", true, 1.5});
   }
   return targets;
+}
+
+bool IsRange(const std::string& key) {
+  const size_t size = key.size();
+  return size > 4 &&
+         (key.compare(size - 4, 4, "_min") == 0 || key.compare(size - 4, 4, "_max") == 0);
+}
+
+void PrintFigures(const Results& results, const Results& beside, const std::string& beside_name) {
+  const bool with_beside = !beside.All().empty();
+  if (with_beside) {
+    std::printf("%-48s %14s %14s\n", "figure", "value", beside_name.c_str());
+  } else {
+    std::printf("%-48s %14s\n", "figure", "value");
+  }
+  for (const auto& entry : results.All()) {
+    std::printf("%-48s %14.3f", entry.first.c_str(), entry.second);
+    if (with_beside && beside.Has(entry.first)) std::printf(" %14.3f", beside.Get(entry.first));
+    std::printf("\n");
+  }
+  if (!with_beside) return;
+  std::printf("\nratios beside %s\n", beside_name.c_str());
+  for (const auto& entry : results.All()) {
+    if (!IsRatio(entry.first) || IsRange(entry.first) || !beside.Has(entry.first)) continue;
+    std::printf("  %-48s %8.3f  beside %8.3f\n", entry.first.c_str(), entry.second,
+                beside.Get(entry.first));
+  }
 }
 
 }  // namespace
@@ -306,48 +421,53 @@ int main(int argc, char** argv) {
     }
     shapes.push_back(shape);
   }
-  char pattern[] = "/tmp/edr-apply-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string run_dir = pattern;
-  std::fprintf(stderr, "agent folder %s; plug-in in a child process per size\n",
-               options.agent.c_str());
+  Results beside;
+  if (!options.beside.empty() && !beside.ReadJsonNumbers(options.beside)) {
+    std::fprintf(stderr, "edr_apply_bench: cannot read %s\n", options.beside.c_str());
+    return 2;
+  }
+  const std::string run_dir = edr_bench::MakeTempFolder();
+  if (run_dir.empty()) return 1;
+  std::fprintf(stderr, "agent folder %s; plug-in and floor in turns, %d pairs per size\n",
+               options.agent.c_str(), options.pairs);
 
   Results results;
+  results.Set("pointer_bits", 8 * sizeof(void*));
   bool all_ok = true;
   for (const auto& shape : shapes) {
-    Results size_results;
-    all_ok = MeasureSize(options, shape, run_dir, &size_results) && all_ok;
-    AddRatios(shape.label, &size_results);
-    for (const auto& entry : size_results.All()) results.Set(entry.first, entry.second);
+    all_ok = MeasureSize(options, shape, run_dir, &results) && all_ok;
   }
   AddCraftedRatios(&results);
   std::error_code error;
   fs::remove_all(run_dir, error);
 
-  std::printf("%-48s %14s\n", "figure", "value");
-  for (const auto& entry : results.All()) {
-    std::printf("%-48s %14.3f\n", entry.first.c_str(), entry.second);
-  }
+  PrintFigures(results, beside, fs::path(options.beside).filename().string());
   std::printf("\ntargets (reported, never enforced)\n");
   std::vector<std::pair<std::string, double>> target_results;
   for (const auto& shape : shapes) {
     for (const Target& target : TargetsFor(shape.label)) {
       if (!results.Has(target.key)) {
-        std::printf("  %-7s %-8s %-48s (%s missing)\n", "n/a", shape.label.c_str(),
+        std::printf("  %-7s %-8s %-44s (%s missing)\n", "n/a", shape.label.c_str(),
                     target.text.c_str(), target.key.c_str());
         continue;
       }
       const double value = results.Get(target.key);
       const bool pass = target.at_most ? value <= target.limit : value >= target.limit;
-      std::printf("  %-7s %-8s %-48s %s = %.3f\n", pass ? "PASS" : "MISS", shape.label.c_str(),
+      std::printf("  %-7s %-8s %-44s %s = %.3f", pass ? "PASS" : "MISS", shape.label.c_str(),
                   target.text.c_str(), target.key.c_str(), value);
+      if (results.Has(target.key + "_min")) {
+        std::printf(" (pairs %.3f to %.3f)", results.Get(target.key + "_min"),
+                    results.Get(target.key + "_max"));
+      }
+      if (beside.Has(target.key)) std::printf(" (beside: %.3f)", beside.Get(target.key));
+      std::printf("\n");
       target_results.emplace_back(target.name, pass ? 1 : 0);
     }
   }
   for (const auto& target : target_results) results.Set(target.first, target.second);
 
-  std::vector<std::pair<std::string, std::string>> texts = {{"agent_folder", options.agent},
-                                                            {"sizes", options.sizes}};
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"agent_folder", options.agent}, {"sizes", options.sizes}, {"platform", EDR_BENCH_PLATFORM}};
   if (!options.label.empty()) texts.emplace_back("label", options.label);
   if (!results.WriteJson(options.out, texts)) {
     std::fprintf(stderr, "edr_apply_bench: cannot write %s\n", options.out.c_str());

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace edr_bench {
 
@@ -46,6 +46,23 @@ bool Results::ReadLines(const std::string& path) {
   std::string key;
   double value = 0;
   while (in >> key >> value) Set(key, value);
+  return true;
+}
+
+bool Results::ReadJsonNumbers(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return false;
+  // One member a line: "  \"key\": value," (the keys hold no quote).
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t open = line.find('"');
+    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos || line.compare(close + 1, 1, ":") != 0) continue;
+    const char* value = line.c_str() + close + 2;
+    char* end = nullptr;
+    const double number = std::strtod(value, &end);
+    if (end != value) Set(line.substr(open + 1, close - open - 1), number);
+  }
   return true;
 }
 
@@ -111,35 +128,6 @@ double Median(std::vector<double> values) {
 double NowMs() {
   using Clock = std::chrono::steady_clock;
   return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
-
-namespace {
-
-double StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.compare(0, prefix.size(), prefix) == 0) {
-      std::istringstream value(line.substr(prefix.size()));
-      double kilobytes = 0;
-      value >> kilobytes;
-      return kilobytes;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-double ResidentBytes() { return StatusKilobytes("VmRSS") * 1024; }
-double PeakResidentBytes() { return StatusKilobytes("VmHWM") * 1024; }
-
-bool ResetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
 }
 
 }  // namespace edr_bench

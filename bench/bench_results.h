@@ -19,6 +19,8 @@ class Results {
   // "key value" per line.
   bool WriteLines(const std::string& path) const;
   bool ReadLines(const std::string& path);
+  // The numbers of a flat object as WriteJson writes it (its text members are left out).
+  bool ReadJsonNumbers(const std::string& path);
   // One flat object; `texts` come first as string members.
   bool WriteJson(const std::string& path,
                  const std::vector<std::pair<std::string, std::string>>& texts) const;
@@ -32,13 +34,6 @@ double Median(std::vector<double> values);
 
 // Milliseconds on the monotonic clock.
 double NowMs();
-
-// This process's resident memory now and its peak (VmRSS, VmHWM), in bytes; 0 when unknown.
-double ResidentBytes();
-double PeakResidentBytes();
-// Starts a new peak at the present resident size (Linux: clear_refs 5); false when the
-// kernel refuses, and then PeakResidentBytes stays the peak of the whole process.
-bool ResetPeakResident();
 
 }  // namespace edr_bench
 

@@ -1,8 +1,6 @@
 #include "bench/plugin_driver.h"
 
-#include <malloc.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
+#include "bench/bench_os.h"
 #include "common/text_convert.h"
 #include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
@@ -27,6 +26,8 @@ namespace edr_bench {
 namespace {
 
 constexpr double kStageTimeoutMs = 240000;
+// The plug-in's file in an agent folder, as the build names it.
+constexpr char kPluginFile[] = EDR_PLUGIN_FILE;
 
 // How a run ended, as the main-bus call and the debugger output saw it.
 struct RunWatch {
@@ -35,12 +36,14 @@ struct RunWatch {
   double notified_ms = 0;   // the list-update notification
   double no_change_ms = 0;  // the worker's "policy no change!"
   std::string failure;      // a failure line of the plug-in
+  std::string store_line;   // the store library's last line: SQLite's reason for a failure
   int notifications = 0;
 
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex);
     notified_ms = no_change_ms = 0;
     failure.clear();
+    store_line.clear();
   }
 };
 RunWatch g_watch;
@@ -82,6 +85,12 @@ void DebugListener(void*, const WCHAR* line) {
     g_watch.changed.notify_all();
     return;
   }
+  static const WideString store = Text("edrtelmStore");
+  if (text.compare(0, store.size(), store) == 0) {
+    std::lock_guard<std::mutex> lock(g_watch.mutex);
+    g_watch.store_line = WideToUtf8(text);
+    return;
+  }
   for (const char* failure : kFailures) {
     const WideString& prefix = Text(failure);
     if (text.compare(0, prefix.size(), prefix) == 0) {
@@ -102,6 +111,15 @@ void WaitForWorkers() {
   while (GetLiveThreadCount() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// A copy of `from` at `to` (`to` is replaced); false with a line on stderr on failure.
+bool CopyOver(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error)
+    std::fprintf(stderr, "bench: cannot copy %s: %s\n", from.c_str(), error.message().c_str());
+  return !error;
+}
+
 // One stage's figures.
 struct Stage {
   bool ok = false;
@@ -120,10 +138,9 @@ class AgentSession {
     agent_dir_ = options.work_dir + "/agent";
     std::error_code error;
     fs::create_directories(agent_dir_ + "/plugins", error);
-    const std::pair<std::string, std::string> files[] = {
-        {"edrtelmStore.dll", "edrtelmStore.dll"},
-        {"telmBase.dll", "telmBase.dll"},
-        {"plugins/libEDRWhitelist.so", "plugins/libEDRWhitelist.so"}};
+    const std::pair<std::string, std::string> files[] = {{"edrtelmStore.dll", "edrtelmStore.dll"},
+                                                         {"telmBase.dll", "telmBase.dll"},
+                                                         {kPluginFile, kPluginFile}};
     for (const auto& file : files) {
       fs::copy_file(options.agent_source + "/" + file.first, agent_dir_ + "/" + file.second,
                     fs::copy_options::overwrite_existing, error);
@@ -135,14 +152,14 @@ class AgentSession {
     }
     SetDebugOutputListener(&DebugListener, nullptr);
     // The store and its database lie beside the host's executable.
-    SetExecutablePathForTesting(BytesToWide(agent_dir_ + "/edrhost", CP_UTF8).c_str());
+    SetExecutablePathForTesting(BytesToWide(NativePath(agent_dir_ + "/edrhost"), CP_UTF8).c_str());
     module_ =
-        LoadLibraryW(BytesToWide(agent_dir_ + "/plugins/libEDRWhitelist.so", CP_UTF8).c_str());
+        LoadLibraryW(BytesToWide(NativePath(agent_dir_ + "/" + kPluginFile), CP_UTF8).c_str());
     if (module_ == nullptr) {
       std::fprintf(stderr, "bench: cannot load the plug-in from %s\n", agent_dir_.c_str());
       return false;
     }
-    create_ = reinterpret_cast<CreateFunPluginFn>(GetProcAddress(module_, "CreateFunPlugin"));
+    create_ = edr_platform::ProcAs<CreateFunPluginFn>(GetProcAddress(module_, "CreateFunPlugin"));
     IFunPlugin* receiver = create_ != nullptr ? create_(kMainBusReceiverId) : nullptr;
     if (receiver == nullptr) return false;
     receiver->SetMainBusCall(&MainBusCall);
@@ -155,6 +172,7 @@ class AgentSession {
   }
 
   const std::string& agent_dir() const { return agent_dir_; }
+  std::string Database() const { return agent_dir_ + "/WhiteList.dat"; }
   std::string LocalFile() const { return agent_dir_ + "/plugins/TrustFile_" + kPlcId + ".xml"; }
 
   // A new life of the plug-in object, as the framework starts it.
@@ -172,7 +190,8 @@ class AgentSession {
       fs::remove(agent_dir_ + "/" + name, error);
     }
     for (const auto& entry : fs::directory_iterator(agent_dir_ + "/plugins", error)) {
-      if (entry.path().extension() != ".so") fs::remove(entry.path(), error);
+      if (entry.path().filename() != fs::path(kPluginFile).filename())
+        fs::remove(entry.path(), error);
     }
   }
 
@@ -200,7 +219,7 @@ FunParamPtr BuildParam(const PolicyShape& shape, Variant variant, double* xml_by
 }
 
 void StartMemoryStage(Stage* stage) {
-  malloc_trim(0);
+  TrimHeap();
   ResetPeakResident();
   stage->rss_before = ResidentBytes();
 }
@@ -226,7 +245,8 @@ Stage Deliver(IFunPlugin* plugin, FunParam* param, Expect expect) {
       g_watch.changed.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (!g_watch.failure.empty()) {
-      std::fprintf(stderr, "bench: the run failed: %s\n", g_watch.failure.c_str());
+      std::fprintf(stderr, "bench: the run failed: %s %s\n", g_watch.failure.c_str(),
+                   g_watch.store_line.c_str());
       ended = 0;
     }
   }
@@ -259,7 +279,7 @@ double StoredRows(const std::string& database) {
         std::string("select count(*) from ") + table + " where PolicyId='" + kPlcId + "'";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
-      rows += sqlite3_column_int64(statement, 0);
+      rows += static_cast<double>(sqlite3_column_int64(statement, 0));
     }
     sqlite3_finalize(statement);
   }
@@ -309,7 +329,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     if (!first.ok) return false;
     apply.Add(first);
     if (repeat == 0) {
-      const double rows = StoredRows(session.agent_dir() + "/WhiteList.dat");
+      const double rows = StoredRows(session.Database());
       results->Set("stored_rows_" + label, rows);
       if (rows != shape.total()) {
         std::fprintf(stderr, "bench: the store holds %.0f rows of %d\n", rows, shape.total());
@@ -318,12 +338,12 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
       std::error_code error;
       results->Set("local_file_bytes_" + label,
                    static_cast<double>(fs::file_size(session.LocalFile(), error)));
-      if (!options.local_file_copy.empty()) {
-        fs::copy_file(session.LocalFile(), options.local_file_copy,
-                      fs::copy_options::overwrite_existing, error);
+      if (!options.local_file_copy.empty() &&
+          !CopyOver(session.LocalFile(), options.local_file_copy)) {
+        return false;
       }
       // What the object keeps of an applied policy once the host's parameter is gone.
-      malloc_trim(0);
+      TrimHeap();
       retained = ResidentBytes() - rss_start;
     }
     plugin->Release();
@@ -348,6 +368,15 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     param.reset();
     if (!change.ok) return false;
     changed.Add(change);
+    if (repeat == 0 && !options.changed_local_file_copy.empty() &&
+        !CopyOver(session.LocalFile(), options.changed_local_file_copy)) {
+      return false;
+    }
+    // The store is closed between operations: its file holds every row.
+    if (repeat == 0 && !options.database_copy.empty() &&
+        !CopyOver(session.Database(), options.database_copy)) {
+      return false;
+    }
 
     Stage close;
     StartMemoryStage(&close);
@@ -359,8 +388,7 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     close_peak = std::max(close_peak, PeakResidentBytes());
     plugin->Release();
     std::error_code error;
-    if (fs::exists(session.LocalFile(), error) ||
-        StoredRows(session.agent_dir() + "/WhiteList.dat") != 0) {
+    if (fs::exists(session.LocalFile(), error) || StoredRows(session.Database()) != 0) {
       std::fprintf(stderr, "bench: the close left the local file or rows behind\n");
       return false;
     }
@@ -373,17 +401,15 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
   results->Set("close_" + label + "_ms", Median(close_ms));
   results->Set("close_" + label + "_peak_rss_mb", Mb(close_peak));
 
-  // Each stage starts a new peak (and the kernel's ru_maxrss with it): the process's peak is
-  // the highest of the stages'.
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  const double peak = std::max({static_cast<double>(usage.ru_maxrss) * 1024, apply.peak,
-                                unchanged.peak, reordered.peak, changed.peak, close_peak});
+  // Where each stage starts a new peak, the process's peak is the highest of the stages'.
+  const double peak = std::max(
+      {PeakResidentBytes(), apply.peak, unchanged.peak, reordered.peak, changed.peak, close_peak});
   results->Set("rules_" + label, shape.total());
   results->Set("policy_xml_bytes_" + label, xml_bytes);
   results->Set("rss_start_" + label + "_mb", Mb(rss_start));
   results->Set("peak_rss_" + label + "_mb", Mb(peak));
   results->Set("bytes_per_rule_" + label, (peak - rss_start) / shape.total());
+  if (PeakCommitBytes() > 0) results->Set("peak_commit_" + label + "_mb", Mb(PeakCommitBytes()));
   results->Set("retained_bytes_per_rule_" + label, retained / shape.total());
   return true;
 }

@@ -16,7 +16,11 @@ struct DriverOptions {
   std::string agent_source;  // an agent folder: edrtelmStore.dll, telmBase.dll, plugins/
   std::string work_dir;      // an empty folder; the agent folder is made in it
   int repeats = 3;
-  std::string local_file_copy;  // where the first apply's local file is copied, for the baseline
+  // Where the first pass copies the first apply's and the changed delivery's local files and
+  // the store after the change, for the floor; empty: not copied.
+  std::string local_file_copy;
+  std::string changed_local_file_copy;
+  std::string database_copy;
 };
 
 // Writes the figures of `shape` into `results` (keys "<stage>_<label>_<figure>"). False, with

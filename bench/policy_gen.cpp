@@ -222,8 +222,7 @@ std::string PolicyXml(const PolicyShape& shape, Variant variant) {
   return xml;
 }
 
-void PolicyRecords(const PolicyShape& shape, PolicyLists* lists) {
-  const WideString plcId = BytesToWide(kPlcId, CP_UTF8);
+void PolicyRecords(const PolicyShape& shape, Variant variant, PolicyLists* lists) {
   ForEachList(*lists, [&](int list, auto& items) {
     using Item = typename std::decay_t<decltype(items)>::value_type::element_type;
     items.clear();
@@ -233,10 +232,9 @@ void PolicyRecords(const PolicyShape& shape, PolicyLists* lists) {
       InitItem(item.get());
       for (size_t f = 0; f < layout.field_count; ++f) {
         const FieldSpec& field = layout.fields[f];
-        const WideString value =
-            IsPolicyId(field) ? plcId
-                              : BytesToWide(FieldValue(list, field.name, rule, shape), CP_UTF8);
-        CopyWideToField(value, FieldOf(item.get(), field), field.width);
+        std::string value = IsPolicyId(field) ? kPlcId : FieldValue(list, field.name, rule, shape);
+        if (variant == Variant::kChanged && rule == 0 && IsKeyField(field)) value += "-changed";
+        CopyWideToField(BytesToWide(value, CP_UTF8), FieldOf(item.get(), field), field.width);
       }
       items.push_back(std::move(item));
     }

@@ -1,5 +1,5 @@
 // Generated policies for the apply benchmark: the same rules as a host's policy XML text and
-// as the plug-in's records, so that the plug-in and the baseline work on identical data.
+// as the plug-in's records, so that the plug-in and the floor work on identical data.
 #ifndef EDR_BENCH_POLICY_GEN_H_
 #define EDR_BENCH_POLICY_GEN_H_
 
@@ -43,8 +43,9 @@ constexpr char kPlcId[] = "bench";
 // enabled element per non-empty list, one item per rule.
 std::string PolicyXml(const PolicyShape& shape, Variant variant);
 
-// The same rules (Variant::kOriginal) as the intake would make them, plcId included.
-void PolicyRecords(const PolicyShape& shape, PolicyLists* lists);
+// The same rules as the intake would make them, plcId included, in the original order (a
+// reordered variant gives the original records).
+void PolicyRecords(const PolicyShape& shape, Variant variant, PolicyLists* lists);
 
 }  // namespace edr_bench
 

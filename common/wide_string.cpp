@@ -58,9 +58,90 @@ WideString SignedDigits(int64_t value) {
 
 }  // namespace
 
+namespace {
+
+// Reads the flags, the width and the length modifier of a conversion, from just after its
+// '%'; *p is left at the conversion's type character.
+Conversion ParseConversion(const WCHAR** p) {
+  Conversion conversion;
+  const WCHAR* q = *p;
+  for (;; ++q) {
+    if (*q == u'-') {
+      conversion.left_align = true;
+    } else if (*q == u'0') {
+      conversion.zero_pad = true;
+    } else {
+      break;
+    }
+  }
+  while (*q >= u'0' && *q <= u'9') {
+    conversion.width = conversion.width * 10 + static_cast<size_t>(*q - u'0');
+    if (conversion.width > kMaxWidth) conversion.width = kMaxWidth;
+    ++q;
+  }
+  // On Windows 'l' keeps 32 bits (LONG and DWORD are long there); ll and I64 take 64.
+  if (q[0] == u'l' && q[1] == u'l') {
+    conversion.wide_integer = true;
+    q += 2;
+  } else if (q[0] == u'I' && q[1] == u'6' && q[2] == u'4') {
+    conversion.wide_integer = true;
+    q += 3;
+  } else if (q[0] == u'l') {
+    ++q;
+  }
+  *p = q;
+  return conversion;
+}
+
+// Appends the conversion of type `type`, taking its argument, if any, from *arguments. False
+// for a type that is not one of ours: nothing is then taken or appended.
+bool AppendConverted(WCHAR type, const Conversion& conversion, va_list* arguments,
+                     WideString* out) {
+  switch (type) {
+    case u'%':
+      out->push_back(u'%');
+      return true;
+    case u's': {
+      const WCHAR* const text = va_arg(*arguments, const WCHAR*);
+      AppendPadded(text != nullptr ? WideString(text) : WideString(WIDE("(null)")), conversion,
+                   false, out);
+      return true;
+    }
+    case u'c':
+      // A wide character is promoted to int when it is passed through "...".
+      AppendPadded(WideString(1, static_cast<WCHAR>(va_arg(*arguments, int))), conversion, false,
+                   out);
+      return true;
+    case u'd':
+    case u'i': {
+      const int64_t value =
+          conversion.wide_integer ? va_arg(*arguments, long long) : va_arg(*arguments, int);
+      AppendPadded(SignedDigits(value), conversion, true, out);
+      return true;
+    }
+    case u'u':
+    case u'x':
+    case u'X': {
+      const uint64_t value = conversion.wide_integer ? va_arg(*arguments, unsigned long long)
+                                                     : va_arg(*arguments, unsigned int);
+      const unsigned base = type == u'u' ? 10 : 16;
+      AppendPadded(Digits(value, base, type == u'X'), conversion, true, out);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 WideString FormatWideV(const WCHAR* format, va_list arguments) {
   WideString out;
   if (format == nullptr) return out;
+  // Taken by the conversions through a pointer: a va_list handed on by value cannot be read on
+  // by its sender afterwards.
+  va_list remaining;
+  va_copy(remaining, arguments);
   const WCHAR* p = format;
   while (*p != 0) {
     if (*p != u'%') {
@@ -68,71 +149,16 @@ WideString FormatWideV(const WCHAR* format, va_list arguments) {
       continue;
     }
     const WCHAR* const start = p++;
-    Conversion conversion;
-    for (;; ++p) {
-      if (*p == u'-') {
-        conversion.left_align = true;
-      } else if (*p == u'0') {
-        conversion.zero_pad = true;
-      } else {
-        break;
-      }
-    }
-    while (*p >= u'0' && *p <= u'9') {
-      conversion.width = conversion.width * 10 + static_cast<size_t>(*p - u'0');
-      if (conversion.width > kMaxWidth) conversion.width = kMaxWidth;
-      ++p;
-    }
-    // On Windows 'l' keeps 32 bits (LONG and DWORD are long there); ll and I64 take 64.
-    if (p[0] == u'l' && p[1] == u'l') {
-      conversion.wide_integer = true;
-      p += 2;
-    } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-      conversion.wide_integer = true;
-      p += 3;
-    } else if (p[0] == u'l') {
-      ++p;
-    }
-    switch (*p) {
-      case u'%':
-        out.push_back(u'%');
-        break;
-      case u's': {
-        const WCHAR* const text = va_arg(arguments, const WCHAR*);
-        AppendPadded(text != nullptr ? WideString(text) : WideString(WIDE("(null)")), conversion,
-                     false, &out);
-        break;
-      }
-      case u'c':
-        // A wide character is promoted to int when it is passed through "...".
-        AppendPadded(WideString(1, static_cast<WCHAR>(va_arg(arguments, int))), conversion, false,
-                     &out);
-        break;
-      case u'd':
-      case u'i': {
-        const int64_t value =
-            conversion.wide_integer ? va_arg(arguments, long long) : va_arg(arguments, int);
-        AppendPadded(SignedDigits(value), conversion, true, &out);
-        break;
-      }
-      case u'u':
-      case u'x':
-      case u'X': {
-        const uint64_t value = conversion.wide_integer ? va_arg(arguments, unsigned long long)
-                                                       : va_arg(arguments, unsigned int);
-        const unsigned base = *p == u'u' ? 10 : 16;
-        AppendPadded(Digits(value, base, *p == u'X'), conversion, true, &out);
-        break;
-      }
-      default:
-        // Not a conversion of ours: the text stands as it was written, and no argument is
-        // taken. A format ending in the middle of a conversion ends here too.
-        out.append(start, *p != 0 ? p + 1 : p);
-        if (*p == 0) return out;
-        break;
+    const Conversion conversion = ParseConversion(&p);
+    if (!AppendConverted(*p, conversion, &remaining, &out)) {
+      // Not a conversion of ours: the text stands as it was written, and no argument is
+      // taken. A format ending in the middle of a conversion ends here too.
+      out.append(start, *p != 0 ? p + 1 : p);
+      if (*p == 0) break;
     }
     ++p;
   }
+  va_end(remaining);
   return out;
 }
 

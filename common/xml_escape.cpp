@@ -19,27 +19,16 @@ void AppendXmlEscaped(const std::string& utf8, std::string* out) {
     while (run != end && !NeedsEscape(*run)) ++run;
     out->append(p, run);
     if (run == end) break;
-    switch (*run) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      case '\'':
-        *out += "&apos;";
-        break;
-      default: {
-        char reference[8];
-        std::snprintf(reference, sizeof(reference), "&#x%02X;", static_cast<unsigned>(*run));
-        *out += reference;
-      }
+    const XmlNamedEntity* named = nullptr;
+    for (const XmlNamedEntity& entity : kXmlNamedEntities) {
+      if (entity.character == *run) named = &entity;
+    }
+    if (named != nullptr) {
+      out->append(named->text, named->size);
+    } else {
+      char reference[8];
+      std::snprintf(reference, sizeof(reference), "&#x%02X;", static_cast<unsigned>(*run));
+      *out += reference;
     }
     p = run + 1;
   }

@@ -1,10 +1,13 @@
 #include "common/xml_subset_reader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "common/xml_escape.h"
 #include "common/xml_text.h"
+#include "platform/utf8_sequence.h"
 
 namespace {
 
@@ -24,28 +27,9 @@ bool IsNameChar(unsigned char c) {
 // The length of the well-formed UTF-8 sequence that starts at `p` (lead byte 0x80 or above),
 // or 0 for an ill-formed one, which ParseXmlText would have replaced.
 size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
+  const edr_platform::Utf8Sequence sequence =
+      edr_platform::ReadUtf8Sequence(p, static_cast<size_t>(end - p));
+  return sequence.complete ? sequence.size : 0;
 }
 
 // True when no byte from `p` to `end` is a zero, an '&' or above ASCII: the bytes that a quoted
@@ -67,15 +51,6 @@ bool IsPlainAscii(const unsigned char* p, const unsigned char* end) {
   }
   return true;
 }
-
-struct NamedEntity {
-  const char* text;
-  size_t size;
-  char character;
-};
-const NamedEntity kNamedEntities[] = {
-    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
-};
 
 class Reader {
  public:
@@ -143,10 +118,11 @@ class Reader {
     *was_decoded = false;
     // Most values are plain ASCII up to their closing quote: taken as they stand once that is
     // seen, byte by byte below otherwise.
-    if (const void* closing = std::memchr(p_, quote, end_ - p_)) {
+    if (const void* closing = std::memchr(p_, quote, static_cast<size_t>(end_ - p_))) {
       const unsigned char* const stop = static_cast<const unsigned char*>(closing);
       if (IsPlainAscii(p_, stop)) {
-        *value = std::string_view(reinterpret_cast<const char*>(start), stop - start);
+        *value = std::string_view(reinterpret_cast<const char*>(start),
+                                  static_cast<size_t>(stop - start));
         p_ = stop + 1;
         return true;
       }
@@ -183,7 +159,7 @@ class Reader {
   }
 
   bool AppendEntity(std::string* target) {
-    for (const NamedEntity& entity : kNamedEntities) {
+    for (const XmlNamedEntity& entity : kXmlNamedEntities) {
       if (static_cast<size_t>(end_ - p_) >= entity.size &&
           std::memcmp(p_, entity.text, entity.size) == 0) {
         target->push_back(entity.character);
@@ -253,7 +229,8 @@ class Reader {
     for (size_t i = first; i < attributes_.size(); ++i) {
       if (decoded_index_[i] != kNotDecoded) attributes_[i].value = decoded_[decoded_index_[i]];
     }
-    tag_attributes_.assign(attributes_.begin() + first, attributes_.end());
+    tag_attributes_.assign(attributes_.begin() + static_cast<std::ptrdiff_t>(first),
+                           attributes_.end());
     attributes_.resize(first);
     decoded_index_.resize(first);
     decoded_used_ = 0;

@@ -47,7 +47,8 @@ void HostOutput::Emit(const std::string& text_line,
   }
   Json::Value object(Json::objectValue);
   for (const auto& field : json_fields) object[field.first] = field.second;
-  for (const auto& field : json_numbers) object[field.first] = Json::Int64(field.second);
+  for (const auto& field : json_numbers)
+    object[field.first] = static_cast<Json::Int64>(field.second);
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;

@@ -34,7 +34,7 @@ constexpr char kSeparator = '/';
 inline size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 inline std::string Absolute(const std::string& path) {
   char* absolute = realpath(path.c_str(), nullptr);
-  const std::string result = absolute != nullptr ? absolute : path;
+  std::string result = absolute != nullptr ? absolute : path;
   std::free(absolute);
   return result;
 }

@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,7 +112,9 @@ std::string WhatInsteadOfXml(const std::string& bytes) {
     return bytes.empty() ? "it is empty" : "it holds only blanks";
   }
   if (bytes[at] == '<') return std::string();
-  if (std::memchr(bytes.data(), 0, std::min<size_t>(bytes.size(), 4096)) != nullptr) {
+  const auto head_end =
+      bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 4096));
+  if (std::find(bytes.begin(), head_end, '\0') != head_end) {
     return "it holds binary data, not XML";
   }
   const size_t line_end = bytes.find_first_of("\r\n", at);
@@ -252,7 +255,8 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
                    " (see --help)");
       return kExitUsage;
     }
-    step.arguments.assign(words.begin() + i + 1, words.begin() + i + 1 + needed);
+    const auto first = words.begin() + static_cast<std::ptrdiff_t>(i + 1);
+    step.arguments.assign(first, first + static_cast<std::ptrdiff_t>(needed));
     i += needed;
     if (step.name == "show" && !step.arguments.empty() && !IsPolicyTableName(step.arguments[0])) {
       output.Error("no such policy table: " + step.arguments[0]);
@@ -266,18 +270,25 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
       const std::string& file = step.arguments[0];
       std::string xml, error;
       if (!ReadWholeFile(file, &xml, &error)) {
-        output.Error("cannot read the policy file " + file + ": " + error);
+        output.Error(
+            std::string("cannot read the policy file ").append(file).append(": ").append(error));
         return kExitBadPolicy;
       }
       const std::string instead = WhatInsteadOfXml(xml);
       if (!instead.empty()) {
-        output.Error("the policy file " + file + " is no policy: " + instead +
-                     " (a policy is an XML document; see the README's policy format)");
+        output.Error(std::string("the policy file ")
+                         .append(file)
+                         .append(" is no policy: ")
+                         .append(instead)
+                         .append(" (a policy is an XML document; see the README's policy format)"));
         return kExitBadPolicy;
       }
       step.policy.reset(FunParam::FromXml(std::move(xml), &error));
       if (!step.policy) {
-        output.Error("the policy file " + file + " is not well-formed XML: " + error);
+        output.Error(std::string("the policy file ")
+                         .append(file)
+                         .append(" is not well-formed XML: ")
+                         .append(error));
         return kExitBadPolicy;
       }
       step.plcId = WideToUtf8(step.policy->Param(WIDE("plcId")));
@@ -363,6 +374,7 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
 // the status to exit with; `help` is set when the usage was asked for and printed.
 int ParseOptions(std::vector<std::string>& arguments, Options* options, bool* help) {
   std::vector<char*> words;
+  words.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) words.push_back(&argument[0]);
   words.push_back(nullptr);
   const int argc = static_cast<int>(arguments.size());

@@ -2,8 +2,8 @@
 
 #include <sha2.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -49,7 +49,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void HashBlocks(uint32_t state[8], c
   for (; blocks > 0; --blocks, data += 64) {
     const __m128i abef_before = abef, cdgh_before = cdgh;
     __m128i words[4];
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       words[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
                                   byte_swap);
     }
@@ -61,9 +61,9 @@ __attribute__((target("sha,sse4.1,ssse3"))) void HashBlocks(uint32_t state[8], c
             _mm_add_epi32(next, _mm_alignr_epi8(words[(group + 3) & 3], words[(group + 2) & 3], 4));
         words[group & 3] = _mm_sha256msg2_epu32(next, words[(group + 3) & 3]);
       }
-      __m128i message = _mm_add_epi32(
-          words[group & 3],
-          _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+      __m128i message =
+          _mm_add_epi32(words[group & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                              &kRoundConstants[static_cast<size_t>(group) * 4])));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
       message = _mm_shuffle_epi32(message, 0x0E);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
@@ -86,7 +86,7 @@ std::string HashWithShaInstructions(const std::string& bytes) {
   // The rest, the 0x80 byte, zeros and the length in bits, in one or two blocks.
   uint8_t tail[128] = {};
   const size_t rest = bytes.size() - whole * 64;
-  if (rest > 0) std::memcpy(tail, data + whole * 64, rest);
+  std::copy_n(data + whole * 64, rest, tail);
   tail[rest] = 0x80;
   const size_t tail_size = rest < 56 ? 64 : 128;
   const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
@@ -94,7 +94,7 @@ std::string HashWithShaInstructions(const std::string& bytes) {
   HashBlocks(state, tail, tail_size / 64);
   static const char kHex[] = "0123456789abcdef";
   std::string hex(64, '0');
-  for (int i = 0; i < 32; ++i) {
+  for (size_t i = 0; i < 32; ++i) {
     const uint8_t byte = static_cast<uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
     hex[2 * i] = kHex[byte >> 4];
     hex[2 * i + 1] = kHex[byte & 0xF];

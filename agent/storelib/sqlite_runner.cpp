@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "agent/storelib/failure_report.h"
+#include "agent/storelib/store_settings.h"
 
 namespace edr_store {
 
 namespace {
-
-// The busy timeout of a connection until a call brings its own.
-constexpr int kDefaultBusyTimeoutMs = 5000;
 
 // Owns one prepared statement.
 class Statement {
@@ -132,7 +130,7 @@ void TurnOffMemoryStatisticsOnce() {
   std::call_once(once, [] {
     sqlite3_mutex* const main = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_MAIN);
     sqlite3_mutex_enter(main);
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, kMemoryStatistics);
     sqlite3_mutex_leave(main);
   });
 }
@@ -145,9 +143,7 @@ Connection* OpenDatabase(const char* path) {
   std::unique_ptr<Connection> connection(new (std::nothrow) Connection());
   if (!connection) return nullptr;
   sqlite3* db = nullptr;
-  // The handle's own lock serialises its callers (see Connection).
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path, &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path, &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
     ReportFailure(path, "cannot open", FailureReason(db, rc));
     sqlite3_close(db);
@@ -158,7 +154,7 @@ Connection* OpenDatabase(const char* path) {
   // The first statement reads the file: a file that is not a database fails here. The mode
   // cannot change while another connection writes in the old mode; the database then stays
   // usable as it is, so only a real failure counts.
-  rc = Exec(db, "PRAGMA journal_mode=WAL");
+  rc = Exec(db, kJournalModePragma);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
     ReportFailure(path, "cannot open", FailureReason(db, rc));
     sqlite3_close(db);

@@ -53,8 +53,7 @@ HANDLE OpenHandle(std::unique_ptr<KernelObject> object) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  object.release();  // now owned by the handle
-  return raw;
+  return object.release();  // now owned by the handle
 }
 
 bool CloseOpenHandle(HANDLE handle) {

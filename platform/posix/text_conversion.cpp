@@ -3,6 +3,7 @@
 // legacy code pages 1252 and 936 that a test may choose as the ANSI code page.
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -208,7 +209,8 @@ int CopyOut(const std::basic_string<Char>& converted, Char* target, int target_s
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  std::memcpy(target, converted.data(), converted.size() * sizeof(Char));
+  // The units as they are: a terminator is among them only when the source had one.
+  std::copy(converted.begin(), converted.end(), target);
   return size;
 }
 

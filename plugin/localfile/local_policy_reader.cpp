@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/xml_text.h"
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/base/status.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_scanner.h"
 #include "plugin/localfile/sub_item_fill.h"
@@ -69,14 +71,17 @@ class OpenedFile {
   HANDLE handle_;
 };
 
-// The whole file from its start. False when it cannot be read.
-bool ReadWholeFile(HANDLE file, std::string* bytes) {
+// The whole file from its start.
+Status ReadWholeFile(HANDLE file, std::string* bytes) {
   bytes->clear();
   // Room for the whole file and the parser's padding from the start, and the file read into
   // it: a large file is never copied into a larger buffer while it is read or made ready for
   // the parser. What a writer appends meanwhile is read on below.
   const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) return false;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
+    return Status::IoError(FormatWide(WIDE("moving to its start failed, error %u"),
+                                      static_cast<unsigned>(GetLastError())));
+  }
   bool whole = true;
   if (size != INVALID_SET_FILE_POINTER && size > 0) {
     bytes->reserve(static_cast<size_t>(size) + kParsePaddingBytes);
@@ -103,26 +108,32 @@ bool ReadWholeFile(HANDLE file, std::string* bytes) {
     if (read == 0) break;
     bytes->append(chunk.data(), read);
   }
-  return whole;
+  if (!whole) {
+    return Status::IoError(
+        FormatWide(WIDE("reading it failed, error %u"), static_cast<unsigned>(GetLastError())));
+  }
+  return Status::Ok();
 }
-
-enum class FileLoad { kLoaded, kUnreadable, kTooDeep };
 
 // Parses the file's bytes as TinyXML's LoadFile would parse the file: its line breaks made LF
 // and its encoding found by the parser (the byte-order mark or the declaration). The bytes
 // are made ready and parsed in their own buffer, which is gone once the document is built.
-FileLoad ParseDocument(std::string bytes, TiXmlDocument* document) {
+// Refused when the elements nest too deep, with that as the reason; an IoError when the text
+// is no XML that TinyXML reads.
+Status ParseDocument(std::string bytes, TiXmlDocument* document) {
   NormalizeXmlLineBreaksInPlace(&bytes);
   // No node's row and column is ever asked for: with a tab size of 0 TinyXML does not count
   // them, which costs it a pass over the text between every two nodes.
   document->SetTabSize(0);
   if (ParseXmlText(std::move(bytes), TIXML_ENCODING_UNKNOWN, document) == XmlTextParse::kTooDeep) {
-    return FileLoad::kTooDeep;
+    return Status::Refused(FormatWide(WIDE("its elements nest deeper than %u levels"),
+                                      static_cast<unsigned>(kMaxXmlNesting)));
   }
-  return document->Error() ? FileLoad::kUnreadable : FileLoad::kLoaded;
+  if (document->Error()) return Status::IoError(WIDE("it is no XML that can be read"));
+  return Status::Ok();
 }
 
-bool ReadItems(TiXmlElement* first_item, PolicyLists* lists) {
+Status ReadItems(TiXmlElement* first_item, PolicyLists* lists) {
   for (TiXmlElement* item = first_item; item != nullptr; item = item->NextSiblingElement()) {
     const int target = DispatchItem(*item);
     if (target < 0) continue;
@@ -130,9 +141,40 @@ bool ReadItems(TiXmlElement* first_item, PolicyLists* lists) {
     ForEachList(*lists, [&](int index, auto& list) {
       if (index == target) read = ReadSubItems(item, index, &list);
     });
-    if (!read) return false;
+    if (!read) return Status::OutOfMemory();
   }
-  return true;
+  return Status::Ok();
+}
+
+// Fills the record that `fill` has started from the sub-item's attributes: each attribute once,
+// in the document's order, to the field of its name.
+template <typename Item>
+void FillFromAttributes(const TiXmlElement& sub_item, SubItemFill<Item>* fill) {
+  const RecordLayout& layout = fill->layout();
+  for (const TiXmlAttribute* attribute = sub_item.FirstAttribute(); attribute != nullptr;
+       attribute = attribute->Next()) {
+    const char* const name = attribute->Name();
+    const size_t index =
+        fill->Find([name](const char* field) { return std::strcmp(field, name) == 0; });
+    if (index == layout.field_count) continue;  // not a field of this layout
+    // The first of two attributes of one name is the one a look-up by name finds.
+    if (!fill->MeetOnce(index)) continue;
+    fill->SetLength(index,
+                    fill->Field(index).AssignUtf8(attribute->Value(), layout.fields[index].width));
+  }
+}
+
+// The record filled joins the list when every value fits; otherwise the line names the first
+// value that does not.
+template <typename Item>
+void KeepIfItFits(int list_index, SubItemFill<Item>* fill, ItemList<Item>* list) {
+  size_t length = 0;
+  const FieldSpec* const too_long = fill->FirstTooLong(&length);
+  if (too_long != nullptr) {
+    LogValueTooLong(WIDE("local policy file"), list_index, *too_long, length);
+  } else {
+    list->push_back(fill->Take());
+  }
 }
 
 }  // namespace
@@ -141,38 +183,23 @@ template <typename Item>
 bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
   EmptyList(*list);
   if (item == nullptr) return true;
-
-  SubItemFill<Item> fill;
-  const RecordLayout& layout = fill.layout();
-  TiXmlElement* next_sub_item = nullptr;
-  for (TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
-       sub_item = next_sub_item) {
-    next_sub_item = sub_item->NextSiblingElement();
-    if (!fill.Start()) return false;
-    // Each attribute once, in the document's order, to the field of its name.
-    for (const TiXmlAttribute* attribute = sub_item->FirstAttribute(); attribute != nullptr;
-         attribute = attribute->Next()) {
-      const char* const name = attribute->Name();
-      const size_t index =
-          fill.Find([name](const char* field) { return std::strcmp(field, name) == 0; });
-      if (index == layout.field_count) continue;  // not a field of this layout
-      // The first of two attributes of one name is the one a look-up by name finds.
-      if (!fill.MeetOnce(index)) continue;
-      fill.SetLength(index,
-                     fill.Field(index).AssignUtf8(attribute->Value(), layout.fields[index].width));
+  try {
+    SubItemFill<Item> fill;
+    TiXmlElement* next_sub_item = nullptr;
+    for (TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
+         sub_item = next_sub_item) {
+      next_sub_item = sub_item->NextSiblingElement();
+      if (!fill.Start()) return false;
+      FillFromAttributes(*sub_item, &fill);
+      KeepIfItFits(list_index, &fill, list);
+      // A sub-item with long values leaves the document once read, so that a file of long
+      // values is not held twice over, as a document and as records. Short ones stay till the
+      // document goes: freed one by one, their memory would scatter the records that take it
+      // up, and comparing the lists would then be slower.
+      if (fill.Characters() >= kLongSubItemCharacters) item->RemoveChild(sub_item);
     }
-    size_t length = 0;
-    const FieldSpec* const too_long = fill.FirstTooLong(&length);
-    if (too_long != nullptr) {
-      LogValueTooLong(WIDE("local policy file"), list_index, *too_long, length);
-    } else {
-      list->push_back(fill.Take());
-    }
-    // A sub-item with long values leaves the document once read, so that a file of long
-    // values is not held twice over, as a document and as records. Short ones stay till the
-    // document goes: freed one by one, their memory would scatter the records that take it
-    // up, and comparing the lists would then be slower.
-    if (fill.Characters() >= kLongSubItemCharacters) item->RemoveChild(sub_item);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   return true;
 }
@@ -228,15 +255,13 @@ void ReplaceCurrent(PolicyLists* current, PolicyLists* read) {
 // The read through TinyXML's document, for any XML that it reads.
 void ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
   TiXmlDocument document;
-  const FileLoad load = ParseDocument(std::move(bytes), &document);
-  if (load == FileLoad::kTooDeep) {
-    PluginLogFormat(kLogFailure,
-                    WIDE("Local policy XML file refused: its elements nest deeper than %u "
-                         "levels! path=%s"),
-                    static_cast<unsigned>(kMaxXmlNesting), path.c_str());
+  const Status parsed = ParseDocument(std::move(bytes), &document);
+  if (parsed.code() == StatusCode::kRefused) {
+    PluginLogFormat(kLogFailure, WIDE("Local policy XML file refused: %s! path=%s"),
+                    parsed.reason(), path.c_str());
   }
   // A file refused so is unreadable, as a malformed one is.
-  if (load != FileLoad::kLoaded) {
+  if (!parsed.ok()) {
     LogLoadFailure(path);
     return;
   }
@@ -251,8 +276,8 @@ void ReadDocument(std::string bytes, const WideString& path, PolicyLists* curren
     return;
   }
   PolicyLists read;
-  if (!ReadItems(first_item, &read)) {
-    LogOutOfMemory(path);
+  if (!ReadItems(first_item, &read).ok()) {
+    LogOutOfMemory(path);  // the one way the read fails
     return;
   }
   ReplaceCurrent(current, &read);
@@ -300,7 +325,9 @@ void ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form
         plain_form_first ? ReadPlainForm(file.handle(), current) : ScanResult::kNotPlainForm;
     if (scan == ScanResult::kRead) return;
     std::string bytes;
-    if (scan == ScanResult::kUnreadable || !ReadWholeFile(file.handle(), &bytes)) {
+    // Why the file cannot be read has no place in the line: it stays the one line of a file
+    // that is not there or cannot be read.
+    if (scan == ScanResult::kUnreadable || !ReadWholeFile(file.handle(), &bytes).ok()) {
       LogLoadFailure(path);
       return;
     }

@@ -33,7 +33,7 @@ void ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current);
 // Reads the sub-items of one item into `list`, emptied first; each sub-item becomes one
 // record, its fields taken from the attributes of the same names; one with long values is
 // then removed from the item. `list_index` names the list in log lines. False only when
-// memory for a record could not be had; the list then holds what was read before. One
+// memory could not be had; the list then holds what was read before. Never throws. One
 // instantiation per record type.
 template <typename Item>
 bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text_convert.h"
+#include "common/xml_escape.h"
 #include "platform/utf8_sequence.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/sub_item_fill.h"
@@ -33,15 +34,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-struct NamedEntity {
-  const char* text;
-  size_t size;
-  char character;
-};
-const NamedEntity kNamedEntities[] = {
-    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
-};
 
 class Scanner {
  public:
@@ -207,7 +199,7 @@ bool Scanner::TakeValue(WideString* value) {
     // The writer escapes these; a file that holds them raw is not its own.
     if (c != '&') return false;
     bool named = false;
-    for (const NamedEntity& entity : kNamedEntities) {
+    for (const XmlNamedEntity& entity : kXmlNamedEntities) {
       if (Take(entity.text, entity.size)) {
         value->push_back(static_cast<WCHAR>(entity.character));
         named = true;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <random>
 #include <string_view>
 
@@ -18,10 +19,10 @@ bool WriteWhole(HANDLE file, std::string_view bytes) {
          written == bytes.size();
 }
 
-void LogFailure(const WCHAR* step, DWORD error, const WideString& path) {
-  PluginLogFormat(kLogFailure,
-                  WIDE("Local policy XML file save failure! %s failed, error %u, path=%s"), step,
-                  static_cast<unsigned>(error), path.c_str());
+// A step that failed, with the system's error: "<step> failed, error <n>".
+Status StepFailed(const WCHAR* step, DWORD error) {
+  return Status::IoError(
+      FormatWide(WIDE("%s failed, error %u"), step, static_cast<unsigned>(error)));
 }
 
 // Windows refuses to replace or delete a file while a handle opened without
@@ -71,6 +72,77 @@ HANDLE CreateStagingFile(const WideString& temporary_path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A folder in the file's place would refuse the move only after the store has been written:
+// found out before anything is written anywhere.
+Status RefuseFolderInPlace(const WideString& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Status::Refused(WIDE("A folder takes its place"));
+  }
+  return Status::Ok();
+}
+
+// Something that no writer of the file left, such as a folder, holds the usual name. It is not
+// ours to remove, and it must not refuse every delivery: a name of this write's own. (A process
+// that dies while staging so leaves its temporary file behind.)
+HANDLE CreateStagingFileOfItsOwn(const WideString& path, WideString* temporary_path) {
+  const WideString taken = *temporary_path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < kUniqueNameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
+    *temporary_path = FormatWide(WIDE("%s.%016llx.tmp"), path.c_str(),
+                                 static_cast<unsigned long long>(UnforeseeableBits()));
+    file = CreateStagingFile(*temporary_path);
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    PluginLogFormat(kLogFailure,
+                    WIDE("Local policy XML file: the temporary name %s is taken by something "
+                         "that is not the plug-in's (a folder?), which is left alone; staged "
+                         "as %s instead! path=%s"),
+                    taken.c_str(), temporary_path->c_str(), path.c_str());
+  }
+  return file;
+}
+
+// A new temporary file for `path`, at *temporary_path.
+Status OpenStagingFile(const WideString& path, WideString* temporary_path, HANDLE* file) {
+  *temporary_path = StagingPathFor(path);
+  // What a dead writer left is taken away first: a file, or a link, never a folder. CREATE_NEW
+  // then makes sure that the file written is a new one of ours, not a link that someone put
+  // there in between.
+  DeleteFileW(temporary_path->c_str());
+  *file = CreateStagingFile(*temporary_path);
+  if (*file == INVALID_HANDLE_VALUE &&
+      GetFileAttributesW(temporary_path->c_str()) != INVALID_FILE_ATTRIBUTES) {
+    *file = CreateStagingFileOfItsOwn(path, temporary_path);
+  }
+  if (*file == INVALID_HANDLE_VALUE) {
+    return StepFailed(WIDE("creating the temporary file"), GetLastError());
+  }
+  return Status::Ok();
+}
+
+// The head, then the body piece by piece, flushed to the disk: a crash after this finds the
+// old file or the whole new one. The file stays open.
+Status WriteContent(HANDLE file, const std::string& head, const TextSource& body) {
+  if (!WriteWhole(file, head))
+    return StepFailed(WIDE("writing the byte-order mark"), GetLastError());
+  if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+    return StepFailed(WIDE("moving to the end of the file"), GetLastError());
+  }
+  bool written = false;
+  try {
+    written = body([&](const char* piece, size_t size) {
+      return WriteWhole(file, std::string_view(piece, size));
+    });
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
+  }
+  if (!written) return StepFailed(WIDE("writing the text"), GetLastError());
+  if (!FlushFileBuffers(file))
+    return StepFailed(WIDE("flushing the temporary file"), GetLastError());
+  return Status::Ok();
+}
+
 }  // namespace
 
 WideString StagingPathFor(const WideString& path) { return path + WIDE(".tmp"); }
@@ -79,118 +151,62 @@ bool DeleteLocalFile(const WideString& path) {
   return TryWhileHeld([&] { return DeleteFileW(path.c_str()); }) != FALSE;
 }
 
-StagedFile::~StagedFile() { Discard(); }
-
-bool StagedFile::Write(const WideString& path, const std::string& head, const TextSource& body) {
-  Discard();
-  // A folder in the file's place would refuse the move only after the store has been
-  // written: found out now, nothing is written anywhere.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    PluginLogFormat(kLogFailure,
-                    WIDE("Local policy XML file save failure! A folder takes its place, path=%s"),
-                    path.c_str());
-    return false;
-  }
-  WideString temporary_path = StagingPathFor(path);
-  // What a dead writer left is taken away first: a file, or a link, never a folder. CREATE_NEW
-  // then makes sure that the file written is a new one of ours, not a link that someone put
-  // there in between.
-  DeleteFileW(temporary_path.c_str());
-  HANDLE file = CreateStagingFile(temporary_path);
-  if (file == INVALID_HANDLE_VALUE &&
-      GetFileAttributesW(temporary_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    // Something that no writer of the file left, such as a folder, holds the usual name. It is
-    // not ours to remove, and it must not refuse every delivery: a name of this write's own.
-    // (A process that dies while staging so leaves its temporary file behind.)
-    const WideString taken = temporary_path;
-    for (int attempt = 0; attempt < kUniqueNameAttempts && file == INVALID_HANDLE_VALUE;
-         ++attempt) {
-      temporary_path = FormatWide(WIDE("%s.%016llx.tmp"), path.c_str(),
-                                  static_cast<unsigned long long>(UnforeseeableBits()));
-      file = CreateStagingFile(temporary_path);
-    }
-    if (file != INVALID_HANDLE_VALUE) {
-      PluginLogFormat(kLogFailure,
-                      WIDE("Local policy XML file: the temporary name %s is taken by something "
-                           "that is not the plug-in's (a folder?), which is left alone; staged "
-                           "as %s instead! path=%s"),
-                      taken.c_str(), temporary_path.c_str(), path.c_str());
-    }
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    LogFailure(WIDE("creating the temporary file"), GetLastError(), path);
-    return false;
-  }
-
-  const WCHAR* failed_step = nullptr;
-  DWORD error = ERROR_SUCCESS;
-  // A body that throws leaves nothing behind.
-  const auto write_body = [&] {
-    try {
-      return body([&](const char* piece, size_t size) {
-        return WriteWhole(file, std::string_view(piece, size));
-      });
-    } catch (...) {
-      CloseHandle(file);
-      DeleteFileW(temporary_path.c_str());
-      throw;
-    }
-  };
-  if (!WriteWhole(file, head)) {
-    failed_step = WIDE("writing the byte-order mark");
-  } else if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-    failed_step = WIDE("moving to the end of the file");
-  } else if (!write_body()) {
-    failed_step = WIDE("writing the text");
-  } else if (!FlushFileBuffers(file)) {
-    // On the disk before anything relies on it: a crash then finds the old file or the whole
-    // new one.
-    failed_step = WIDE("flushing the temporary file");
-  }
-  if (failed_step != nullptr) error = GetLastError();
-  if (!CloseHandle(file) && failed_step == nullptr) {
-    failed_step = WIDE("closing the temporary file");
-    error = GetLastError();
-  }
-  if (failed_step != nullptr) {
-    DeleteFileW(temporary_path.c_str());
-    LogFailure(failed_step, error, path);
-    return false;
-  }
-  path_ = path;
-  temporaryPath_ = temporary_path;
-  return true;
+void LogSaveFailure(const Status& failure, const WideString& path) {
+  PluginLogFormat(kLogFailure, WIDE("Local policy XML file save failure! %s, path=%s"),
+                  failure.reason(), path.c_str());
 }
 
-bool StagedFile::ClaimPlace() {
-  if (!staged()) {
-    LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
-    return false;
+StagedFile::~StagedFile() { Discard(); }
+
+Status StagedFile::Write(const WideString& path, const std::string& head, const TextSource& body) {
+  Discard();
+  path_ = path;
+  Status status = RefuseFolderInPlace(path);
+  if (!status.ok()) return status;
+  WideString temporary_path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  status = OpenStagingFile(path, &temporary_path, &file);
+  if (!status.ok()) return status;
+  try {
+    status = WriteContent(file, head, body);
+  } catch (...) {
+    // A body that throws leaves nothing behind.
+    CloseHandle(file);
+    DeleteFileW(temporary_path.c_str());
+    throw;
   }
+  if (!CloseHandle(file) && status.ok()) {
+    status = StepFailed(WIDE("closing the temporary file"), GetLastError());
+  }
+  if (!status.ok()) {
+    DeleteFileW(temporary_path.c_str());
+    return status;
+  }
+  temporaryPath_ = temporary_path;
+  return Status::Ok();
+}
+
+Status StagedFile::ClaimPlace() {
+  if (!staged()) return StepFailed(WIDE("staging the file"), ERROR_FILE_NOT_FOUND);
   ReleasePlace();
   constexpr DWORD kPauseMilliseconds = 50;
   for (DWORD waited = 0;; waited += kPauseMilliseconds) {
     place_ =
         CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (place_ != INVALID_HANDLE_VALUE) return true;
+    if (place_ != INVALID_HANDLE_VALUE) return Status::Ok();
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return true;  // nothing there to hold or to replace
+    if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();  // nothing there to hold or replace
     if (error != ERROR_SHARING_VIOLATION || waited >= kClaimWaitMilliseconds) {
       Discard();
-      LogFailure(WIDE("claiming the file's place"), error, path_);
-      return false;
+      return StepFailed(WIDE("claiming the file's place"), error);
     }
     Sleep(kPauseMilliseconds);
   }
 }
 
-bool StagedFile::MoveIntoPlace() {
-  if (!staged()) {
-    LogFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND, path_);
-    return false;
-  }
+Status StagedFile::MoveIntoPlace() {
+  if (!staged()) return StepFailed(WIDE("staging the file"), ERROR_FILE_NOT_FOUND);
   // Where the system lets a file be replaced while a handle that shares deletion holds it,
   // the claimed file is replaced as it is held. Windows does not: the hold is let go just
   // before the move, so that only a reader that opens the file in that instant can still
@@ -206,11 +222,10 @@ bool StagedFile::MoveIntoPlace() {
   if (!moved) {
     const DWORD error = GetLastError();
     Discard();
-    LogFailure(WIDE("replacing the file"), error, path_);
-    return false;
+    return StepFailed(WIDE("replacing the file"), error);
   }
   temporaryPath_.clear();
-  return true;
+  return Status::Ok();
 }
 
 void StagedFile::ReleasePlace() {

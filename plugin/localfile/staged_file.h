@@ -8,6 +8,7 @@
 
 #include "common/wide_string.h"
 #include "platform/win_api.h"
+#include "plugin/base/status.h"
 #include "plugin/localfile/text_pieces.h"
 
 // The temporary file that stands beside `path` while a new version of it is staged:
@@ -22,6 +23,10 @@ WideString StagingPathFor(const WideString& path);
 // (or was never there).
 bool DeleteLocalFile(const WideString& path);
 
+// The line of a local file that could not be saved at `path`, with the failure's reason:
+// "Local policy XML file save failure! <reason>, path=<path>" at kLogFailure.
+void LogSaveFailure(const Status& failure, const WideString& path);
+
 class StagedFile {
  public:
   StagedFile() = default;
@@ -34,23 +39,26 @@ class StagedFile {
   // temporary file of `path` and flushes it to the disk; the file at `path` is not touched.
   // A temporary file already there (from a process that died) is replaced; one that is a
   // link is removed, never written through; a folder stays, and the write takes a name of
-  // its own (see StagingPathFor). On failure nothing is left staged, a line at kLogFailure
-  // names the step and the path, and the result is false. When `body` throws, nothing is
-  // left staged and the exception goes on to the caller.
-  bool Write(const WideString& path, const std::string& head, const TextSource& body);
+  // its own (see StagingPathFor). On failure nothing is left staged and the status names the
+  // step and the system's error (or a folder in the file's place, or memory that `body` could
+  // not have); the caller logs it (LogSaveFailure). When `body` throws anything but
+  // std::bad_alloc, nothing is left staged and the exception goes on to the caller.
+  Status Write(const WideString& path, const std::string& head, const TextSource& body);
 
   // Makes sure, before anything relies on the move (the store's batch), that the staged file
   // will be able to take its place. Windows refuses to move a file over one that a handle
   // without FILE_SHARE_DELETE holds (a scanner, a backup): the file at `path` is opened for
   // deleting, which waits for such a handle to go, up to kClaimWaitMilliseconds, and, held
-  // until the move, keeps new ones from being opened. True when there is no file at `path`.
-  // False, with a line at kLogFailure, when the file cannot be had; nothing is then staged.
-  bool ClaimPlace();
+  // until the move, keeps new ones from being opened. Ok when there is no file at `path`.
+  // A failure, with the step and the system's error, when the file cannot be had; nothing is
+  // then staged.
+  Status ClaimPlace();
 
   // Moves the staged file over the file at `path`, replacing it in one step, and returns
-  // once the move is on the disk. False, with a line at kLogFailure, when nothing is staged
-  // or the move fails; the temporary file is then removed and the old file stays as it was.
-  bool MoveIntoPlace();
+  // once the move is on the disk. A failure, with the step and the system's error, when
+  // nothing is staged or the move fails; the temporary file is then removed and the old file
+  // stays as it was.
+  Status MoveIntoPlace();
 
   // Removes the staged file, if any; the file at `path` stays as it was.
   void Discard();

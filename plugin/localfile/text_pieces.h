@@ -7,7 +7,7 @@
 
 // The size of a piece, in bytes: what is held of a large text at a time while it is printed,
 // written or read.
-constexpr size_t kTextPieceBytes = 64 * 1024;
+constexpr size_t kTextPieceBytes = size_t{64} * 1024;
 
 // Takes the next piece of a text; false when it could not be taken, which stops the text.
 using TextPieceSink = std::function<bool(const char* piece, size_t size)>;

@@ -12,6 +12,7 @@
 #include "common/text_convert.h"
 #include "common/xml_text.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/base/status.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
 
@@ -213,22 +214,28 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
   return 1;
 }
 
-// Reads the enabled lists of the elements from `element` on into the received lists.
-void ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLists* received) {
-  for (; element != nullptr; element = element->NextSibling()) {
-    IParamElement* first_item = element->FirstChild();
-    if (first_item == nullptr) {
-      PluginLog(WIDE("FirstChild failed!"), kLogFailure);
-      continue;
+// Reads the enabled lists of the elements from `element` on into the received lists. Out of
+// memory when a record or a value could not be had; the lists then hold part of the policy.
+Status ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLists* received) {
+  try {
+    for (; element != nullptr; element = element->NextSibling()) {
+      IParamElement* first_item = element->FirstChild();
+      if (first_item == nullptr) {
+        PluginLog(WIDE("FirstChild failed!"), kLogFailure);
+        continue;
+      }
+      const WideString white = GetElementAttribute(element, kWhiteListTypeAttribute);
+      const WideString black = GetElementAttribute(element, kBlackListTypeAttribute);
+      if (GetElementAttribute(element, kStateAttribute) != kEnabledState) continue;
+      ForEachList(*received, [&](int index, auto& list) {
+        const WideString& kind = IsBlackList(index) ? black : white;
+        if (kind == ListKindText(index)) ReadParamItems(plcId, first_item, index, list);
+      });
     }
-    const WideString white = GetElementAttribute(element, kWhiteListTypeAttribute);
-    const WideString black = GetElementAttribute(element, kBlackListTypeAttribute);
-    if (GetElementAttribute(element, kStateAttribute) != kEnabledState) continue;
-    ForEachList(*received, [&](int index, auto& list) {
-      const WideString& kind = IsBlackList(index) ? black : white;
-      if (kind == ListKindText(index)) ReadParamItems(plcId, first_item, index, list);
-    });
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
   }
+  return Status::Ok();
 }
 
 IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
@@ -269,9 +276,7 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
   *target.funIndex = fun_index;
 
   ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
-  try {
-    ReadParamLists(element, plcId, target.received);
-  } catch (const std::bad_alloc&) {
+  if (!ReadParamLists(element, plcId, target.received).ok()) {
     ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
     PluginLog(WIDE("Not enough memory to read the policy; it is not applied!"), kLogFailure);
     return IntakeResult::kOutOfMemory;

@@ -38,14 +38,20 @@ void CEDRWhitelist::ApplyPolicy() {
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
   // A reader that holds the old file (a scanner, a backup) would refuse the move only after
   // the rows are in: it is waited for now, and kept out until the move.
-  if (!staged.ClaimPlace()) return;  // nothing reached the store; logged
+  if (const Status claimed = staged.ClaimPlace(); !claimed.ok()) {
+    LogSaveFailure(claimed, localPolicyPath_);
+    return;  // nothing reached the store
+  }
   if (WritePolicyTables() == 0) {
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;  // `staged` goes: the old file stays, and the same policy counts as changed
   }
   // With the place claimed the move fails only when the file system itself does; the rows
   // are in then, but the run that did not complete says so and announces nothing.
-  if (!staged.MoveIntoPlace()) return;  // logged
+  if (const Status moved = staged.MoveIntoPlace(); !moved.ok()) {
+    LogSaveFailure(moved, localPolicyPath_);
+    return;
+  }
   PluginLog(WIDE("Policy content is writen to db succesful!"), kLogProgress);
   NotifyListUpdate();
 }

@@ -29,3 +29,13 @@ int32_t LoadStoreLibrary(const WideString& libraryPath, CDBOpt* dbopt) {
   if (!LoadEntry(module, "DB_SQLExecute_Batch", &dbopt->executeBatch)) return 0;
   return 1;
 }
+
+Status LoadStoreEntryPoints(const WideString& libraryPath, CDBOpt* dbopt) {
+  if (LoadStoreLibrary(libraryPath, dbopt) == 0) {
+    return Status::Refused(WIDE("the store library lacks one of its exports"));
+  }
+  // The first member is loaded first: null after a 1, the library itself was not loaded.
+  if (dbopt->open == nullptr)
+    return Status::Unavailable(WIDE("the store library cannot be loaded"));
+  return Status::Ok();
+}

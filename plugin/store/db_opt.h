@@ -6,6 +6,7 @@
 
 #include "common/wide_string.h"
 #include "interfaces/store_library_api.h"
+#include "plugin/base/status.h"
 
 // Each member is null until loaded; callers test an entry point for null before they call it.
 class CDBOpt {
@@ -29,5 +30,11 @@ class CDBOpt {
 // member and those after it stay null. A path that does not name its folder is never loaded,
 // so that no library of that name is picked up from a search path.
 int32_t LoadStoreLibrary(const WideString& libraryPath, CDBOpt* dbopt);
+
+// LoadStoreLibrary as the plug-in's own operations read it: ok only when all seven entry
+// points are loaded; unavailable when the library cannot be loaded (its 1 with every member
+// null), refused when it lacks an export (its 0). The members are as LoadStoreLibrary leaves
+// them.
+Status LoadStoreEntryPoints(const WideString& libraryPath, CDBOpt* dbopt);
 
 #endif  // EDR_PLUGIN_STORE_DB_OPT_H_

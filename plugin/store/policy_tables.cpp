@@ -83,6 +83,19 @@ void WriteBlackTables(const PolicyLists& current, SqlStatements* statements, int
   WriteTables(current, true, statements, rowCounter);
 }
 
+void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListChanged,
+                                int32_t blackListChanged, SqlStatements* statements,
+                                int64_t* rowCounter) {
+  if (whiteListChanged == 1) {
+    AppendCreateStatements(false, statements);
+    WriteWhiteTables(current, statements, rowCounter);
+  }
+  if (blackListChanged == 1) {
+    AppendCreateStatements(true, statements);
+    WriteBlackTables(current, statements, rowCounter);
+  }
+}
+
 int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
                           int32_t blackListChanged, int64_t* rowCounter) {
   int64_t unusedCounter = 0;
@@ -93,14 +106,8 @@ int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
     const StoreLock lock;
     if (!lock.held()) return 0;
     SqlStatements statements;
-    if (whiteListChanged == 1) {
-      AppendCreateStatements(false, &statements);
-      WriteWhiteTables(current, &statements, rowCounter);
-    }
-    if (blackListChanged == 1) {
-      AppendCreateStatements(true, &statements);
-      WriteBlackTables(current, &statements, rowCounter);
-    }
+    BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, &statements,
+                               rowCounter);
     StoreLocation location;
     if (InitStoreLocation(&location) == 0) return 0;
     return ExecuteBatch(statements, location);

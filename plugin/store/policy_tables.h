@@ -18,6 +18,13 @@
 int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
                           int32_t blackListChanged, int64_t* rowCounter);
 
+// The batch of WritePolicyTables, appended to `statements` without running it: the changed
+// sides' CREATE statements, each followed by that side's INSERT statements. The caller holds
+// the store's lock if the ids read here are to stay free until the batch runs.
+void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListChanged,
+                                int32_t blackListChanged, SqlStatements* statements,
+                                int64_t* rowCounter);
+
 // Deletes the rows of plcId from all eight tables in one batch, creating a table that does
 // not exist yet; rows of other policies stay. Non-zero when the batch succeeded, 0 otherwise.
 // Both this and WritePolicyTables hold the store's lock (store_lock.h) while they work.

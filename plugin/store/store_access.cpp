@@ -95,12 +95,12 @@ int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& locat
   if (statements.empty()) return 0;
   try {
     CDBOpt dbopt;
-    if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return 0;
+    if (!LoadStoreEntryPoints(location.libraryPath, &dbopt).ok()) return 0;
     const StoreConnection connection(dbopt, location.databasePath);
     if (connection.handle() == nullptr) {
       // A library that loaded but a database that it cannot open (corrupt, unreachable):
       // the batch was tried and could not even begin.
-      if (dbopt.open != nullptr) PluginLog(kBatchFailedMessage, kLogFailure);
+      PluginLog(kBatchFailedMessage, kLogFailure);
       return 0;
     }
     const std::vector<const char*> texts = StatementTexts(statements);
@@ -150,7 +150,7 @@ int32_t ReadMaxValue(const StoreLocation& location, const std::string& column,
   *out = 0;
   try {
     CDBOpt dbopt;
-    if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return 0;
+    if (!LoadStoreEntryPoints(location.libraryPath, &dbopt).ok()) return 0;
     const StoreConnection connection(dbopt, location.databasePath);
     if (connection.handle() == nullptr) return 0;
     return ReadMaxWith(dbopt, connection.handle(), column, table, out);
@@ -166,7 +166,7 @@ void ReadMaxValues(const StoreLocation& location, const std::string& column,
   out->assign(tables.size(), 0);
   try {
     CDBOpt dbopt;
-    if (LoadStoreLibrary(location.libraryPath, &dbopt) == 0) return;
+    if (!LoadStoreEntryPoints(location.libraryPath, &dbopt).ok()) return;
     const StoreConnection connection(dbopt, location.databasePath);
     if (connection.handle() == nullptr) return;
     for (size_t i = 0; i < tables.size(); ++i) {

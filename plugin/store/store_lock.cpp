@@ -20,10 +20,10 @@ constexpr DWORD kLongestPauseMs = 8;
 // The innermost lock that this thread holds; each names the one it was made inside.
 thread_local const StoreLock* t_innermost = nullptr;
 
-void LogNotHad(const WideString& path, const WideString& reason) {
+void LogNotHad(const WideString& path, const WCHAR* reason) {
   PluginLogFormat(kLogFailure,
                   WIDE("The store lock %s cannot be had: %s; the store is left alone!"),
-                  path.c_str(), reason.c_str());
+                  path.c_str(), reason);
 }
 
 // Why the lock file could not be opened, in words, after the system's code.
@@ -47,6 +47,32 @@ WideString OpenFailure(const WideString& path, DWORD error) {
   }
   return FormatWide(WIDE("opening it failed with error %u (%s)"), static_cast<unsigned>(error),
                     words);
+}
+
+// The first byte of the lock file, waited for up to kLockTimeoutMs.
+Status LockFirstByte(HANDLE file) {
+  OVERLAPPED region = {};  // its first byte
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockTimeoutMs);
+  DWORD pause = kFirstPauseMs;
+  for (;;) {
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
+      return Status::Ok();
+    }
+    const DWORD error = GetLastError();
+    const auto now = std::chrono::steady_clock::now();
+    if (error != ERROR_LOCK_VIOLATION) {
+      return Status::IoError(
+          FormatWide(WIDE("locking it failed with error %u"), static_cast<unsigned>(error)));
+    }
+    if (now >= deadline) {
+      return Status::Unavailable(FormatWide(WIDE("another writer has held it for %u ms"),
+                                            static_cast<unsigned>(kLockTimeoutMs)));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    Sleep(std::min<DWORD>(pause, static_cast<DWORD>(left) + 1));
+    pause = std::min(pause * 2, kLongestPauseMs);
+  }
 }
 
 const WCHAR* KindOf(DWORD type) {
@@ -78,53 +104,34 @@ StoreLock::StoreLock(const std::string& databasePath) : path_(StoreLockPath(data
     }
   }
   if (!held_) {
-    // Not through a link, which could lead anywhere: the file is the one in the store's
-    // folder, or the lock is not had.
-    file_ = CreateFileW(
-        path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | EDR_FILE_FLAG_OWNER_ONLY, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
-      LogNotHad(path_, OpenFailure(path_, GetLastError()));
+    const Status locked = Lock();
+    if (!locked.ok()) {
+      LogNotHad(path_, locked.reason());
       return;
     }
-    // A fifo or a device at the name: no lock of one keeps writers of the store apart.
-    const DWORD type = GetFileType(file_);
-    if (type != FILE_TYPE_DISK) {
-      LogNotHad(path_, FormatWide(WIDE("%s stands at its name"), KindOf(type)));
-      CloseHandle(file_);
-      file_ = INVALID_HANDLE_VALUE;
-      return;
-    }
-    OVERLAPPED region = {};  // its first byte
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockTimeoutMs);
-    DWORD pause = kFirstPauseMs;
-    for (;;) {
-      if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &region)) {
-        held_ = true;
-        break;
-      }
-      const DWORD error = GetLastError();
-      const auto now = std::chrono::steady_clock::now();
-      if (error != ERROR_LOCK_VIOLATION || now >= deadline) {
-        LogNotHad(path_, error != ERROR_LOCK_VIOLATION
-                             ? FormatWide(WIDE("locking it failed with error %u"),
-                                          static_cast<unsigned>(error))
-                             : FormatWide(WIDE("another writer has held it for %u ms"),
-                                          static_cast<unsigned>(kLockTimeoutMs)));
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        return;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-      Sleep(std::min<DWORD>(pause, static_cast<DWORD>(left) + 1));
-      pause = std::min(pause * 2, kLongestPauseMs);
-    }
+    held_ = true;
   }
   outer_ = t_innermost;
   t_innermost = this;
+}
+
+Status StoreLock::Lock() {
+  // Not through a link, which could lead anywhere: the file is the one in the store's
+  // folder, or the lock is not had.
+  file_ = CreateFileW(
+      path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | EDR_FILE_FLAG_OWNER_ONLY, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) return Status::Refused(OpenFailure(path_, GetLastError()));
+  // A fifo or a device at the name: no lock of one keeps writers of the store apart.
+  const DWORD type = GetFileType(file_);
+  Status status = type == FILE_TYPE_DISK
+                      ? LockFirstByte(file_)
+                      : Status::Refused(FormatWide(WIDE("%s stands at its name"), KindOf(type)));
+  if (!status.ok()) {
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+  return status;
 }
 
 StoreLock::~StoreLock() {

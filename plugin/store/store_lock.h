@@ -20,6 +20,7 @@
 
 #include "common/wide_string.h"
 #include "platform/win_api.h"
+#include "plugin/base/status.h"
 
 // The lock file of the store at `databasePath` (UTF-8): "WhiteList.dat.writelock" beside
 // "WhiteList.dat". None of the names that SQLite or its locking modes make beside a database
@@ -44,6 +45,9 @@ class StoreLock {
   bool held() const { return held_; }
 
  private:
+  // Opens the lock file and takes its lock: the reason in words when it cannot be had.
+  Status Lock();
+
   WideString path_;
   HANDLE file_ = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE when an outer lock holds it
   bool held_ = false;

@@ -39,7 +39,8 @@ std::string LargePolicy(int items) {
   std::string xml = "<policy plcId=\"big\"><List WhiteListType=\"0\" state=\"enabled\">";
   for (int i = 0; i < items; ++i) {
     xml += "<Item Name=\"process-" + std::to_string(i) + ".exe\" PrimaryFileName=\"p" +
-           std::to_string(i) + ".exe\" Md5=\"" + std::string(32, 'a' + i % 26) + "\"/>";
+           std::to_string(i) + ".exe\" Md5=\"" + std::string(32, static_cast<char>('a' + i % 26)) +
+           "\"/>";
   }
   return xml + "</List></policy>";
 }

@@ -66,8 +66,8 @@ TEST_F(TextConvertTest, WideToAnsiFollowsTheAnsiCodePage) {
 }
 
 TEST_F(TextConvertTest, KnownLengthConversionsKeepZeroBytes) {
-  const std::string utf8("{\"a\":\"\xC3\xA9\"}\n\0x", 14);
-  const WideString wide(WIDE("{\"a\":\"\u00E9\"}\n\0x"), 13);
+  const std::string utf8("{\"a\":\"\xC3\xA9\"}\n\0x\0", 14);
+  const WideString wide(WIDE("{\"a\":\"\u00E9\"}\n\0x\0"), 13);
   EXPECT_EQ(wide, BytesToWide(utf8, CP_UTF8));
   EXPECT_EQ(utf8, WideToUtf8(wide));
   EXPECT_EQ(WideString(), BytesToWide(std::string(), CP_UTF8));

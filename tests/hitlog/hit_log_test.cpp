@@ -138,6 +138,7 @@ TEST(HitReportConcurrency, ReportsFromManyThreadsWhilePoliciesRun) {
   constexpr int kReportsPerThread = 100;
   std::atomic<int> accepted{0};
   std::vector<std::thread> senders;
+  senders.reserve(kThreads);
   auto send = host.SendBlackAndWhiteLog();
   for (int t = 0; t < kThreads; ++t) {
     senders.emplace_back([&] {

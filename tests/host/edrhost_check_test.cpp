@@ -49,6 +49,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 
 std::vector<std::string> Names(const std::map<std::string, std::string>& entries) {
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const auto& entry : entries) names.push_back(entry.first);
   return names;
 }
@@ -85,7 +86,7 @@ class CheckTest : public ::testing::Test {
     fs::create_directories(temp);
     std::vector<std::string> env_args = {"TMPDIR=" + temp, agent_.Path("edrhost")};
     env_args.insert(env_args.end(), args.begin(), args.end());
-    const RunResult run = RunProgram("env", env_args);
+    RunResult run = RunProgram("env", env_args);
     EXPECT_TRUE(fs::is_empty(temp)) << "the scratch copy is left in " << temp;
     return run;
   }

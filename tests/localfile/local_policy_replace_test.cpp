@@ -126,11 +126,11 @@ TEST(LocalPolicyReplaceTest, AStagedFileReplacesTheOldOneOnlyWhenMoved) {
   StagedFile staged;
   ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("new"), 2), Wide(file), &staged));
   const std::string new_bytes = ReadFileBytes(folder.Join("TrustFile_p1.xml.tmp"));
-  EXPECT_TRUE(staged.MoveIntoPlace());
+  EXPECT_TRUE(staged.MoveIntoPlace().ok());
   EXPECT_EQ(ReadFileBytes(file), new_bytes);
   EXPECT_NE(new_bytes, old_bytes);
   EXPECT_EQ(folder.Listing(), "TrustFile_p1.xml");
-  EXPECT_FALSE(staged.MoveIntoPlace());  // nothing staged any more
+  EXPECT_EQ(staged.MoveIntoPlace().code(), StatusCode::kIoError);  // nothing staged any more
   EXPECT_EQ(ReadFileBytes(file), new_bytes);
 }
 

@@ -48,8 +48,8 @@ std::string DescribeLists(const PolicyLists& lists) {
       for (size_t i = 0; i < layout.field_count; ++i) {
         const WideString value = FieldValue(record.get(), layout.fields[i]);
         if (value.empty()) continue;
-        fields += (fields.empty() ? "" : ",") + std::string(layout.fields[i].name) + "=" +
-                  Printable(value);
+        if (!fields.empty()) fields += ',';
+        fields.append(layout.fields[i].name).append("=").append(Printable(value));
       }
       description += "{" + fields + "}";
     }

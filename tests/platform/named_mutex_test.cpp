@@ -58,7 +58,7 @@ class ChildSignal {
   }
   char Receive() const {
     char byte = 0;
-    return read(fds_[0], &byte, 1) == 1 ? byte : 0;
+    return read(fds_[0], &byte, 1) == 1 ? byte : '\0';
   }
 
  private:

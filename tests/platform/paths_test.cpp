@@ -25,7 +25,7 @@ TEST_P(PathRemoveFileSpecTest, CutsTheLastComponent) {
   buffer.push_back(u'\0');
 
   EXPECT_EQ(PathRemoveFileSpecW(buffer.data()), GetParam().removed);
-  EXPECT_EQ(std::u16string(buffer.c_str()), GetParam().expected);
+  EXPECT_EQ(buffer.substr(0, buffer.find(u'\0')), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

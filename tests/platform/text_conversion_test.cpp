@@ -70,12 +70,12 @@ TEST_F(TextConversionTest, ZeroTerminatedSourceCountsItsTerminator) {
   EXPECT_EQ(4, MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0));
   WCHAR wide[4] = {1, 1, 1, 1};
   ASSERT_EQ(4, MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 4));
-  EXPECT_EQ(Wide(WIDE("a\xD83D\xDE00"), 4), Wide(wide, 4));
+  EXPECT_EQ(Wide(WIDE("a\xD83D\xDE00\0"), 4), Wide(wide, 4));
 
   EXPECT_EQ(6, WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr));
   char narrow[6] = {1, 1, 1, 1, 1, 1};
   ASSERT_EQ(6, WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, 6, nullptr, nullptr));
-  EXPECT_EQ(std::string(utf8, 6), std::string(narrow, 6));
+  EXPECT_EQ(std::string(utf8, sizeof utf8), std::string(narrow, 6));
 }
 
 TEST_F(TextConversionTest, BufferTooSmallFails) {

@@ -56,7 +56,8 @@ TEST(BadInput, DamagedLocalPolicyFiles) {
       list.push_back(NewItem<typename std::decay_t<decltype(list)>::value_type::element_type>());
       const RecordLayout& layout = std::decay_t<decltype(*list.back())>::Layout();
       for (size_t f = 0; f < layout.field_count; ++f) {
-        const WideString value = FormatWide(WIDE("v%d-%d-%u&<\"'"), index, i, unsigned(f));
+        const WideString value =
+            FormatWide(WIDE("v%d-%d-%u&<\"'"), index, i, static_cast<unsigned>(f));
         CopyWideToField(value, FieldOf(list.back().get(), layout.fields[f]),
                         layout.fields[f].width);
       }

@@ -102,7 +102,7 @@ std::string MissingRules(const std::string& database, const PolicyShape& shape) 
       stored.insert(row.at(0).text);
     }
     for (const std::string& key : RuleKeys(shape, i)) {
-      if (stored.count(key) == 0) return table + " lacks " + key;
+      if (stored.count(key) == 0) return std::string(table).append(" lacks ").append(key);
     }
   }
   return "";

@@ -68,7 +68,7 @@ class CrashConsistencyTest : public ::testing::Test {
   }
 
   ChildResult ApplyCleanly(const std::string& policy) {
-    const ChildResult run = RunEdrhost(agent_, {"apply", policy});
+    ChildResult run = RunEdrhost(agent_, {"apply", policy});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_TRUE(LogTexts(EventsOf(run), kFailureLevel).empty()) << run.out;
     return run;

@@ -47,6 +47,7 @@ TEST(HitReportLoad, EveryReportOnceWhileCyclesRun) {
   std::atomic<int> refused{0};
   std::vector<int> sent(kThreads, 0);
   std::vector<std::thread> senders;
+  senders.reserve(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     senders.emplace_back([&, thread] {
       const std::string title = "title " + std::to_string(thread);
@@ -117,6 +118,7 @@ TEST(HitReportLoad, ReportsDuringReleasesReachALiveObjectOrAreRefused) {
   std::atomic<int> delivered{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> senders;
+  senders.reserve(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     senders.emplace_back([&] {
       while (releasing.load()) {

@@ -64,8 +64,11 @@ std::string PolicyXml(const PolicyShape& shape) {
       xml += std::string("    <item ") + kKeyAttributes[list] + "=\"" + key + "\" " +
              kOtherAttributes[list % 4] + " ExtField1=\"it's &amp; &lt;规则&gt;\"";
       if (HasAlarm(list)) {
-        xml += " Disposal=\"1\" Audit=\"1\" Alarm=\"1\" AlarmTitle=\"告警 " + key + "\">" +
-               "content of " + key + "</item>\n";
+        xml.append(" Disposal=\"1\" Audit=\"1\" Alarm=\"1\" AlarmTitle=\"告警 ")
+            .append(key)
+            .append("\">content of ")
+            .append(key)
+            .append("</item>\n");
       } else {
         xml += "/>\n";
       }

@@ -52,6 +52,7 @@ std::string Policy(const std::string& plcId, const std::string& black_process_na
 std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
   const SqliteRows store(host.database_path());
   std::vector<int64_t> counts;
+  counts.reserve(kPolicyTables.size());
   for (const char* table : kPolicyTables) {
     counts.push_back(store.CountWhere(table, "PolicyId", plcId).value_or(-1));
   }

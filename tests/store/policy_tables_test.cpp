@@ -134,6 +134,7 @@ TEST(WritePolicyTablesTest, ASecondWriteAppendsWithNewIds) {
   const std::vector<SqlRow> ids =
       QueryRows(folder.DatabasePath(), "SELECT id FROM PROCESS_WHITELIST ORDER BY id");
   std::vector<std::string> got;
+  got.reserve(ids.size());
   for (const SqlRow& row : ids) got.push_back(row[0].text);
   EXPECT_EQ(got, (std::vector<std::string>{"2", "3", "4", "6", "7", "8"}));
   // The black tables were not written again.

@@ -39,6 +39,7 @@ class StoreLibraryTest : public ::testing::Test {
 
   int32_t Batch(DbHandle handle, const std::vector<std::string>& statements) {
     std::vector<const char*> texts;
+    texts.reserve(statements.size());
     for (const std::string& statement : statements) texts.push_back(statement.c_str());
     return db_.executeBatch(handle, texts.data(), static_cast<int32_t>(texts.size()), 5000);
   }
@@ -201,6 +202,7 @@ TEST_F(StoreLibraryTest, ThreadsWithTheirOwnHandlesAllWrite) {
   ASSERT_EQ(Batch(setup, {"CREATE TABLE t(thread, n)"}), 0);
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this, t, &failures] {
       const DbHandle handle = db_.open(folder_.DatabasePath().c_str(), 0);
@@ -235,6 +237,28 @@ TEST_F(StoreLibraryTest, NullArgumentsFailWithoutHarm) {
   const char* const with_null[] = {"CREATE TABLE keep(a)", nullptr};
   EXPECT_NE(db_.executeBatch(handle, with_null, 2, 5000), 0);
   EXPECT_FALSE(TableExists(folder_.DatabasePath(), "keep"));
+}
+
+// The one-result reading of the library's load: its 1 for "all loaded" and its 1 for "not
+// loaded at all" are told apart.
+TEST(StoreEntryPointsTest, AreOkOnlyWhenAllSevenAreLoaded) {
+  struct Case {
+    StoreLibrary library;
+    StatusCode code;
+    bool batch_loaded;
+  };
+  const Case cases[] = {
+      {StoreLibrary::kFull, StatusCode::kOk, true},
+      {StoreLibrary::kWithoutBatch, StatusCode::kRefused, false},
+      {StoreLibrary::kNone, StatusCode::kUnavailable, false},
+  };
+  for (const Case& c : cases) {
+    const AgentFolder folder(c.library);
+    CDBOpt dbopt;
+    const Status loaded = LoadStoreEntryPoints(BytesToWide(folder.LibraryPath(), CP_UTF8), &dbopt);
+    EXPECT_EQ(loaded.code(), c.code) << folder.LibraryPath();
+    EXPECT_EQ(dbopt.executeBatch != nullptr, c.batch_loaded) << folder.LibraryPath();
+  }
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ namespace store_test {
 namespace {
 
 using edr_test::LogCapture;
-using edr_test::SqliteRows;
 
 TEST(StoreLockPathTest, TheLockFileLiesBesideTheStore) {
   EXPECT_EQ(StoreLockPath("/agent/bin/WhiteList.dat"), WIDE("/agent/bin/WhiteList.dat.writelock"));
@@ -114,6 +113,7 @@ TEST(StoreLockTest, ThreadsHoldItOneAtATimeAndTheHolderTakesItAgain) {
   std::atomic<int> overlaps{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {

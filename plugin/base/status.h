@@ -1,0 +1,51 @@
+// The result of the plug-in's own operations: ok, or a failure with its kind and its reason in
+// words, so that the line that reports a failure can say why. The operations that the host,
+// the store library or the exports see keep their own results (0 and 1, bool) and translate
+// from this one where they are called.
+#ifndef EDR_PLUGIN_BASE_STATUS_H_
+#define EDR_PLUGIN_BASE_STATUS_H_
+
+#include <utility>
+
+#include "common/wide_string.h"
+
+enum class StatusCode {
+  kOk,
+  kOutOfMemory,  // memory for the operation could not be had
+  kIoError,      // a call of the system failed; the reason names the step and its error
+  kRefused,      // the input or what stands in the way cannot be used (nothing was changed)
+  kUnavailable,  // something the operation needs is held or missing for now
+};
+
+// Cheap when ok: no text is held, and an ok status is made and moved without allocating.
+class [[nodiscard]] Status {
+ public:
+  Status() noexcept = default;
+
+  static Status Ok() noexcept { return Status(); }
+  // No text is allocated for it: the one failure that must not need memory to be told.
+  static Status OutOfMemory() noexcept { return Status(StatusCode::kOutOfMemory, WideString()); }
+  static Status IoError(WideString reason) {
+    return Status(StatusCode::kIoError, std::move(reason));
+  }
+  static Status Refused(WideString reason) {
+    return Status(StatusCode::kRefused, std::move(reason));
+  }
+  static Status Unavailable(WideString reason) {
+    return Status(StatusCode::kUnavailable, std::move(reason));
+  }
+
+  bool ok() const noexcept { return code_ == StatusCode::kOk; }
+  StatusCode code() const noexcept { return code_; }
+  // The reason in words, as a log line takes it: "" when ok, "out of memory" for kOutOfMemory,
+  // otherwise the text the failure was made with. Lives as long as the status.
+  const WCHAR* reason() const noexcept;
+
+ private:
+  Status(StatusCode code, WideString reason) noexcept : code_(code), reason_(std::move(reason)) {}
+
+  StatusCode code_ = StatusCode::kOk;
+  WideString reason_;
+};
+
+#endif  // EDR_PLUGIN_BASE_STATUS_H_
