@@ -1,6 +1,7 @@
 #include "common/xml_subset_reader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,26 @@ size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   const edr_platform::Utf8Sequence sequence =
       edr_platform::ReadUtf8Sequence(p, static_cast<size_t>(end - p));
   return sequence.complete ? sequence.size : 0;
+}
+
+// True when no byte from `p` to `end` is a zero, an '&' or above ASCII: the bytes that a quoted
+// value passes on as they are. Eight at a time where it can.
+bool IsPlainAscii(const unsigned char* p, const unsigned char* end) {
+  constexpr uint64_t kLowBits = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  constexpr uint64_t kAmpersands = kLowBits * '&';
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t ampersands = word ^ kAmpersands;
+    const uint64_t zero_bytes = (word - kLowBits) & ~word;
+    const uint64_t ampersand_bytes = (ampersands - kLowBits) & ~ampersands;
+    if (((word | zero_bytes | ampersand_bytes) & kHighBits) != 0) return false;
+  }
+  for (; p != end; ++p) {
+    if (*p == 0 || *p == '&' || *p >= 0x80) return false;
+  }
+  return true;
 }
 
 class Reader {
@@ -95,6 +116,17 @@ class Reader {
     const unsigned char quote = *p_++;
     const unsigned char* start = p_;
     *was_decoded = false;
+    // Most values are plain ASCII up to their closing quote: taken as they stand once that is
+    // seen, byte by byte below otherwise.
+    if (const void* closing = std::memchr(p_, quote, static_cast<size_t>(end_ - p_))) {
+      const unsigned char* const stop = static_cast<const unsigned char*>(closing);
+      if (IsPlainAscii(p_, stop)) {
+        *value = std::string_view(reinterpret_cast<const char*>(start),
+                                  static_cast<size_t>(stop - start));
+        p_ = stop + 1;
+        return true;
+      }
+    }
     while (p_ != end_ && *p_ != quote) {
       const unsigned char c = *p_;
       if (c == 0) return false;

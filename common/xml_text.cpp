@@ -1,5 +1,6 @@
 #include "common/xml_text.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -238,8 +239,20 @@ namespace {
 // through UTF-16 and back gives unchanged. `*end` is where the first zero byte stands.
 bool IsWellFormedUtf8(const std::string& text, size_t* end) {
   const unsigned char* const s = reinterpret_cast<const unsigned char*>(text.c_str());
+  const size_t size = text.size();
   size_t i = 0;
   for (;;) {
+    // Eight ASCII bytes at a time while they lie within the text: a policy is mostly ASCII,
+    // and the plug-in checks all of it to read its plcId.
+    while (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      constexpr uint64_t kLowBits = 0x0101010101010101u;
+      constexpr uint64_t kHighBits = 0x8080808080808080u;
+      const bool any_high_or_zero = ((word | ((word - kLowBits) & ~word)) & kHighBits) != 0;
+      if (any_high_or_zero) break;
+      i += 8;
+    }
     const unsigned char c = s[i];
     if (c == 0) break;
     if (c < 0x80) {

@@ -1,7 +1,8 @@
 // The one-pass reader against TinyXML itself: whatever text the reader says it read whole,
 // TinyXML reads without error into the same elements, attributes and text, in the same order.
 // A text that breaks this would give a host parameter other contents than the document the
-// reader stands in for.
+// reader stands in for. And the parameter built from such a text, which keeps its attributes
+// as the text has them, hands each out through the interface as TinyXML's value made wide.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/param/fun_param.h"
+#include "common/text_convert.h"
 #include "common/xml_subset_reader.h"
 #include "common/xml_text.h"
 
@@ -45,6 +48,35 @@ void RecordElement(const TiXmlElement& element, std::vector<std::string>* events
   events->push_back(">");
 }
 
+// Every attribute of `expected` read from `element` with a buffer that fits and with one a
+// character short; then the same for the element children, in order.
+void CheckParamElement(IParamElement* element, const TiXmlElement& expected) {
+  for (const TiXmlAttribute* a = expected.FirstAttribute(); a != nullptr; a = a->Next()) {
+    WideString name, value;
+    Utf8ToWide(a->Name(), &name);
+    Utf8ToWide(a->Value(), &value);
+    std::vector<WCHAR> buffer(value.size() + 1, WCHAR('#'));
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    const BOOL found = element->GetAttribute(name.c_str(), buffer.data(), &length);
+    if (value.empty() ? (found || length != 0)
+                      : (!found || length != value.size() || WideString(buffer.data()) != value)) {
+      std::abort();
+    }
+    length = static_cast<uint32_t>(value.size());
+    if (element->GetAttribute(name.c_str(), buffer.data(), &length) || length != value.size()) {
+      std::abort();
+    }
+  }
+  IParamElement* child = element->FirstChild();
+  for (const TiXmlNode* node = expected.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->ToElement() == nullptr && node->ToText() == nullptr) continue;
+    if (child == nullptr) std::abort();
+    if (const TiXmlElement* e = node->ToElement()) CheckParamElement(child, *e);
+    child = child->NextSibling();
+  }
+  if (child != nullptr) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,6 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const TiXmlElement* root = node->ToElement()) RecordElement(*root, &expected);
     }
     if (expected != reader.events) std::abort();
+    if (encoding != TIXML_ENCODING_UTF8) continue;
+    FunParamPtr param(FunParam::FromXml(std::string(text, size), nullptr));
+    if (!param) std::abort();
+    IParamElement* element = param->GetFirstParamElement(1);
+    for (const TiXmlElement* e = document.RootElement()->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+      if (element == nullptr) std::abort();
+      CheckParamElement(element, *e);
+      element = element->NextSibling();
+    }
+    if (element != nullptr) std::abort();
   }
   return 0;
 }

@@ -2,10 +2,16 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string_view>
 
+#include "agent/host/host_files.h"
+#include "agent/host/host_platform.h"
 #include "agent/host/sha256.h"
 #include "common/xml_subset_reader.h"
 #include "common/xml_text.h"
@@ -58,20 +64,6 @@ class RuleCounter final : public XmlSubsetHandler {
 
 }  // namespace
 
-std::string LocalFileDigest(const std::string& path, const std::string& bytes) {
-  struct Digested {
-    std::string bytes;
-    std::string digest;
-  };
-  static std::map<std::string, Digested> last;
-  Digested& known = last[path];
-  if (known.digest.empty() || known.bytes != bytes) {
-    known.digest = Sha256Hex(bytes);
-    known.bytes = bytes;
-  }
-  return known.digest;
-}
-
 LocalFileRules CountLocalFileRules(const std::string& bytes) {
   const size_t size = std::strlen(bytes.c_str());
   {
@@ -100,4 +92,64 @@ LocalFileRules CountLocalFileRules(const std::string& bytes) {
     }
   }
   return rules;
+}
+
+namespace {
+
+// True when the file holds exactly `known` as ReadWholeFile would read it, compared a part at
+// a time: the unchanged file of megabytes needs no second buffer. False also when it cannot be
+// read, and ReadWholeFile then tells.
+bool FileHolds(const std::string& path, const std::string& known) {
+  const std::filesystem::path native = host_paths::NativePath(path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(native, error)) || error) {
+    return false;
+  }
+  std::ifstream in(native, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<size_t>(size) != known.size()) return false;
+  in.seekg(0);
+  static char part[64 * 1024];
+  for (size_t at = 0; at < known.size();) {
+    const size_t wanted = std::min(sizeof part, known.size() - at);
+    if (!in.read(part, static_cast<std::streamsize>(wanted))) return false;
+    if (std::memcmp(part, known.data() + at, wanted) != 0) return false;
+    at += wanted;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KnownLocalFile::Read() {
+  if (has_bytes_ && FileHolds(path_, bytes_)) return true;
+  if (!ReadWholeFile(path_, &scratch_)) return false;
+  has_bytes_ = true;
+  if (scratch_ != bytes_) {
+    bytes_.swap(scratch_);
+    digest_.clear();
+    has_rules_ = false;
+  }
+  return true;
+}
+
+const std::string& KnownLocalFile::Digest() {
+  if (digest_.empty()) digest_ = Sha256Hex(bytes_);
+  return digest_;
+}
+
+const LocalFileRules& KnownLocalFile::Rules() {
+  if (!has_rules_) {
+    rules_ = CountLocalFileRules(bytes_);
+    has_rules_ = true;
+  }
+  return rules_;
+}
+
+KnownLocalFile& KnownLocalFileAt(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<KnownLocalFile>> known;
+  std::unique_ptr<KnownLocalFile>& file = known[path];
+  if (!file) file.reset(new KnownLocalFile(path));
+  return *file;
 }

@@ -20,6 +20,7 @@
 #include "agent/host/host_platform.h"
 #include "agent/host/local_file_summary.h"
 #include "agent/host/plugin_session.h"
+#include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
 #include "common/text_convert.h"
@@ -135,18 +136,18 @@ struct PolicyState {
 
 // The rules per list and the path and digest of one local policy file, or that it is gone.
 void PrintLocalFile(const std::string& file, HostOutput& output) {
-  std::string bytes;
-  if (!ReadWholeFile(file, &bytes)) {
+  KnownLocalFile& known = KnownLocalFileAt(file);
+  if (!known.Read()) {
     output.Record("file", {{"path", file}, {"state", "none"}});
     return;
   }
-  const LocalFileRules rules = CountLocalFileRules(bytes);
+  const LocalFileRules& rules = known.Rules();
   if (rules.too_deep) {
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }
   output.Record("rules", rules.lists);
-  output.Record("file", {{"path", file}, {"sha256", LocalFileDigest(file, bytes)}});
+  output.Record("file", {{"path", file}, {"sha256", known.Digest()}});
 }
 
 // Every local policy file in the plug-in's folder, sorted by name.
@@ -195,9 +196,9 @@ std::string StoreAndFilesState(const std::string& plugin_folder) {
     state += count.first + "=" + std::to_string(count.second) + "\n";
   }
   for (const std::string& file : LocalFilesIn(plugin_folder)) {
-    std::string bytes;
-    ReadWholeFile(file, &bytes);
-    state += file + "=" + LocalFileDigest(file, bytes) + "\n";
+    KnownLocalFile& known = KnownLocalFileAt(file);
+    // A file listed but gone by now counts as empty, as it always has.
+    state += file + "=" + (known.Read() ? known.Digest() : Sha256Hex(std::string())) + "\n";
   }
   return state;
 }

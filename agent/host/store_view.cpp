@@ -49,6 +49,9 @@ void ShowTable(sqlite3* db, const char* table, HostOutput* output) {
 std::vector<std::pair<std::string, long long>> CountTableRows(const std::string& database) {
   std::vector<std::pair<std::string, long long>> counts;
   sqlite3* db = OpenDatabase(database);
+  // Counting visits every page of every table, before and after each step: mapped, they are
+  // not each read into a buffer of their own (a third of the time for a policy's store).
+  if (db != nullptr) sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
   for (const char* table : kPolicyTableNames) {
     long long count = 0;
     sqlite3_stmt* statement = nullptr;

@@ -24,7 +24,11 @@ void FunParam::GetXmlText(char* buffer, uint32_t* length, int32_t /*flag*/) {
   if (length == nullptr) return;
   const uint32_t size = buffer == nullptr ? 0 : *length;
   try {
-    const std::string text = ToXml();
+    // The text the parameter was read from is handed out as it is, not copied first: a
+    // plug-in asks for a policy's text, of megabytes, to read its plcId.
+    std::string serialized;
+    if (!has_original_xml_) serialized = SerializeXml();
+    const std::string& text = has_original_xml_ ? original_xml_ : serialized;
     if (text.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("xml");
     const uint32_t needed = static_cast<uint32_t>(text.size()) + 1;
     if (buffer != nullptr && needed <= size) {

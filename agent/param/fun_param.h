@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,11 +80,9 @@ class FunParam final : public IFunParam {
   // below it; an element without a name is written as "element".
   std::string SerializeXml() const;
   const NamedParam* FindParam(const WideString& name) const;
-  // A change to the parameter or one of its elements: the original text no longer fits.
-  void Changed() {
-    original_xml_.clear();
-    has_original_xml_ = false;
-  }
+  // A change to the parameter or one of its elements: the original text no longer fits. It
+  // stays, since the elements read from it keep their attributes there.
+  void Changed() { has_original_xml_ = false; }
 
   std::atomic<int32_t> references_{1};
   std::vector<NamedParam> params_;
@@ -94,7 +93,11 @@ class FunParam final : public IFunParam {
   // A nameless holder whose children are the top-level elements; never handed out.
   ParamElement elements_;
   bool has_original_xml_ = false;
+  // Never assigned again once elements have been read from it.
   std::string original_xml_;
+  // The attribute values read from the text whose entities were replaced, which the text
+  // does not hold as they are; a deque, so that adding one moves none of the others.
+  std::deque<std::string> decoded_values_;
 };
 
 // Releases through the interface when it goes out of scope, for code that holds one.

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "agent/param/fun_param.h"
+#include "agent/param/well_formed_utf8.h"
 #include "common/text_convert.h"
 #include "common/xml_subset_reader.h"
 #include "common/xml_text.h"
@@ -45,51 +48,17 @@ void MoveElement(TiXmlElement* source, ParamElement* target) {
   }
 }
 
-// Text that the subset reader has found well-formed UTF-8, to wide: what Utf8ToWide gives for
-// it, without a zero-terminated copy and the platform's two passes.
-WideString WideFromWellFormedUtf8(std::string_view text) {
-  WideString wide;
-  wide.reserve(text.size());
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  while (p != end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      wide.push_back(static_cast<WCHAR>(lead));
-      ++p;
-      continue;
-    }
-    uint32_t code;
-    if (lead < 0xE0) {
-      code = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      p += 2;
-    } else if (lead < 0xF0) {
-      code = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      p += 3;
-    } else {
-      code =
-          ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      p += 4;
-    }
-    if (code < 0x10000) {
-      wide.push_back(static_cast<WCHAR>(code));
-    } else {
-      code -= 0x10000;
-      wide.push_back(static_cast<WCHAR>(0xD800 + (code >> 10)));
-      wide.push_back(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)));
-    }
-  }
-  return wide;
-}
-
-// Builds the parameter straight from the text, as FromXml does from a TinyXML document: the
-// root's attributes become the named parameters, the elements below it the elements.
+// Builds the parameter straight from its own text, as FromXml does from a TinyXML document:
+// the root's attributes become the named parameters, the elements below it the elements, whose
+// attributes stay in the text until they are asked for.
 class ParamBuilder final : public XmlSubsetHandler {
  public:
-  explicit ParamBuilder(FunParam* param) : param_(param) {}
+  ParamBuilder(FunParam* param, std::string_view text, std::deque<std::string>* decoded_values)
+      : param_(param), text_(text), decoded_values_(decoded_values) {}
 
   void StartElement(std::string_view name,
                     const std::vector<XmlSubsetAttribute>& attributes) override {
+    using edr_param::WideFromWellFormedUtf8;
     ++depth_;
     if (depth_ == 1) {
       for (const XmlSubsetAttribute& attribute : attributes) {
@@ -101,16 +70,17 @@ class ParamBuilder final : public XmlSubsetHandler {
     const WideString wide_name = WideFromWellFormedUtf8(name);
     ParamElement* const element =
         open_.empty() ? param_->AppendElement(wide_name) : open_.back()->AppendChild(wide_name);
+    read_.clear();
     for (const XmlSubsetAttribute& attribute : attributes) {
-      element->AppendParsedAttribute(WideFromWellFormedUtf8(attribute.name),
-                                     WideFromWellFormedUtf8(attribute.value));
+      read_.emplace_back(attribute.name, Kept(attribute.value));
     }
+    element->SetTextAttributes(read_);
     open_.push_back(element);
   }
 
   // The root's own text is no element of the parameter.
   void Text(std::string_view text) override {
-    if (!open_.empty()) open_.back()->AppendTextNode(WideFromWellFormedUtf8(text));
+    if (!open_.empty()) open_.back()->AppendTextNode(edr_param::WideFromWellFormedUtf8(text));
   }
 
   void EndElement() override {
@@ -118,9 +88,23 @@ class ParamBuilder final : public XmlSubsetHandler {
   }
 
  private:
+  // A value that lies in the text as it is stays there; one whose entities were replaced is
+  // kept beside it.
+  std::string_view Kept(std::string_view value) {
+    const std::less_equal<const char*> at_or_before;
+    if (at_or_before(text_.data(), value.data()) &&
+        at_or_before(value.data() + value.size(), text_.data() + text_.size())) {
+      return value;
+    }
+    return decoded_values_->emplace_back(value);
+  }
+
   FunParam* const param_;
+  const std::string_view text_;
+  std::deque<std::string>* const decoded_values_;
   size_t depth_ = 0;
   std::vector<ParamElement*> open_;
+  std::vector<std::pair<std::string_view, std::string_view>> read_;
 };
 
 // An element without a name cannot be written under one, so it gets this one.
@@ -154,14 +138,17 @@ FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
     // A C reader of the text stops at its first zero byte; so does the parameter.
     utf8_xml.resize(std::strlen(utf8_xml.c_str()));
     {
+      // The text goes into the parameter first: the elements point into it where it stands.
       FunParamPtr param(new FunParam());
-      ParamBuilder builder(param.get());
-      if (ReadXmlSubset(utf8_xml.data(), utf8_xml.size(), &builder)) {
-        param->original_xml_ = std::move(utf8_xml);
+      param->original_xml_ = std::move(utf8_xml);
+      const std::string& text = param->original_xml_;
+      ParamBuilder builder(param.get(), text, &param->decoded_values_);
+      if (ReadXmlSubset(text.data(), text.size(), &builder)) {
         param->has_original_xml_ = true;
         return param.release();
       }
       // Outside the subset: TinyXML reads the text, and tells what is wrong with it.
+      utf8_xml = std::move(param->original_xml_);
     }
     TiXmlDocument document;
     if (ParseXmlText(utf8_xml, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kTooDeep) {

@@ -2,6 +2,7 @@
 
 #include "agent/param/buffer_copy.h"
 #include "agent/param/fun_param.h"
+#include "agent/param/well_formed_utf8.h"
 #include "common/text_convert.h"
 
 namespace {
@@ -49,13 +50,30 @@ void ParamElement::GetText(WCHAR* buffer, uint32_t* length) {
 BOOL ParamElement::GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) {
   if (length == nullptr) return FALSE;
   try {
-    const AttributePair* attribute =
-        name == nullptr ? nullptr : FindAttribute(name, std::char_traits<WCHAR>::length(name));
-    if (attribute == nullptr || attribute->second.empty()) {
+    const size_t index =
+        name == nullptr ? kNoAttribute : FindAttribute(name, std::char_traits<WCHAR>::length(name));
+    if (index == kNoAttribute) {
       *length = 0;
       return FALSE;
     }
-    const WideString& value = attribute->second;
+    if (!text_attributes_.empty()) {
+      // Straight from the text into the caller's buffer, as CopyWhole copies a wide value.
+      const std::string_view value = text_attributes_[index].value;
+      const size_t size = edr_param::WideLengthOfWellFormedUtf8(value);
+      if (size == 0) {
+        *length = 0;
+        return FALSE;
+      }
+      const bool fits = buffer != nullptr && size < *length;
+      if (fits) *edr_param::DecodeWellFormedUtf8(value, buffer) = 0;
+      *length = edr_param::ReportedLength(size);
+      return fits ? TRUE : FALSE;
+    }
+    const WideString& value = attributes_[index].second;
+    if (value.empty()) {
+      *length = 0;
+      return FALSE;
+    }
     const bool copied = edr_param::CopyWhole(value, buffer, *length);
     *length = edr_param::ReportedLength(value.size());
     return copied ? TRUE : FALSE;
@@ -85,6 +103,7 @@ ParamElement* ParamElement::AppendTextNode(const WideString& text) {
 }
 
 void ParamElement::SetAttributeValue(const WideString& name, const WideString& value) {
+  MakeAttributesWide();
   for (AttributePair& attribute : attributes_) {
     if (attribute.first == name) {
       attribute.second = value;
@@ -98,10 +117,28 @@ void ParamElement::SetAttributeValue(const WideString& name, const WideString& v
   Changed();
 }
 
-void ParamElement::AppendParsedAttribute(WideString name, WideString value) {
-  attributes_.emplace_back(std::move(name), std::move(value));
-  BecomeNamedElement();
+void ParamElement::SetTextAttributes(
+    const std::vector<std::pair<std::string_view, std::string_view>>& read) {
+  attributes_.clear();
+  text_attributes_.clear();
+  text_attributes_.reserve(read.size());
+  for (const auto& attribute : read)
+    text_attributes_.push_back({attribute.first, attribute.second});
+  if (!text_attributes_.empty()) BecomeNamedElement();
   Changed();
+}
+
+void ParamElement::MakeAttributesWide() {
+  if (text_attributes_.empty()) return;
+  std::vector<AttributePair> wide;
+  wide.reserve(text_attributes_.size());
+  for (const TextAttribute& attribute : text_attributes_) {
+    wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.name),
+                      edr_param::WideFromWellFormedUtf8(attribute.value));
+  }
+  attributes_ = std::move(wide);
+  text_attributes_.clear();
+  text_attributes_.shrink_to_fit();
 }
 
 void ParamElement::SetText(const WideString& text) {
@@ -124,8 +161,25 @@ void ParamElement::SetText(const WideString& text) {
 }
 
 WideString ParamElement::Attribute(const WideString& name) const {
-  const AttributePair* attribute = FindAttribute(name);
-  return attribute == nullptr ? WideString() : attribute->second;
+  const size_t index = FindAttribute(name);
+  return index == kNoAttribute ? WideString() : AttributeValueAt(index);
+}
+
+WideString ParamElement::AttributeValueAt(size_t index) const {
+  return text_attributes_.empty()
+             ? attributes_[index].second
+             : edr_param::WideFromWellFormedUtf8(text_attributes_[index].value);
+}
+
+std::vector<ParamElement::AttributePair> ParamElement::Attributes() const {
+  if (text_attributes_.empty()) return attributes_;
+  std::vector<AttributePair> wide;
+  wide.reserve(text_attributes_.size());
+  for (const TextAttribute& attribute : text_attributes_) {
+    wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.name),
+                      edr_param::WideFromWellFormedUtf8(attribute.value));
+  }
+  return wide;
 }
 
 WideString ParamElement::Text() const {
@@ -136,14 +190,24 @@ WideString ParamElement::Text() const {
   return WideString();
 }
 
-const ParamElement::AttributePair* ParamElement::FindAttribute(const WCHAR* name,
-                                                               size_t size) const {
-  for (const AttributePair& attribute : attributes_) {
-    if (attribute.first.size() == size && attribute.first.compare(0, size, name, size) == 0) {
-      return &attribute;
+size_t ParamElement::FindAttribute(const WCHAR* name, size_t size) const {
+  if (!text_attributes_.empty()) {
+    // The names read from text are ASCII: one byte for each character.
+    for (size_t i = 0; i < text_attributes_.size(); ++i) {
+      const std::string_view candidate = text_attributes_[i].name;
+      if (candidate.size() != size) continue;
+      size_t at = 0;
+      while (at < size && static_cast<WCHAR>(static_cast<unsigned char>(candidate[at])) == name[at])
+        ++at;
+      if (at == size) return i;
     }
+    return kNoAttribute;
   }
-  return nullptr;
+  for (size_t i = 0; i < attributes_.size(); ++i) {
+    const WideString& candidate = attributes_[i].first;
+    if (candidate.size() == size && candidate.compare(0, size, name, size) == 0) return i;
+  }
+  return kNoAttribute;
 }
 
 ParamElement* ParamElement::Append(std::unique_ptr<ParamElement> child) {

@@ -11,6 +11,7 @@
 #define EDR_AGENT_PARAM_PARAM_ELEMENT_H_
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,9 +45,10 @@ class ParamElement final : public IParamElement {
   ParamElement* AppendChild(const WideString& name);
   ParamElement* AppendTextNode(const WideString& text);
   void SetAttributeValue(const WideString& name, const WideString& value);
-  // Appends an attribute without looking for one of the same name: for a parser of text that
-  // holds no attribute twice.
-  void AppendParsedAttribute(WideString name, WideString value);
+  // For the parameter's reader of XML text, which holds no attribute twice: the attributes of
+  // a new element as UTF-8 (well-formed, the names ASCII), converted only when asked for. The
+  // bytes must stay where they are as long as the element lives (in its parameter's text).
+  void SetTextAttributes(const std::vector<std::pair<std::string_view, std::string_view>>& read);
   // For a text node its own text; for a named element the first text-node child's, which
   // is created when there is none.
   void SetText(const WideString& text);
@@ -58,21 +60,31 @@ class ParamElement final : public IParamElement {
   const ParamElement* NextSibling() const { return next_sibling_; }
   bool IsTextNode() const { return text_node_; }
   const WideString& Name() const { return name_; }
-  bool HasAttribute(const WideString& name) const { return FindAttribute(name) != nullptr; }
+  bool HasAttribute(const WideString& name) const { return FindAttribute(name) != kNoAttribute; }
   // The attribute's value, empty when there is none.
   WideString Attribute(const WideString& name) const;
-  const std::vector<AttributePair>& Attributes() const { return attributes_; }
+  std::vector<AttributePair> Attributes() const;
   WideString Text() const;
   size_t ChildCount() const { return children_.size(); }
 
  private:
-  const AttributePair* FindAttribute(const WideString& name) const {
+  // An attribute as read from text, its UTF-8 bytes in the parameter's text.
+  struct TextAttribute {
+    std::string_view name;
+    std::string_view value;
+  };
+  static constexpr size_t kNoAttribute = static_cast<size_t>(-1);
+
+  // The place of the attribute of a name of `size` characters, in whichever of the two lists
+  // the element uses, or kNoAttribute: a plug-in asks for every field of every rule by name,
+  // and a string made of each name would cost more than the search.
+  size_t FindAttribute(const WCHAR* name, size_t size) const;
+  size_t FindAttribute(const WideString& name) const {
     return FindAttribute(name.c_str(), name.size());
   }
-  // The same for a name of `size` characters that is not a string of its own: a plug-in asks
-  // for every field of every rule by name, and a string made of each name would cost more
-  // than the search.
-  const AttributePair* FindAttribute(const WCHAR* name, size_t size) const;
+  WideString AttributeValueAt(size_t index) const;
+  // Converts the attributes read from text, before one of them is changed in code.
+  void MakeAttributesWide();
   ParamElement* Append(std::unique_ptr<ParamElement> child);
   ParamElement* FirstTextNode();
   void BecomeNamedElement();
@@ -82,6 +94,10 @@ class ParamElement final : public IParamElement {
   WideString name_;
   bool text_node_;
   WideString text_;  // a text node's text; unused by a named element
+  // An element read from text keeps its attributes as the text has them, the others (and one
+  // whose attributes were changed since) as wide strings: one of the two lists is empty. A
+  // policy's rules hold hundreds of thousands of attributes that a plug-in reads once each.
+  std::vector<TextAttribute> text_attributes_;
   std::vector<AttributePair> attributes_;
   // Children are held in a vector, not a chain of owners, so that destroying a long list of
   // items does not recurse once per item.

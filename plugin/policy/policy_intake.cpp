@@ -25,14 +25,20 @@ constexpr uint32_t kParamBufferChars = 260;
 
 const WCHAR kEnabledState[] = WIDE("enabled");
 
+// Every field of every rule is asked this twice: the first letter tells most names apart
+// without a call.
+bool IsFieldNamed(const FieldSpec& field, const char* name) {
+  return field.name[0] == name[0] && std::strcmp(field.name, name) == 0;
+}
+
 // Fills one field from an item: the plcId, the item's text, or the item's attribute of the
 // field's name. Gives the value's whole length; a value that does not fit is cut.
 size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
                  FieldText& target) {
-  if (std::strcmp(field.name, kPolicyIdField) == 0) {
+  if (IsFieldNamed(field, kPolicyIdField)) {
     return CopyWideToField(plcId, target, field.width);
   }
-  if (std::strcmp(field.name, kAlarmContentField) == 0) {
+  if (IsFieldNamed(field, kAlarmContentField)) {
     IParamElement* text_node = item->FirstChild();
     target.Clear();
     if (text_node == nullptr) return 0;

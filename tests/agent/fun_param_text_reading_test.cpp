@@ -140,6 +140,132 @@ TEST(FunParamTextReading, HoldsWhatATinyXmlDocumentOfTheTextHolds) {
   }
 }
 
+// Values are taken several bytes at a time up to their quote: an entity, a character beyond
+// ASCII or a byte that leaves the text to TinyXML, at every offset across those steps, gives
+// the value a TinyXML document holds.
+TEST(FunParamTextReading, ValuesWithAnyByteAtAnyOffsetHoldWhatTinyXmlHolds) {
+  const char* const inserts[] = {"&amp;", "&quot;", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                 "&#65;", "'",      "\x7F",     "&unknown;"};
+  for (const char* insert : inserts) {
+    for (size_t offset = 0; offset < 20; ++offset) {
+      const std::string value = std::string(offset, 'a') + insert + std::string(19 - offset, 'b');
+      const std::string xml = "<policy plcId=\"p\"><l v=\"" + value + "\" w='" + value +
+                              (std::string(insert) == "'" ? "" : "'") + "/></policy>";
+      SCOPED_TRACE(xml);
+      TiXmlDocument document;
+      ASSERT_EQ(ParseXmlText(xml, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
+      std::string error;
+      FunParamPtr param(FunParam::FromXml(xml, &error));
+      ASSERT_EQ(param == nullptr, document.Error()) << error;
+      if (param == nullptr) continue;
+      ASSERT_NE(param->FirstElement(), nullptr);
+      ExpectSameElement(*param->FirstElement(), *document.RootElement()->FirstChildElement(), "l");
+    }
+  }
+}
+
+// What GetAttribute gives for `name` with a buffer of `size` characters.
+struct Read {
+  BOOL found;
+  uint32_t length;
+  WideString text;
+  bool operator==(const Read& other) const {
+    return found == other.found && length == other.length && text == other.text;
+  }
+};
+
+Read ReadThroughInterface(IParamElement* element, const WideString& name, uint32_t size) {
+  std::vector<WCHAR> buffer(size + 1, WIDE('#'));
+  buffer[size] = 0;
+  uint32_t length = size;
+  const BOOL found = element->GetAttribute(name.c_str(), buffer.data(), &length);
+  return {found, length, WideString(buffer.data())};
+}
+
+// Every element of `read` (attributes as the text holds them) against the same element of
+// `changed` (attributes made wide by one added in code): every attribute of the document gives
+// the same through the interface, for a buffer that fits, one that is a character short and
+// none, and the changed element keeps the others in their order with the added one last.
+void ExpectSameReads(ParamElement* read, ParamElement* changed, const TiXmlElement& expected,
+                     const std::string& where) {
+  std::vector<ParamElement::AttributePair> attributes;
+  for (const TiXmlAttribute* a = expected.FirstAttribute(); a != nullptr; a = a->Next()) {
+    const WideString name = Wide(a->Name());
+    const WideString value = Wide(a->Value());
+    attributes.emplace_back(name, value);
+    for (const uint32_t size : {static_cast<uint32_t>(value.size() + 1),
+                                static_cast<uint32_t>(value.size()), uint32_t{0}}) {
+      const Read from_text = ReadThroughInterface(read, name, size);
+      EXPECT_EQ(from_text, ReadThroughInterface(changed, name, size)) << where << " " << a->Name();
+      if (!value.empty() && size > value.size()) {
+        EXPECT_TRUE(from_text.found) << where << " " << a->Name();
+        EXPECT_EQ(from_text.text, value) << where << " " << a->Name();
+      }
+    }
+    EXPECT_EQ(read->Attribute(name), value) << where;
+  }
+  EXPECT_EQ(ReadThroughInterface(read, WIDE("absent"), 8),
+            ReadThroughInterface(changed, WIDE("absent"), 8))
+      << where;
+  attributes.emplace_back(WIDE("added"), WIDE("1"));
+  EXPECT_EQ(changed->Attributes(), attributes) << where;
+  ParamElement* changed_child = changed->FirstChild();
+  ParamElement* child = read->FirstChild();
+  for (const TiXmlNode* node = expected.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->ToElement() == nullptr && node->ToText() == nullptr) continue;
+    ASSERT_NE(child, nullptr) << where;
+    ASSERT_NE(changed_child, nullptr) << where;
+    if (node->ToElement() != nullptr) {
+      ExpectSameReads(child, changed_child, *node->ToElement(), where + "/" + node->Value());
+    }
+    child = child->NextSibling();
+    changed_child = changed_child->NextSibling();
+  }
+}
+
+void AddAttributeEverywhere(ParamElement* element) {
+  for (; element != nullptr; element = element->NextSibling()) {
+    if (element->IsTextNode()) continue;
+    element->SetAttribute(WIDE("added"), WIDE("1"));
+    AddAttributeEverywhere(element->FirstChild());
+  }
+}
+
+TEST(FunParamTextReading, AttributesKeptAsTextReadAsTheirWideForm) {
+  for (const TextCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    FunParamPtr read(FunParam::FromXml(c.xml, &error));
+    FunParamPtr changed(FunParam::FromXml(c.xml, &error));
+    ASSERT_NE(read, nullptr) << error;
+    ASSERT_NE(changed, nullptr) << error;
+    AddAttributeEverywhere(static_cast<ParamElement*>(changed->GetFirstParamElement(1)));
+    EXPECT_NE(changed->ToXml(), c.xml) << "a change in code makes a text of its own";
+    TiXmlDocument document;
+    ASSERT_EQ(ParseXmlText(c.xml, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
+    ParamElement* element = static_cast<ParamElement*>(read->GetFirstParamElement(1));
+    ParamElement* changed_element = static_cast<ParamElement*>(changed->GetFirstParamElement(1));
+    for (const TiXmlElement* e = document.RootElement()->FirstChildElement(); e != nullptr;
+         e = e->NextSiblingElement()) {
+      ASSERT_NE(element, nullptr);
+      ASSERT_NE(changed_element, nullptr);
+      ExpectSameReads(element, changed_element, *e, e->Value());
+      element = element->NextSibling();
+      changed_element = changed_element->NextSibling();
+    }
+    // The parameter changed in code is serialised from its elements: read again, it holds
+    // what was read, with the added attribute.
+    FunParamPtr reread(FunParam::FromXml(changed->ToXml(), &error));
+    ASSERT_NE(reread, nullptr) << error;
+    const ParamElement* a = reread->FirstElement();
+    const ParamElement* b = changed->FirstElement();
+    for (; a != nullptr && b != nullptr; a = a->NextSibling(), b = b->NextSibling()) {
+      EXPECT_EQ(a->Attributes(), b->Attributes());
+    }
+    EXPECT_EQ(a, b);
+  }
+}
+
 // Text that TinyXML refuses is refused with TinyXML's own words, wherever it goes wrong.
 TEST(FunParamTextReading, RefusesMalformedTextAsTinyXmlDoes) {
   const std::vector<std::string> cases = {

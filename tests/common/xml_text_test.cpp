@@ -146,6 +146,41 @@ TEST(XmlText, ValuesReachTheDocumentUnchanged) {
   EXPECT_STREQ(root->GetText(), "t\xC3\xA9");
 }
 
+// Long ASCII runs are checked several bytes at a time: a sequence of each kind, at every
+// offset across those steps, reaches the document as the conversion through UTF-16 gives it.
+TEST(XmlText, ValuesAtEveryOffsetReachTheDocumentAsTheConversionGivesThem) {
+  const std::vector<std::string> inserts = {
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\xFF",
+      "\xC3",
+      "\xE4\xB8",
+      "\xED\xA0\x80",
+      "\xC0\xAF",
+      "\xF4\x90\x80\x80",
+      std::string(1, '\0'),
+      "\x80",
+  };
+  for (const std::string& insert : inserts) {
+    for (size_t offset = 0; offset < 20; ++offset) {
+      const std::string value = std::string(offset, 'a') + insert + std::string(19 - offset, 'b');
+      const std::string text = "<r v=\"" + value + "\"/>";
+      SCOPED_TRACE(::testing::PrintToString(text));
+      TiXmlDocument document;
+      ASSERT_EQ(ParseXmlText(text, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
+      const std::string expected = WellFormed(text);
+      TiXmlDocument from_converted;
+      from_converted.Parse((expected + std::string(4, '\0')).c_str(), nullptr, TIXML_ENCODING_UTF8);
+      ASSERT_EQ(document.Error(), from_converted.Error());
+      if (document.Error()) continue;  // a zero byte cuts the text inside the value
+      ASSERT_NE(document.RootElement(), nullptr);
+      EXPECT_STREQ(document.RootElement()->Attribute("v"),
+                   from_converted.RootElement()->Attribute("v"));
+    }
+  }
+}
+
 TEST(XmlText, LineBreaksAsTinyXmlsLoadFileMakesThem) {
   EXPECT_EQ(NormalizeXmlLineBreaks(std::string("a\r\nb\rc\n\rd\r\r\ne\0f", 14)),
             "a\nb\nc\n\nd\n\ne");

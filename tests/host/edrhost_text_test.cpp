@@ -262,5 +262,32 @@ TEST(TextOutput, MinLevelByNameShowsOnlyThatLevelAndAbove) {
   EXPECT_EQ(CountLinesStartingWith(Lines(hidden.out), "   log     "), 0u) << hidden.out;
 }
 
+// A local file that a later delivery of the same run writes again with other bytes of the same
+// size is told anew: its digest is the file's, after each step that changed it.
+TEST(TextOutput, FileRewrittenToTheSameSizeIsToldAnew) {
+  const AgentCopy agent;
+  const std::string first = std::string(EDR_EXAMPLES_FOLDER) + "/policy-all-lists.xml";
+  std::string bytes = edr_test::ReadFileBytes(first);
+  const size_t at = bytes.find("Md5=\"b");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 5] = 'c';
+  const std::string second = agent.temp_dir() + "/same-size.xml";
+  edr_test::WriteFileBytes(second, bytes);
+  const std::string file = agent.Path("plugins/TrustFile_demo-policy.xml");
+
+  const RunResult run = agent.Run({"apply", first, "close", "apply", second});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string second_digest = Sha256OfFile(file);
+  ASSERT_NE(second_digest, kFirstDigest);
+  const std::vector<std::string> lines = Lines(run.out);
+  const std::string first_line = "   file    path=" + file + "  sha256=" + kFirstDigest;
+  const std::string second_line = "   file    path=" + file + "  sha256=" + second_digest;
+  // A summary after each step, each of which changed the file.
+  EXPECT_EQ(CountLinesStartingWith(lines, "== summary"), 3u) << run.out;
+  EXPECT_EQ(CountLinesStartingWith(lines, first_line), 1u) << run.out;
+  EXPECT_EQ(CountLinesStartingWith(lines, second_line), 1u) << run.out;
+  EXPECT_LT(run.out.find(first_line), run.out.find(second_line)) << run.out;
+}
+
 }  // namespace
 }  // namespace edr_host_test
