@@ -59,7 +59,7 @@ inline WCHAR* DecodeWellFormedUtf8(std::string_view text, WCHAR* target) {
 }
 
 inline WideString WideFromWellFormedUtf8(std::string_view text) {
-  WideString wide(WideLengthOfWellFormedUtf8(text), WCHAR(0));
+  WideString wide(WideLengthOfWellFormedUtf8(text), static_cast<WCHAR>(0));
   DecodeWellFormedUtf8(text, &wide[0]);
   return wide;
 }

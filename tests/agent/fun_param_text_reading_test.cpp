@@ -148,9 +148,14 @@ TEST(FunParamTextReading, ValuesWithAnyByteAtAnyOffsetHoldWhatTinyXmlHolds) {
                                  "&#65;", "'",      "\x7F",     "&unknown;"};
   for (const char* insert : inserts) {
     for (size_t offset = 0; offset < 20; ++offset) {
-      const std::string value = std::string(offset, 'a') + insert + std::string(19 - offset, 'b');
-      const std::string xml = "<policy plcId=\"p\"><l v=\"" + value + "\" w='" + value +
-                              (std::string(insert) == "'" ? "" : "'") + "/></policy>";
+      const std::string value =
+          std::string(offset, 'a').append(insert).append(std::string(19 - offset, 'b'));
+      const std::string xml = std::string("<policy plcId=\"p\"><l v=\"")
+                                  .append(value)
+                                  .append("\" w='")
+                                  .append(value)
+                                  .append(std::string(insert) == "'" ? "" : "'")
+                                  .append("/></policy>");
       SCOPED_TRACE(xml);
       TiXmlDocument document;
       ASSERT_EQ(ParseXmlText(xml, TIXML_ENCODING_UTF8, &document), XmlTextParse::kParsed);
