@@ -29,24 +29,6 @@ using localfile_test::kCompleted;
 using localfile_test::ProcessRules;
 using localfile_test::Wide;
 
-// The file's bytes as the plug-in's own reader opens it: sharing reading, writing and deletion,
-// so that it never stands in the way of a replace (a reader that does not share deletion is
-// waited for, and tested as such elsewhere). Empty when the open or a read fails.
-std::string ReadSharingDeletion(const std::string& path) {
-  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-    bytes.append(buffer, read);
-  }
-  CloseHandle(file);
-  return bytes;
-}
-
 TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
   TempDir folder;
   const std::string file = folder.Join("TrustFile_p1.xml");
@@ -63,7 +45,7 @@ TEST(LocalPolicyReplaceTest, AReaderSeesOneWholeContentOrTheOther) {
   std::atomic<int> mixed{0};
   std::thread reader([&] {
     do {
-      const std::string bytes = ReadSharingDeletion(file);
+      const std::string bytes = edr_test::ReadFileSharingDeletion(file);
       // Where an open is refused while the file is being replaced, nothing is read: no mix.
       if (edr_test::kReplacingRefusesOpens && bytes.empty()) continue;
       if (bytes != small_bytes && bytes != large_bytes) ++mixed;

@@ -59,22 +59,6 @@ std::vector<int64_t> RowCounts(const TestHost& host, const std::string& plcId) {
   return counts;
 }
 
-// The file's bytes, read as a reader that shares its deletion (as the plug-in's own reader
-// does) may while a run holds the file's place.
-std::string ReadSharingDeletion(const std::string& path) {
-  const HANDLE file = CreateFileW(FromUtf8(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
-}
-
 WideString UpdateMessage(char type) {
   return FromUtf8(std::string("{\"jdata\":[{\"WhiteListUpdateType\":\"") + type +
                   "\"}],\"maxCode\":\"10040150\",\"minCode\":\"10040180\"}\n");
@@ -471,7 +455,7 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
   }
   EXPECT_EQ(blocking_reader, INVALID_HANDLE_VALUE);
   EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(ReadSharingDeletion(host.LocalPolicyPath("p7")), first_file);
+  EXPECT_EQ(edr_test::ReadFileSharingDeletion(host.LocalPolicyPath("p7")), first_file);
   sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(blocker);
   host.WaitForRuns();

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "common/text_convert.h"
+#include "platform/win_api.h"
 #include "tests/support/test_platform.h"
 
 namespace edr_test {
@@ -47,6 +49,22 @@ bool FileExists(const std::string& path) {
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(NativePath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileSharingDeletion(const std::string& path) {
+  WideString wide_path;
+  Utf8ToWide(path.c_str(), &wide_path);
+  const HANDLE file = CreateFileW(wide_path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

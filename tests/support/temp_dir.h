@@ -41,6 +41,9 @@ std::vector<std::string> FolderEntries(const std::string& path);
 bool FileExists(const std::string& path);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// The same, read as the plug-in's own reader opens the file: sharing reading, writing and
+// deletion, so that it never stands in the way of a replace of the file.
+std::string ReadFileSharingDeletion(const std::string& path);
 // Replaces the content of a file; throws when it cannot be written.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Replaces `to` with a copy of `from`; throws when either cannot be used.
