@@ -204,6 +204,24 @@ bool TableRows(const std::string& database, std::vector<std::string>* rows) {
 
 }  // namespace
 
+// One write floor: the plug-in's statements for `variant` run as text in one transaction, then
+// one synced write of the local file's bytes; sets "<stage>_sql_ms", "_file_ms" and "_ms", and
+// gives the number of statements.
+bool TimeWriteFloor(const PolicyShape& shape, Variant variant, const std::string& database,
+                    const std::string& file, const std::string& bytes, const std::string& stage,
+                    Results* results, size_t* statement_count) {
+  SqlStatements statements;
+  if (!PluginStatements(shape, variant, &statements)) return false;
+  const double sql_ms = TimeStatements(database, statements);
+  const double file_ms = TimeFileWrite(file, bytes);
+  if (sql_ms < 0 || file_ms < 0) return false;
+  results->Set(stage + "_sql_ms", sql_ms);
+  results->Set(stage + "_file_ms", file_ms);
+  results->Set(stage + "_ms", sql_ms + file_ms);
+  *statement_count = statements.size();
+  return true;
+}
+
 bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* results) {
   const std::string& label = shape.label;
   // The store library's process-wide setting, before this process's first use of SQLite.
@@ -230,18 +248,12 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
   const std::string file_copy = options.work_dir + "/TrustFile_floor.xml";
 
   // A first apply.
-  double sql_ms = 0, file_ms = 0;
-  {
-    SqlStatements statements;
-    if (!PluginStatements(shape, Variant::kOriginal, &statements)) return false;
-    results->Set("floor_statements_" + label, static_cast<double>(statements.size()));
-    sql_ms = TimeStatements(database, statements);
+  size_t statements = 0;
+  if (!TimeWriteFloor(shape, Variant::kOriginal, database, file_copy, local_file,
+                      "floor_apply_" + label, results, &statements)) {
+    return false;
   }
-  file_ms = TimeFileWrite(file_copy, local_file);
-  if (sql_ms < 0 || file_ms < 0) return false;
-  results->Set("floor_apply_" + label + "_sql_ms", sql_ms);
-  results->Set("floor_apply_" + label + "_file_ms", file_ms);
-  results->Set("floor_apply_" + label + "_ms", sql_ms + file_ms);
+  results->Set("floor_statements_" + label, static_cast<double>(statements));
 
   // An unchanged delivery: the least it can do is read the local file back and find it the
   // same as what the delivered policy would be written as. For reference beside it, the file
@@ -268,16 +280,10 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
   }
 
   // A changed policy, over the first apply's rows.
-  {
-    SqlStatements statements;
-    if (!PluginStatements(shape, Variant::kChanged, &statements)) return false;
-    sql_ms = TimeStatements(database, statements);
+  if (!TimeWriteFloor(shape, Variant::kChanged, database, file_copy, changed_local_file,
+                      "floor_changed_" + label, results, &statements)) {
+    return false;
   }
-  file_ms = TimeFileWrite(file_copy, changed_local_file);
-  if (sql_ms < 0 || file_ms < 0) return false;
-  results->Set("floor_changed_" + label + "_sql_ms", sql_ms);
-  results->Set("floor_changed_" + label + "_file_ms", file_ms);
-  results->Set("floor_changed_" + label + "_ms", sql_ms + file_ms);
 
   if (!options.plugin_database.empty()) {
     std::vector<std::string> plugin_rows, floor_rows;
