@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "agent/host/host_files.h"
 #include "agent/host/host_platform.h"
@@ -145,6 +147,21 @@ const LocalFileRules& KnownLocalFile::Rules() {
     has_rules_ = true;
   }
   return rules_;
+}
+
+void KnownLocalFile::WorkOut() {
+  if (!has_rules_ && digest_.empty()) {
+    // Without a second thread both are worked out here, one after the other.
+    std::thread counting;
+    try {
+      counting = std::thread([this] { Rules(); });
+    } catch (const std::system_error&) {
+    }
+    Digest();
+    if (counting.joinable()) counting.join();
+  }
+  Digest();
+  Rules();
 }
 
 KnownLocalFile& KnownLocalFileAt(const std::string& path) {

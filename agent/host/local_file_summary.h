@@ -31,6 +31,10 @@ class KnownLocalFile {
   // The SHA-256 as 64 lower-case hexadecimal digits.
   const std::string& Digest();
   const LocalFileRules& Rules();
+  // Works out both for the bytes of the last successful Read, the rules on a thread of their
+  // own beside the digest: a changed file of megabytes is both hashed and counted by the next
+  // summary, and each takes milliseconds.
+  void WorkOut();
 
  private:
   friend KnownLocalFile& KnownLocalFileAt(const std::string& path);

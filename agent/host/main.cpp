@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "agent/host/dry_run.h"
@@ -134,22 +136,6 @@ struct PolicyState {
   bool delivered = false;
 };
 
-// The rules per list and the path and digest of one local policy file, or that it is gone.
-void PrintLocalFile(const std::string& file, HostOutput& output) {
-  KnownLocalFile& known = KnownLocalFileAt(file);
-  if (!known.Read()) {
-    output.Record("file", {{"path", file}, {"state", "none"}});
-    return;
-  }
-  const LocalFileRules& rules = known.Rules();
-  if (rules.too_deep) {
-    output.Error("the local policy file " + file + " nests deeper than " +
-                 std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
-  }
-  output.Record("rules", rules.lists);
-  output.Record("file", {{"path", file}, {"sha256", known.Digest()}});
-}
-
 // Every local policy file in the plug-in's folder, sorted by name.
 std::vector<std::string> LocalFilesIn(const std::string& plugin_folder) {
   std::vector<std::string> files;
@@ -166,41 +152,103 @@ std::vector<std::string> LocalFilesIn(const std::string& plugin_folder) {
   return files;
 }
 
-// Rows per store table, then the local policy file of the policy delivered in this life, then
-// every other local policy file in the plug-in's folder, so that a run that delivers none
-// (show, hit) still tells what the plug-in keeps. Both forms tell the same.
-void PrintSummary(const PolicyState& policy, const std::string& plugin_folder, HostOutput& output) {
+// One look at the store's tables and the local policy files: what the text form compares
+// from step to step, and what a summary tells.
+struct Observation {
+  std::vector<std::pair<std::string, long long>> rows;
+  std::vector<std::string> files;  // every local policy file listed, sorted
+  std::vector<bool> readable;      // per file: whether it could be read whole
+};
+
+// Reads a local file and works out what a summary tells of it; false when it cannot be read.
+bool LookAt(const std::string& file) {
+  KnownLocalFile& known = KnownLocalFileAt(file);
+  if (!known.Read()) return false;
+  known.WorkOut();
+  return true;
+}
+
+// The first look at the local files, taken on a thread of its own while the policy files are
+// read and built; nothing throws out of it.
+void LookAhead(const std::string& plugin_folder) {
+  try {
+    for (const std::string& file : LocalFilesIn(plugin_folder)) LookAt(file);
+  } catch (...) {
+    // What is not known yet is read when the steps look.
+  }
+}
+
+Observation Observe(const std::string& plugin_folder) {
+  Observation seen;
+  seen.rows = CountTableRows(host_paths::Join(ExecutableFolder(), "WhiteList.dat"));
+  seen.files = LocalFilesIn(plugin_folder);
+  for (const std::string& file : seen.files) seen.readable.push_back(LookAt(file));
+  return seen;
+}
+
+// What the observation holds, to tell whether a step changed it.
+std::string StateOf(const Observation& seen) {
+  std::string state;
+  for (const auto& count : seen.rows) {
+    state += count.first + "=" + std::to_string(count.second) + "\n";
+  }
+  for (size_t i = 0; i < seen.files.size(); ++i) {
+    // A file listed but gone by now counts as empty, as it always has.
+    state +=
+        seen.files[i] + "=" +
+        (seen.readable[i] ? KnownLocalFileAt(seen.files[i]).Digest() : Sha256Hex(std::string())) +
+        "\n";
+  }
+  return state;
+}
+
+// The rules per list and the path and digest of one local policy file, or that it is gone.
+void PrintLocalFile(const std::string& file, bool readable, HostOutput& output) {
+  if (!readable) {
+    output.Record("file", {{"path", file}, {"state", "none"}});
+    return;
+  }
+  KnownLocalFile& known = KnownLocalFileAt(file);
+  const LocalFileRules& rules = known.Rules();
+  if (rules.too_deep) {
+    output.Error("the local policy file " + file + " nests deeper than " +
+                 std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
+  }
+  output.Record("rules", rules.lists);
+  output.Record("file", {{"path", file}, {"sha256", known.Digest()}});
+}
+
+// The summary of an observation: rows per store table, then the local policy file of the
+// policy delivered in this life, then every other local policy file in the plug-in's folder,
+// so that a run that delivers none (show, hit) still tells what the plug-in keeps. Both forms
+// tell the same.
+void PrintSummary(const PolicyState& policy, const std::string& plugin_folder,
+                  const Observation& seen, HostOutput& output) {
   output.Step("summary");
-  const std::string database = host_paths::Join(ExecutableFolder(), "WhiteList.dat");
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& count : CountTableRows(database)) {
+  for (const auto& count : seen.rows) {
     rows.emplace_back(count.first, std::to_string(count.second));
   }
   output.Record("rows", rows);
   const std::string delivered =
       policy.delivered ? plugin_folder + "TrustFile_" + policy.plcId + ".xml" : std::string();
-  if (!delivered.empty()) PrintLocalFile(delivered, output);
-  const std::vector<std::string> others = LocalFilesIn(plugin_folder);
-  for (const std::string& file : others) {
-    if (file != delivered) PrintLocalFile(file, output);
+  if (!delivered.empty()) {
+    const auto listed = std::find(seen.files.begin(), seen.files.end(), delivered);
+    // A delivered file that the folder's listing leaves out (gone, or not named as one) is
+    // looked at by its name.
+    PrintLocalFile(
+        delivered,
+        listed != seen.files.end()
+            ? static_cast<bool>(seen.readable[static_cast<size_t>(listed - seen.files.begin())])
+            : LookAt(delivered),
+        output);
   }
-  if (delivered.empty() && others.empty()) {
+  for (size_t i = 0; i < seen.files.size(); ++i) {
+    if (seen.files[i] != delivered) PrintLocalFile(seen.files[i], seen.readable[i], output);
+  }
+  if (delivered.empty() && seen.files.empty()) {
     output.Record("file", {{"path", plugin_folder + "TrustFile_*.xml"}, {"state", "none"}});
   }
-}
-
-// What the store's tables and the local policy files hold, to tell whether a step changed them.
-std::string StoreAndFilesState(const std::string& plugin_folder) {
-  std::string state;
-  for (const auto& count : CountTableRows(host_paths::Join(ExecutableFolder(), "WhiteList.dat"))) {
-    state += count.first + "=" + std::to_string(count.second) + "\n";
-  }
-  for (const std::string& file : LocalFilesIn(plugin_folder)) {
-    KnownLocalFile& known = KnownLocalFileAt(file);
-    // A file listed but gone by now counts as empty, as it always has.
-    state += file + "=" + (known.Read() ? known.Digest() : Sha256Hex(std::string())) + "\n";
-  }
-  return state;
 }
 
 struct Step {
@@ -323,7 +371,7 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
   PolicyState& policy = outcome.policy;
   const std::string plugin_folder = session.PluginFolder();
   // The text form shows a summary after every step that changed the store or a local file.
-  std::string last_state = output.json() ? std::string() : StoreAndFilesState(plugin_folder);
+  std::string last_state = output.json() ? std::string() : StateOf(Observe(plugin_folder));
   bool run_pending = false;  // a policy step's run, which may still be under way
   for (const Step& step : steps) {
     output.Step(Describe(step));
@@ -359,10 +407,11 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
       run_pending = false;
     }
     if (run_pending) continue;
-    const std::string state = StoreAndFilesState(plugin_folder);
+    const Observation seen = Observe(plugin_folder);
+    std::string state = StateOf(seen);
     if (state != last_state) {
-      PrintSummary(policy, plugin_folder, output);
-      last_state = state;
+      PrintSummary(policy, plugin_folder, seen, output);
+      last_state = std::move(state);
       outcome.summary_current = true;
     }
   }
@@ -441,6 +490,7 @@ int RunSession(const std::vector<Step>& steps, const Options& options, HostOutpu
   PolicyState policy;
   bool summary_current = false;
   std::string plugin_folder;
+  Observation last;  // what the summary at the end tells
   {
     PluginSession session(&output);
     std::string error;
@@ -452,13 +502,18 @@ int RunSession(const std::vector<Step>& steps, const Options& options, HostOutpu
       policy = outcome.policy;
       summary_current = outcome.summary_current;
       plugin_folder = session.PluginFolder();
+      // The release of the plug-in object and the unload free its lists and touch neither the
+      // store nor the local files, so the last look is taken before them: once the lists' many
+      // small blocks are freed, the next large allocation waits for the allocator to merge
+      // them (milliseconds for a policy's lists, in the store's open).
+      if (!summary_current) last = Observe(plugin_folder);
     }
     // The release and the unload may log as well: the status is read after them.
     session.Close();
     if (status == kExitOk && session.FailureLogged()) status = kExitPluginFailure;
   }
   if ((status == kExitOk || status == kExitPluginFailure) && !summary_current)
-    PrintSummary(policy, plugin_folder, output);
+    PrintSummary(policy, plugin_folder, last, output);
   return status;
 }
 
@@ -483,7 +538,19 @@ int main(int argc, char** argv) {
   if (status != kExitOk || help) return status;
   HostOutput output(options.json, options.min_level);
   std::vector<Step> steps;
+  // The plug-in's local files are read, hashed and counted beside the policy files' reading
+  // and building, which take as long: the steps' first look finds them known. Files are only
+  // read, so a command line refused below has changed nothing.
+  std::thread ahead;
+  if (options.steps[0] != "check") {
+    try {
+      ahead = std::thread(LookAhead, PluginFolderOf(options.plugin_path));
+    } catch (const std::system_error&) {
+      // Without a second thread the steps look for themselves.
+    }
+  }
   status = ParseSteps(options.steps, &steps, output);
+  if (ahead.joinable()) ahead.join();
   if (status != kExitOk) return status;
   if (steps[0].name == "check") return RunCheck(steps[0], options, output);
   if (options.debug_output) SetDebugOutputListener(&PrintDebugLine, &output);

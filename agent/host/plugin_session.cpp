@@ -101,7 +101,10 @@ void PluginSession::WaitForRun() {
 
 bool PluginSession::FailureLogged() const { return events_->FailureLogged(); }
 
-std::string PluginSession::PluginFolder() const {
-  const size_t slash = host_paths::LastSeparator(plugin_path_);
-  return slash == std::string::npos ? std::string("./") : plugin_path_.substr(0, slash + 1);
+std::string PluginSession::PluginFolder() const { return PluginFolderOf(plugin_path_); }
+
+std::string PluginFolderOf(const std::string& plugin_path) {
+  const std::string path = host_paths::Absolute(plugin_path);
+  const size_t slash = host_paths::LastSeparator(path);
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }

@@ -13,6 +13,10 @@
 
 class PrintedEvents;
 
+// The folder of the plug-in library at `plugin_path` (relative to the working folder), ending
+// in '/': the folder of the local policy files.
+std::string PluginFolderOf(const std::string& plugin_path);
+
 class PluginSession {
  public:
   explicit PluginSession(HostOutput* output);
