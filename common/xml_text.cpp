@@ -42,8 +42,8 @@ enum class StepMode { kUtf8, kBytes, kNotKnown };
 
 class NestingCounter {
  public:
-  NestingCounter(const std::string& text, TiXmlEncoding encoding)
-      : s_(text.c_str()), n_(std::strlen(text.c_str())) {
+  // The `size` bytes at `text`, which hold no zero byte.
+  NestingCounter(const char* text, size_t size, TiXmlEncoding encoding) : s_(text), n_(size) {
     if (encoding == TIXML_ENCODING_UTF8 || StartsWith(0, "\xEF\xBB\xBF")) {
       mode_ = StepMode::kUtf8;
     } else {
@@ -229,17 +229,19 @@ class NestingCounter {
 }  // namespace
 
 bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_depth) {
-  return NestingCounter(text, encoding).Within(max_depth);
+  return NestingCounter(text.c_str(), std::strlen(text.c_str()), encoding).Within(max_depth);
 }
 
 namespace {
 
-// True when the text, up to its first zero byte, is well-formed UTF-8 (no overlong form, no
-// surrogate, nothing above U+10FFFF, no sequence cut short): what the platform's conversion
-// through UTF-16 and back gives unchanged. `*end` is where the first zero byte stands.
-bool IsWellFormedUtf8(const std::string& text, size_t* end) {
-  const unsigned char* const s = reinterpret_cast<const unsigned char*>(text.c_str());
-  const size_t size = text.size();
+// True when the `size` bytes at `text`, up to the first zero byte among them, are well-formed
+// UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short): what
+// the platform's conversion through UTF-16 and back gives unchanged. `*end` is where that
+// text ends: at the first zero byte, or at `size`. Nothing from `size` on is read.
+bool IsWellFormedUtf8(const char* text, size_t size, size_t* end) {
+  const unsigned char* const s = reinterpret_cast<const unsigned char*>(text);
+  // The end of the bytes reads as a zero byte, which ends every sequence that they cut short.
+  const auto at = [s, size](size_t k) -> unsigned char { return k < size ? s[k] : 0; };
   size_t i = 0;
   for (;;) {
     // Eight ASCII bytes at a time while they lie within the text: a policy is mostly ASCII,
@@ -253,26 +255,25 @@ bool IsWellFormedUtf8(const std::string& text, size_t* end) {
       if (any_high_or_zero) break;
       i += 8;
     }
-    const unsigned char c = s[i];
+    const unsigned char c = at(i);
     if (c == 0) break;
     if (c < 0x80) {
       ++i;
       continue;
     }
-    // The string's own terminator ends every sequence that the text cuts short.
-    const unsigned char c1 = s[i + 1];
+    const unsigned char c1 = at(i + 1);
     if (c >= 0xC2 && c <= 0xDF) {
       if ((c1 & 0xC0) != 0x80) return false;
       i += 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
       const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
       const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-      if (c1 < low || c1 > high || (s[i + 2] & 0xC0) != 0x80) return false;
+      if (c1 < low || c1 > high || (at(i + 2) & 0xC0) != 0x80) return false;
       i += 3;
     } else if (c >= 0xF0 && c <= 0xF4) {
       const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
       const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-      if (c1 < low || c1 > high || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80) {
+      if (c1 < low || c1 > high || (at(i + 2) & 0xC0) != 0x80 || (at(i + 3) & 0xC0) != 0x80) {
         return false;
       }
       i += 4;
@@ -290,7 +291,7 @@ bool IsWellFormedUtf8(const std::string& text, size_t* end) {
 XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_start_tag_only,
                          TiXmlDocument* document) {
   size_t end = 0;
-  if (IsWellFormedUtf8(buffer, &end)) {
+  if (IsWellFormedUtf8(buffer.data(), buffer.size(), &end)) {
     // Through UTF-16 and back it would come back as it is.
     buffer.resize(end);
   } else {
@@ -300,7 +301,7 @@ XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_s
     if (buffer.empty()) throw std::bad_alloc();
     buffer.resize(std::strlen(buffer.c_str()));
   }
-  NestingCounter counter(buffer, encoding);
+  NestingCounter counter(buffer.data(), buffer.size(), encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
   // TinyXML reads a document front to back and has read the root's attributes by the end of
   // its start tag: what follows cannot change them.
@@ -329,7 +330,21 @@ XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocum
 
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document) {
-  return ParseSafely(Bytes(text, size), encoding, true, document);
+  size_t end = 0;
+  if (text == nullptr || !IsWellFormedUtf8(text, size, &end)) {
+    return ParseSafely(Bytes(text, size), encoding, true, document);
+  }
+  // Well-formed text is counted where it stands, and only what TinyXML is to read is copied:
+  // a policy of megabytes is read once for its root's attributes, never copied whole.
+  NestingCounter counter(text, end, encoding);
+  if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  const size_t kept = counter.RootStartTagEnd() != kNone ? counter.RootStartTagEnd() : end;
+  std::string buffer;
+  buffer.reserve(kept + kZeroPadding);
+  buffer.assign(text, kept);
+  buffer.append(kZeroPadding, '\0');
+  document->Parse(buffer.c_str(), nullptr, encoding);
+  return XmlTextParse::kParsed;
 }
 
 XmlTextParse ParseXmlRootStartTag(std::string&& text, TiXmlEncoding encoding,
