@@ -27,20 +27,43 @@ constexpr uint32_t kParamBufferChars = 260;
 
 const WCHAR kEnabledState[] = WIDE("enabled");
 
-// Every field of every rule is asked this twice: the first letter tells most names apart
-// without a call.
-bool IsFieldNamed(const FieldSpec& field, const char* name) {
-  return field.name[0] == name[0] && std::strcmp(field.name, name) == 0;
+// Where a field's value comes from.
+enum class FieldSource { kAttribute, kPolicyId, kItemText };
+
+// The sources of a layout's fields, in field order, found once per record type rather than by
+// name for every field of every rule.
+class FieldSources {
+ public:
+  explicit FieldSources(const RecordLayout& layout) : sources_(layout.field_count) {
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      const char* const name = layout.fields[i].name;
+      if (std::strcmp(name, kPolicyIdField) == 0) {
+        sources_[i] = FieldSource::kPolicyId;
+      } else if (std::strcmp(name, kAlarmContentField) == 0) {
+        sources_[i] = FieldSource::kItemText;
+      }
+    }
+  }
+  FieldSource operator[](size_t index) const { return sources_[index]; }
+
+ private:
+  std::vector<FieldSource> sources_;
+};
+
+template <typename Item>
+const FieldSources& SourcesOf() {
+  static const FieldSources sources(Item::Layout());
+  return sources;
 }
 
 // Fills one field from an item: the plcId, the item's text, or the item's attribute of the
 // field's name. Gives the value's whole length; a value that does not fit is cut.
 size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
-                 FieldText& target) {
-  if (IsFieldNamed(field, kPolicyIdField)) {
+                 FieldSource source, FieldText& target) {
+  if (source == FieldSource::kPolicyId) {
     return CopyWideToField(plcId, target, field.width);
   }
-  if (IsFieldNamed(field, kAlarmContentField)) {
+  if (source == FieldSource::kItemText) {
     IParamElement* text_node = item->FirstChild();
     target.Clear();
     if (text_node == nullptr) return 0;
@@ -61,10 +84,10 @@ size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& 
 
 // Fills one record from one item; false (and a log line) when a value does not fit.
 bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_index,
-                        const RecordLayout& layout, void* record) {
+                        const RecordLayout& layout, const FieldSources& sources, void* record) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    const size_t length = FillField(item, plcId, field, FieldOf(record, field));
+    const size_t length = FillField(item, plcId, field, sources[i], FieldOf(record, field));
     if (length >= field.width) {
       LogValueTooLong(WIDE("delivered policy"), list_index, field, length);
       return false;
@@ -240,10 +263,11 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
                    ItemList<Item>& target_list) {
   EmptyList(target_list);
   if (first_item == nullptr) return 0;
+  const FieldSources& sources = SourcesOf<Item>();
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) throw std::bad_alloc();
-    if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), record.get())) {
+    if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), sources, record.get())) {
       target_list.push_back(std::move(record));
     }
   }
