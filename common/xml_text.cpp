@@ -32,6 +32,19 @@ bool StartsElement(unsigned char c) {
   return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+// The bytes at which the reading of a start tag stops: a value's quote, and the '>' or "/>"
+// that ends the tag.
+struct StartTagStops {
+  bool stops[256] = {};
+  constexpr StartTagStops() {
+    stops[static_cast<unsigned char>('"')] = true;
+    stops[static_cast<unsigned char>('\'')] = true;
+    stops[static_cast<unsigned char>('>')] = true;
+    stops[static_cast<unsigned char>('/')] = true;
+  }
+};
+constexpr StartTagStops kStartTagStops;
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // TinyXML's parse keeps one encoding: UTF-8 skips the three byte-order-mark-like characters
@@ -59,7 +72,20 @@ class NestingCounter {
       const void* const next = std::memchr(s_ + p, '<', n_ - p);
       if (next == nullptr) break;  // text up to the end
       p = static_cast<size_t>(static_cast<const char*>(next) - s_);
-      if (depth > 0 && At(p + 1) == '/') {
+      const unsigned char after_bracket = At(p + 1);
+      if (StartsElement(after_bracket)) {
+        // An element is a level from its "<" on, an empty one too: TinyXML parses each in a
+        // call of its own, below its parent's. Nothing else starts with "<" and a letter, so
+        // the common case is told first.
+        if (depth + 1 > max_depth) return false;
+        bool opens = false;
+        p = AfterStartTag(p + 1, &opens);
+        if (depth == 0 && !rootSeen_) {
+          rootSeen_ = true;
+          rootStartTagEnd_ = p;
+        }
+        if (opens) ++depth;
+      } else if (depth > 0 && after_bracket == '/') {
         // Inside an element TinyXML takes every "</" for the end tag of the open element:
         // it closes it or gives up on the whole text.
         p = After('>', p + 2);
@@ -76,21 +102,10 @@ class NestingCounter {
         p = After("-->", p + 4);
       } else if (StartsWith(p, "<![CDATA[")) {
         p = After("]]>", p + 9);
-      } else if (StartsWith(p, "<!") || !StartsElement(At(p + 1))) {
+      } else {
         // A DOCTYPE, a processing instruction, an end tag outside any element, or anything
         // else: TinyXML's "unknown" node, which ends at the first '>'.
         p = After('>', p + 1);
-      } else {
-        // An element is a level from its "<" on, an empty one too: TinyXML parses each in a
-        // call of its own, below its parent's.
-        if (depth + 1 > max_depth) return false;
-        bool opens = false;
-        p = AfterStartTag(p + 1, &opens);
-        if (depth == 0 && !rootSeen_) {
-          rootSeen_ = true;
-          rootStartTagEnd_ = p;
-        }
-        if (opens) ++depth;
       }
       // kNone: TinyXML meets the end of the text inside markup and gives up there.
     }
@@ -161,20 +176,53 @@ class NestingCounter {
   size_t AfterStartTag(size_t p, bool* opens) const {
     *opens = false;
     while (p < n_) {
+      // The name, and the blanks, names and '=' between the values: passed over eight bytes
+      // at a time, and the word with a stop in it by table.
+      while (p + 8 <= n_ && !HasTagStop(Word(p))) p += 8;
+      while (p < n_ && !kStartTagStops.stops[static_cast<unsigned char>(s_[p])]) ++p;
+      if (p >= n_) break;
       const char c = s_[p];
       if (c == '"' || c == '\'') {
-        p = After(c, p + 1);
+        p = AfterQuote(c, p + 1);
         if (p == kNone) return kNone;
       } else if (c == '>') {
         *opens = true;
         return p + 1;
-      } else if (c == '/' && At(p + 1) == '>') {
+      } else if (At(p + 1) == '>') {  // "/>"
         return p + 2;
       } else {
         ++p;
       }
     }
     return kNone;
+  }
+
+  // Just after the first `quote` from `p` on; kNone when there is none. Most values are
+  // short: their first bytes are looked at in place, before the search is handed on.
+  size_t AfterQuote(char quote, size_t p) const {
+    const uint64_t quotes = EveryByte(quote);
+    while (p + 8 <= n_ && !HasZeroByte(Word(p) ^ quotes)) p += 8;
+    for (; p < n_; ++p) {
+      if (s_[p] == quote) return p + 1;
+    }
+    return kNone;
+  }
+
+  uint64_t Word(size_t p) const {
+    uint64_t word;
+    std::memcpy(&word, s_ + p, sizeof word);
+    return word;
+  }
+  static constexpr uint64_t EveryByte(char c) {
+    return 0x0101010101010101u * static_cast<unsigned char>(c);
+  }
+  // True when one of the word's bytes is zero (whatever the order of its bytes).
+  static bool HasZeroByte(uint64_t word) {
+    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+  }
+  static bool HasTagStop(uint64_t word) {
+    return HasZeroByte(word ^ EveryByte('"')) || HasZeroByte(word ^ EveryByte('\'')) ||
+           HasZeroByte(word ^ EveryByte('>')) || HasZeroByte(word ^ EveryByte('/'));
   }
 
   // The rest of a declaration, from just after "<?xml", read as TinyXML reads it: the
