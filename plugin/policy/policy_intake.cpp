@@ -69,9 +69,8 @@ size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& 
     if (text_node == nullptr) return 0;
     // On the stack: every black-list rule has one.
     constexpr size_t kWidth = decltype(ProcessBlackItem::AlarmContent)::kWidth;
-    static_assert(kWidth == decltype(IpBlackItem::AlarmContent)::kWidth &&
-                      kWidth == decltype(RegKeyBlackItem::AlarmContent)::kWidth,
-                  "one width of the alarm content");
+    static_assert(decltype(IpBlackItem::AlarmContent)::kWidth == kWidth, "one width");
+    static_assert(decltype(RegKeyBlackItem::AlarmContent)::kWidth == kWidth, "one width");
     WCHAR buffer[kWidth] = {};
     const size_t width = field.width < kWidth ? field.width : kWidth;
     uint32_t length = static_cast<uint32_t>(width);
