@@ -32,6 +32,19 @@ bool StartsElement(unsigned char c) {
   return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+// The bytes at which the reading of a start tag stops: a value's quote, and the '>' or "/>"
+// that ends the tag.
+struct StartTagStops {
+  bool stops[256] = {};
+  constexpr StartTagStops() {
+    stops[static_cast<unsigned char>('"')] = true;
+    stops[static_cast<unsigned char>('\'')] = true;
+    stops[static_cast<unsigned char>('>')] = true;
+    stops[static_cast<unsigned char>('/')] = true;
+  }
+};
+constexpr StartTagStops kStartTagStops;
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // TinyXML's parse keeps one encoding: UTF-8 skips the three byte-order-mark-like characters
@@ -42,8 +55,8 @@ enum class StepMode { kUtf8, kBytes, kNotKnown };
 
 class NestingCounter {
  public:
-  NestingCounter(const std::string& text, TiXmlEncoding encoding)
-      : s_(text.c_str()), n_(std::strlen(text.c_str())) {
+  // The `size` bytes at `text`, which hold no zero byte.
+  NestingCounter(const char* text, size_t size, TiXmlEncoding encoding) : s_(text), n_(size) {
     if (encoding == TIXML_ENCODING_UTF8 || StartsWith(0, "\xEF\xBB\xBF")) {
       mode_ = StepMode::kUtf8;
     } else {
@@ -59,7 +72,20 @@ class NestingCounter {
       const void* const next = std::memchr(s_ + p, '<', n_ - p);
       if (next == nullptr) break;  // text up to the end
       p = static_cast<size_t>(static_cast<const char*>(next) - s_);
-      if (depth > 0 && At(p + 1) == '/') {
+      const unsigned char after_bracket = At(p + 1);
+      if (StartsElement(after_bracket)) {
+        // An element is a level from its "<" on, an empty one too: TinyXML parses each in a
+        // call of its own, below its parent's. Nothing else starts with "<" and a letter, so
+        // the common case is told first.
+        if (depth + 1 > max_depth) return false;
+        bool opens = false;
+        p = AfterStartTag(p + 1, &opens);
+        if (depth == 0 && !rootSeen_) {
+          rootSeen_ = true;
+          rootStartTagEnd_ = p;
+        }
+        if (opens) ++depth;
+      } else if (depth > 0 && after_bracket == '/') {
         // Inside an element TinyXML takes every "</" for the end tag of the open element:
         // it closes it or gives up on the whole text.
         p = After('>', p + 2);
@@ -76,21 +102,10 @@ class NestingCounter {
         p = After("-->", p + 4);
       } else if (StartsWith(p, "<![CDATA[")) {
         p = After("]]>", p + 9);
-      } else if (StartsWith(p, "<!") || !StartsElement(At(p + 1))) {
+      } else {
         // A DOCTYPE, a processing instruction, an end tag outside any element, or anything
         // else: TinyXML's "unknown" node, which ends at the first '>'.
         p = After('>', p + 1);
-      } else {
-        // An element is a level from its "<" on, an empty one too: TinyXML parses each in a
-        // call of its own, below its parent's.
-        if (depth + 1 > max_depth) return false;
-        bool opens = false;
-        p = AfterStartTag(p + 1, &opens);
-        if (depth == 0 && !rootSeen_) {
-          rootSeen_ = true;
-          rootStartTagEnd_ = p;
-        }
-        if (opens) ++depth;
       }
       // kNone: TinyXML meets the end of the text inside markup and gives up there.
     }
@@ -161,20 +176,53 @@ class NestingCounter {
   size_t AfterStartTag(size_t p, bool* opens) const {
     *opens = false;
     while (p < n_) {
+      // The name, and the blanks, names and '=' between the values: passed over eight bytes
+      // at a time, and the word with a stop in it by table.
+      while (p + 8 <= n_ && !HasTagStop(Word(p))) p += 8;
+      while (p < n_ && !kStartTagStops.stops[static_cast<unsigned char>(s_[p])]) ++p;
+      if (p >= n_) break;
       const char c = s_[p];
       if (c == '"' || c == '\'') {
-        p = After(c, p + 1);
+        p = AfterQuote(c, p + 1);
         if (p == kNone) return kNone;
       } else if (c == '>') {
         *opens = true;
         return p + 1;
-      } else if (c == '/' && At(p + 1) == '>') {
+      } else if (At(p + 1) == '>') {  // "/>"
         return p + 2;
       } else {
         ++p;
       }
     }
     return kNone;
+  }
+
+  // Just after the first `quote` from `p` on; kNone when there is none. Most values are
+  // short: their first bytes are looked at in place, before the search is handed on.
+  size_t AfterQuote(char quote, size_t p) const {
+    const uint64_t quotes = EveryByte(quote);
+    while (p + 8 <= n_ && !HasZeroByte(Word(p) ^ quotes)) p += 8;
+    for (; p < n_; ++p) {
+      if (s_[p] == quote) return p + 1;
+    }
+    return kNone;
+  }
+
+  uint64_t Word(size_t p) const {
+    uint64_t word;
+    std::memcpy(&word, s_ + p, sizeof word);
+    return word;
+  }
+  static constexpr uint64_t EveryByte(char c) {
+    return 0x0101010101010101u * static_cast<unsigned char>(c);
+  }
+  // True when one of the word's bytes is zero (whatever the order of its bytes).
+  static bool HasZeroByte(uint64_t word) {
+    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+  }
+  static bool HasTagStop(uint64_t word) {
+    return HasZeroByte(word ^ EveryByte('"')) || HasZeroByte(word ^ EveryByte('\'')) ||
+           HasZeroByte(word ^ EveryByte('>')) || HasZeroByte(word ^ EveryByte('/'));
   }
 
   // The rest of a declaration, from just after "<?xml", read as TinyXML reads it: the
@@ -229,17 +277,19 @@ class NestingCounter {
 }  // namespace
 
 bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_depth) {
-  return NestingCounter(text, encoding).Within(max_depth);
+  return NestingCounter(text.c_str(), std::strlen(text.c_str()), encoding).Within(max_depth);
 }
 
 namespace {
 
-// True when the text, up to its first zero byte, is well-formed UTF-8 (no overlong form, no
-// surrogate, nothing above U+10FFFF, no sequence cut short): what the platform's conversion
-// through UTF-16 and back gives unchanged. `*end` is where the first zero byte stands.
-bool IsWellFormedUtf8(const std::string& text, size_t* end) {
-  const unsigned char* const s = reinterpret_cast<const unsigned char*>(text.c_str());
-  const size_t size = text.size();
+// True when the `size` bytes at `text`, up to the first zero byte among them, are well-formed
+// UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short): what
+// the platform's conversion through UTF-16 and back gives unchanged. `*end` is where that
+// text ends: at the first zero byte, or at `size`. Nothing from `size` on is read.
+bool IsWellFormedUtf8(const char* text, size_t size, size_t* end) {
+  const unsigned char* const s = reinterpret_cast<const unsigned char*>(text);
+  // The end of the bytes reads as a zero byte, which ends every sequence that they cut short.
+  const auto at = [s, size](size_t k) -> unsigned char { return k < size ? s[k] : 0; };
   size_t i = 0;
   for (;;) {
     // Eight ASCII bytes at a time while they lie within the text: a policy is mostly ASCII,
@@ -253,26 +303,25 @@ bool IsWellFormedUtf8(const std::string& text, size_t* end) {
       if (any_high_or_zero) break;
       i += 8;
     }
-    const unsigned char c = s[i];
+    const unsigned char c = at(i);
     if (c == 0) break;
     if (c < 0x80) {
       ++i;
       continue;
     }
-    // The string's own terminator ends every sequence that the text cuts short.
-    const unsigned char c1 = s[i + 1];
+    const unsigned char c1 = at(i + 1);
     if (c >= 0xC2 && c <= 0xDF) {
       if ((c1 & 0xC0) != 0x80) return false;
       i += 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
       const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
       const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-      if (c1 < low || c1 > high || (s[i + 2] & 0xC0) != 0x80) return false;
+      if (c1 < low || c1 > high || (at(i + 2) & 0xC0) != 0x80) return false;
       i += 3;
     } else if (c >= 0xF0 && c <= 0xF4) {
       const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
       const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-      if (c1 < low || c1 > high || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80) {
+      if (c1 < low || c1 > high || (at(i + 2) & 0xC0) != 0x80 || (at(i + 3) & 0xC0) != 0x80) {
         return false;
       }
       i += 4;
@@ -290,7 +339,7 @@ bool IsWellFormedUtf8(const std::string& text, size_t* end) {
 XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_start_tag_only,
                          TiXmlDocument* document) {
   size_t end = 0;
-  if (IsWellFormedUtf8(buffer, &end)) {
+  if (IsWellFormedUtf8(buffer.data(), buffer.size(), &end)) {
     // Through UTF-16 and back it would come back as it is.
     buffer.resize(end);
   } else {
@@ -300,7 +349,7 @@ XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_s
     if (buffer.empty()) throw std::bad_alloc();
     buffer.resize(std::strlen(buffer.c_str()));
   }
-  NestingCounter counter(buffer, encoding);
+  NestingCounter counter(buffer.data(), buffer.size(), encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
   // TinyXML reads a document front to back and has read the root's attributes by the end of
   // its start tag: what follows cannot change them.
@@ -329,7 +378,21 @@ XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocum
 
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document) {
-  return ParseSafely(Bytes(text, size), encoding, true, document);
+  size_t end = 0;
+  if (text == nullptr || !IsWellFormedUtf8(text, size, &end)) {
+    return ParseSafely(Bytes(text, size), encoding, true, document);
+  }
+  // Well-formed text is counted where it stands, and only what TinyXML is to read is copied:
+  // a policy of megabytes is read once for its root's attributes, never copied whole.
+  NestingCounter counter(text, end, encoding);
+  if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  const size_t kept = counter.RootStartTagEnd() != kNone ? counter.RootStartTagEnd() : end;
+  std::string buffer;
+  buffer.reserve(kept + kZeroPadding);
+  buffer.assign(text, kept);
+  buffer.append(kZeroPadding, '\0');
+  document->Parse(buffer.c_str(), nullptr, encoding);
+  return XmlTextParse::kParsed;
 }
 
 XmlTextParse ParseXmlRootStartTag(std::string&& text, TiXmlEncoding encoding,

@@ -41,7 +41,8 @@ XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocum
 // ParseXmlText, with TinyXML given the text only up to the end of its root element's start
 // tag: the document's root then has the name and the attributes that a parse of the whole
 // text would give it, and no content, at the cost of its start tag alone. The nesting of the
-// whole text is counted all the same.
+// whole text is counted all the same. Only the `size` bytes at `text` are read (they need no
+// terminator), and well-formed text is not copied beyond the root's start tag.
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document);
 // The same, the text taken over and worked on in place rather than copied.

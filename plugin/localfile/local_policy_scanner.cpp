@@ -46,8 +46,13 @@ class Scanner {
   struct Name {
     const char* text = nullptr;
     size_t size = 0;
+    // Asked for every attribute of every record: compared in place rather than by a call. A
+    // name holds no zero byte, so the loop stops at the end of a shorter `other`.
     bool Is(const char* other) const {
-      return std::strncmp(other, text, size) == 0 && other[size] == '\0';
+      for (size_t i = 0; i < size; ++i) {
+        if (other[i] != text[i]) return false;
+      }
+      return other[size] == '\0';
     }
   };
 

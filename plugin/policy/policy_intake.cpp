@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -25,27 +27,55 @@ constexpr uint32_t kParamBufferChars = 260;
 
 const WCHAR kEnabledState[] = WIDE("enabled");
 
-// Every field of every rule is asked this twice: the first letter tells most names apart
-// without a call.
-bool IsFieldNamed(const FieldSpec& field, const char* name) {
-  return field.name[0] == name[0] && std::strcmp(field.name, name) == 0;
+// Where a field's value comes from.
+enum class FieldSource { kAttribute, kPolicyId, kItemText };
+
+// The sources of a layout's fields, in field order, found once per record type rather than by
+// name for every field of every rule.
+class FieldSources {
+ public:
+  explicit FieldSources(const RecordLayout& layout) : sources_(layout.field_count) {
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      const char* const name = layout.fields[i].name;
+      if (std::strcmp(name, kPolicyIdField) == 0) {
+        sources_[i] = FieldSource::kPolicyId;
+      } else if (std::strcmp(name, kAlarmContentField) == 0) {
+        sources_[i] = FieldSource::kItemText;
+      }
+    }
+  }
+  FieldSource operator[](size_t index) const { return sources_[index]; }
+
+ private:
+  std::vector<FieldSource> sources_;
+};
+
+template <typename Item>
+const FieldSources& SourcesOf() {
+  static const FieldSources sources(Item::Layout());
+  return sources;
 }
 
 // Fills one field from an item: the plcId, the item's text, or the item's attribute of the
 // field's name. Gives the value's whole length; a value that does not fit is cut.
 size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
-                 FieldText& target) {
-  if (IsFieldNamed(field, kPolicyIdField)) {
+                 FieldSource source, FieldText& target) {
+  if (source == FieldSource::kPolicyId) {
     return CopyWideToField(plcId, target, field.width);
   }
-  if (IsFieldNamed(field, kAlarmContentField)) {
+  if (source == FieldSource::kItemText) {
     IParamElement* text_node = item->FirstChild();
     target.Clear();
     if (text_node == nullptr) return 0;
-    std::vector<WCHAR> buffer(field.width, 0);
-    uint32_t length = static_cast<uint32_t>(field.width);
-    text_node->GetText(buffer.data(), &length);
-    target.Assign(buffer.data(), field.width - 1);
+    // On the stack: every black-list rule has one.
+    constexpr size_t kWidth = decltype(ProcessBlackItem::AlarmContent)::kWidth;
+    static_assert(decltype(IpBlackItem::AlarmContent)::kWidth == kWidth, "one width");
+    static_assert(decltype(RegKeyBlackItem::AlarmContent)::kWidth == kWidth, "one width");
+    WCHAR buffer[kWidth] = {};
+    const size_t width = field.width < kWidth ? field.width : kWidth;
+    uint32_t length = static_cast<uint32_t>(width);
+    text_node->GetText(buffer, &length);
+    target.Assign(buffer, width - 1);
     return length;
   }
   return CopyElementAttributeToField(item, field.wide_name, target, field.width);
@@ -53,10 +83,10 @@ size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& 
 
 // Fills one record from one item; false (and a log line) when a value does not fit.
 bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_index,
-                        const RecordLayout& layout, void* record) {
+                        const RecordLayout& layout, const FieldSources& sources, void* record) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    const size_t length = FillField(item, plcId, field, FieldOf(record, field));
+    const size_t length = FillField(item, plcId, field, sources[i], FieldOf(record, field));
     if (length >= field.width) {
       LogValueTooLong(WIDE("delivered policy"), list_index, field, length);
       return false;
@@ -157,24 +187,52 @@ size_t CopyElementAttributeToField(IParamElement* element, const WCHAR* name, Fi
       [&](const WideString& value) { return CopyWideToField(value, target, width); });
 }
 
+namespace {
+
+// The host's XML text of the parameter, in a buffer of its own. Not filled first: the host
+// writes the text and its terminator, and the text is read only up to its first zero byte
+// within what the host can have written, so a policy of megabytes is not written twice over.
+// Throws std::bad_alloc when the buffer cannot be had.
+class HostXmlText {
+ public:
+  explicit HostXmlText(IFunParam* param) {
+    const uint32_t needed = Ask(param, kXmlTextBufferBytes);
+    // The host said how much the whole text needs: ask again, so that a policy of any size
+    // gives its plcId.
+    if (needed > kXmlTextBufferBytes) Ask(param, needed);
+  }
+  const char* data() const { return bytes_.get(); }
+  // The bytes that the text may take up: what the host reported, at most the buffer.
+  size_t size() const { return size_; }
+
+ private:
+  // Gives the length that the host reported.
+  uint32_t Ask(IFunParam* param, uint32_t capacity) {
+    if (capacity == std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    bytes_.reset(new char[static_cast<size_t>(capacity) + 1]);
+    // The empty text should the host write nothing; the last byte ends any text.
+    bytes_[0] = 0;
+    bytes_[capacity] = 0;
+    uint32_t length = capacity;
+    param->GetXmlText(bytes_.get(), &length, 1);
+    size_ = length < capacity ? length : capacity;
+    return length;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
   if (param == nullptr) return PolicyIdRead::kFailed;
   try {
-    std::string text(kXmlTextBufferBytes, '\0');
-    uint32_t length = kXmlTextBufferBytes;
-    param->GetXmlText(&text[0], &length, 1);
-    if (length > kXmlTextBufferBytes) {
-      // The host said how much the whole text needs: ask again, so that a policy of any
-      // size gives its plcId.
-      text.assign(length, '\0');
-      uint32_t second_length = length;
-      param->GetXmlText(&text[0], &second_length, 1);
-    }
+    const HostXmlText text(param);
     TiXmlDocument document;
     // Only the root's plcId is wanted: the rules come through the parameter's elements. The
-    // text up to its first zero byte is handed over, not copied again.
-    text.resize(std::strlen(text.c_str()));
-    if (ParseXmlRootStartTag(std::move(text), TIXML_ENCODING_UNKNOWN, &document) ==
+    // text is read where the host put it; only the root's start tag is copied for the parse.
+    if (ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &document) ==
         XmlTextParse::kTooDeep) {
       PluginLogFormat(kLogFailure,
                       WIDE("Policy refused: its XML text nests deeper than %u levels."),
@@ -204,10 +262,11 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
                    ItemList<Item>& target_list) {
   EmptyList(target_list);
   if (first_item == nullptr) return 0;
+  const FieldSources& sources = SourcesOf<Item>();
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) throw std::bad_alloc();
-    if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), record.get())) {
+    if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), sources, record.get())) {
       target_list.push_back(std::move(record));
     }
   }

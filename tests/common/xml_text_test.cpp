@@ -353,6 +353,9 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
       "text first<policy plcId=\"p5\"/>",            // TinyXML gives up at once
       "<!-- no element at all -->",
       "",
+      "<policy plcId=\"ill\xFF-formed \xE4\xB8\">" + body + "</policy>",
+      "<policy plcId=\"p6\"><list>\xC3</list></policy>",        // ill-formed after the root's tag
+      std::string("<policy plcId=\"p7\">\0<a/></policy>", 33),  // up to the zero byte
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -372,6 +375,26 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
       EXPECT_STREQ(plcId, b->Attribute("plcId"));
     }
     EXPECT_EQ(b->FirstChild(), nullptr);
+  }
+  // Only the bytes given are read: what follows them in memory is no part of the text.
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string followed = text + "\xE4 x\"><policy plcId=\"after\">";
+    TiXmlDocument given;
+    TiXmlDocument exact;
+    ASSERT_EQ(ParseXmlRootStartTag(followed.data(), text.size(), TIXML_ENCODING_UNKNOWN, &given),
+              XmlTextParse::kParsed);
+    ASSERT_EQ(ParseXmlRootStartTag(std::string(text), TIXML_ENCODING_UNKNOWN, &exact),
+              XmlTextParse::kParsed);
+    const TiXmlElement* const a = exact.FirstChildElement();
+    const TiXmlElement* const b = given.FirstChildElement();
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr) continue;
+    const char* const plcId = a->Attribute("plcId");
+    ASSERT_EQ(plcId == nullptr, b->Attribute("plcId") == nullptr);
+    if (plcId != nullptr) {
+      EXPECT_STREQ(plcId, b->Attribute("plcId"));
+    }
   }
   // The nesting of the whole text counts, not only the part that is parsed.
   const std::string deep =
