@@ -53,6 +53,7 @@ constexpr AsciiEscapes kAsciiEscapes = MakeAsciiEscapes();
 // Four code units at a time, one in each 16-bit lane: most of any value is plain ASCII, in
 // long stretches, and so is tested and copied four units a step rather than one.
 constexpr uint64_t kLanes = 0x0001000100010001u;
+static_assert(sizeof(WCHAR) * 4 == sizeof(uint64_t), "four code units fill a word");
 
 // True when every lane holds a character printed as the one byte of its value: from 32 to
 // 127 and none of the five markup characters. Lane by lane, no lane carries into the next:
