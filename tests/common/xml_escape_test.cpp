@@ -23,7 +23,7 @@ WideString Units(std::initializer_list<unsigned> units) {
 // The one pass, into a buffer of exactly the room it may take, on the heap, so that a
 // sanitizer sees a write past it.
 std::string EscapedInOnePass(const WideString& text, bool* holds_double_quote) {
-  std::vector<char> room(kXmlEscapedBytesPerUnit * text.size() + 1);
+  std::vector<char> room(kXmlEscapedBytesPerUnit * text.size());
   char* const end = WriteXmlEscapedUtf16(text.data(), text.size(), room.data(), holds_double_quote);
   EXPECT_LE(end, room.data() + kXmlEscapedBytesPerUnit * text.size());
   return std::string(room.data(), end);
