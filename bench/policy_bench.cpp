@@ -1,6 +1,6 @@
 // The costs of a policy run, by stage, for policies of growing size: change detection, the
-// local policy file written and read back, and the store write through the real store
-// library in a temporary agent folder.
+// local policy file written and read back, its text printed alone, and the store write
+// through the real store library in a temporary agent folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/change/change_detection.h"
+#include "plugin/localfile/local_policy_printer.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"
@@ -86,6 +87,23 @@ void BM_LocalPolicyFileWriteAndRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
 }
 BENCHMARK(BM_LocalPolicyFileWriteAndRead)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The local file's text printed alone, into a sink that keeps nothing: what staging the file
+// costs besides its write.
+void BM_LocalPolicyPrint(benchmark::State& state) {
+  PolicyLists lists;
+  FillPolicy(&lists, static_cast<int>(state.range(0)));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    PrintPolicyText(lists, [&](const char*, size_t size) {
+      bytes += static_cast<int64_t>(size);
+      return true;
+    });
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
+}
+BENCHMARK(BM_LocalPolicyPrint)->Arg(100)->Arg(1250)->Unit(benchmark::kMillisecond);
 
 void BM_StoreWriteAndClear(benchmark::State& state) {
   SetDebugOutputListener(&Quiet, nullptr);

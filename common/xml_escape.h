@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/win_api.h"
+
 // XML's five named entities, the only ones TinyXML knows, and the characters they stand for.
 struct XmlNamedEntity {
   const char* text;
@@ -21,5 +23,16 @@ inline constexpr XmlNamedEntity kXmlNamedEntities[] = {
 // markup characters as named entities, the other characters below 32 as "&#xHH;", every
 // other byte as it is.
 void AppendXmlEscaped(const std::string& utf8, std::string* out);
+
+// The most bytes that WriteXmlEscapedUtf16 writes for one code unit: "&quot;", "&#x0A;".
+constexpr size_t kXmlEscapedBytesPerUnit = 6;
+
+// Writes the `size` UTF-16 code units at `text` to `out` in one pass, converted to UTF-8 as
+// the platform converts them (a surrogate without its partner becomes U+FFFD) and escaped as
+// AppendXmlEscaped escapes that UTF-8: the same bytes as WideToUtf8 and AppendXmlEscaped
+// together, without the copy between them. `out` has room for kXmlEscapedBytesPerUnit * size
+// bytes; gives the end of what was written. *holds_double_quote tells whether the text held
+// a '"' (an attribute then takes single quotes).
+char* WriteXmlEscapedUtf16(const WCHAR* text, size_t size, char* out, bool* holds_double_quote);
 
 #endif  // EDR_COMMON_XML_ESCAPE_H_

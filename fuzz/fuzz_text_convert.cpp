@@ -1,6 +1,8 @@
 // The text helpers on arbitrary UTF-8 and UTF-16: the bytes as UTF-8, and as UTF-16 code
 // units. Well-formed text goes round unchanged, a copy into a field never passes the field,
-// and the ANSI code page (UTF-8 here, as by default) loses nothing of well-formed text.
+// the ANSI code page (UTF-8 here, as by default) loses nothing of well-formed text, and the
+// XML escaping, of UTF-8 and in one pass from UTF-16, gives the bytes of the escaping as it
+// was first written over the platform's conversion.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "common/xml_escape.h"
+#include "tests/support/xml_escape_reference.h"
 
 namespace {
 
@@ -54,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (AnsiToUtf8(bytes) != utf8) std::abort();
   std::vector<WCHAR> field(9, 0);
   CopyUtf8ToField(bytes.c_str(), field.data(), field.size());
+  std::string escaped;
+  AppendXmlEscaped(bytes, &escaped);
+  if (escaped != edr_test::ReferenceXmlEscaped(bytes)) std::abort();
 
   // As UTF-16 code units.
   WideString units(size / 2, 0);
@@ -63,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string encoded = WideToUtf8(units);
   if (!units.empty() && encoded.empty()) std::abort();
   if (!HasUnpairedSurrogate(units) && BytesToWide(encoded, CP_UTF8) != units) std::abort();
+  // Into exactly the room it may take, on the heap, so that a write past it is seen.
+  std::vector<char> room(kXmlEscapedBytesPerUnit * units.size());
+  bool holds_double_quote = false;
+  char* const escaped_end =
+      WriteXmlEscapedUtf16(units.data(), units.size(), room.data(), &holds_double_quote);
+  if (std::string(room.data(), escaped_end) != edr_test::ReferenceXmlEscaped(encoded)) {
+    std::abort();
+  }
+  if (holds_double_quote != (units.find(WIDE('"')) != WideString::npos)) std::abort();
   std::string ansi;
   WideToAnsi(units.c_str(), &ansi);
   for (const size_t width : {size_t{0}, size_t{1}, size_t{2}, size_t{9}, size_t{36}}) {

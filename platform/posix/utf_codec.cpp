@@ -5,24 +5,6 @@
 namespace edr_platform {
 namespace {
 
-void AppendUtf8(char32_t code_point, std::string* out) {
-  if (code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
 // Appends the run of ASCII characters that starts at `i` in one step (most of any policy's
 // text is ASCII) and gives where the run ends.
 template <typename Unit, typename Out>
@@ -67,15 +49,10 @@ void EncodeUtf8(const char16_t* text, size_t length, std::string* out) {
       i = AppendAsciiRun(text, i, length, out);
       continue;
     }
-    char32_t code_point = text[i];
-    if (IsHighSurrogate(code_point) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHighSurrogate(code_point) || IsLowSurrogate(code_point)) {
-      code_point = kReplacementCharacter;
-    }
-    AppendUtf8(code_point, out);
-    ++i;
+    const Utf16Sequence sequence = ReadUtf16Sequence(text + i, length - i);
+    char bytes[kMaxUtf8Bytes];
+    out->append(bytes, WriteUtf8(sequence.code_point, bytes));
+    i += sequence.size;
   }
 }
 

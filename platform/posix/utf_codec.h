@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/utf8_sequence.h"
+
 namespace edr_platform {
-
-constexpr char16_t kReplacementCharacter = 0xFFFD;
-
-inline bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Appends the UTF-16 form of `text`. Each maximal ill-formed subsequence becomes one U+FFFD;
 // with `strict` the first one fails the conversion instead (false).

@@ -1,6 +1,9 @@
 #include "plugin/localfile/local_policy_printer.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/text_convert.h"
 #include "common/xml_escape.h"
@@ -10,103 +13,106 @@ namespace {
 
 constexpr char kIndent[] = "    ";
 
-// ` name="value"`, or in single quotes when the value holds a double one, as TinyXML's
-// attribute prints itself.
-void AppendAttribute(const char* name, const std::string& utf8_value, std::string* out) {
-  const char quote = utf8_value.find('"') == std::string::npos ? '"' : '\'';
-  *out += ' ';
-  *out += name;
-  *out += '=';
-  *out += quote;
-  AppendXmlEscaped(utf8_value, out);
-  *out += quote;
-}
-
-// The value in UTF-8: ASCII as it is, anything else as the platform converts it. UTF-8
-// directly rather than through the ANSI code page: a character that the code page lacks would
-// reach the file as its default character, and the policy read back would differ from the
-// delivered one at every delivery. For text that the code page holds, both give the same bytes.
-void ToUtf8(const WideString& value, std::string* utf8) {
-  for (const WCHAR unit : value) {
-    if (unit >= 0x80) {
-      *utf8 = WideToUtf8(value);
-      return;
-    }
-  }
-  utf8->assign(value.begin(), value.end());
-}
-
+// The text goes into one buffer, values converted and escaped straight into it, and the buffer
+// goes to the sink whenever a chunk is full; the room beyond a chunk takes the record that
+// fills it. So a value costs no allocation of its own, and the sink is called once a chunk.
 class Printer {
  public:
-  explicit Printer(const TextPieceSink& sink) : sink_(sink) { out_.reserve(kTextPieceBytes * 2); }
+  Printer(const TextPieceSink& sink, size_t chunk_bytes)
+      : sink_(sink), chunk_bytes_(chunk_bytes), buffer_(chunk_bytes + chunk_bytes / 16) {}
 
-  std::string& out() { return out_; }
-  // Hands the text so far to the sink once a piece is full.
-  bool FlushFullPiece() { return out_.size() < kTextPieceBytes || Flush(); }
+  // Makes room for `bytes` more: what is there goes to the sink first when they would not fit,
+  // and the buffer grows only for a value longer than it. False when the sink refused.
+  bool Room(size_t bytes) {
+    if (used_ + bytes <= buffer_.size()) return true;
+    if (!Flush()) return false;
+    if (bytes > buffer_.size()) buffer_.resize(bytes);
+    return true;
+  }
+  // Appends text that Room has made room for.
+  void Put(std::string_view text) {
+    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  bool RoomAndPut(std::string_view text) {
+    if (!Room(text.size())) return false;
+    Put(text);
+    return true;
+  }
+  // `prefix` (` name=`), then the value in quotes: double ones, or single ones when the value
+  // holds a double one, as TinyXML's attribute prints itself.
+  bool PutAttribute(std::string_view prefix, const WCHAR* value, size_t size) {
+    if (!Room(prefix.size() + 2 + kXmlEscapedBytesPerUnit * size)) return false;
+    Put(prefix);
+    char* const opening = buffer_.data() + used_;
+    bool holds_double_quote = false;
+    char* end = WriteXmlEscapedUtf16(value, size, opening + 1, &holds_double_quote);
+    const char quote = holds_double_quote ? '\'' : '"';
+    *opening = quote;
+    *end++ = quote;
+    used_ = static_cast<size_t>(end - buffer_.data());
+    return true;
+  }
+  // Hands the text so far to the sink once a chunk is full.
+  bool FlushFullChunk() { return used_ < chunk_bytes_ || Flush(); }
   // Hands the rest of the text to the sink.
   bool Flush() {
-    if (out_.empty()) return true;
-    if (!sink_(out_.data(), out_.size())) return false;
-    out_.clear();
+    if (used_ == 0) return true;
+    if (!sink_(buffer_.data(), used_)) return false;
+    used_ = 0;
     return true;
   }
 
   template <typename Item>
   bool PrintItem(int list_index, const ItemList<Item>& list) {
-    out_ += kIndent;
-    out_ += '<';
-    out_ += kLocalPolicyItemElement;
-    // The kind attribute's name and value are ASCII.
-    AppendAttribute(WideToUtf8(ListKindAttribute(list_index)).c_str(),
-                    WideToUtf8(ListKindText(list_index)), &out_);
-    if (list.empty()) {
-      out_ += " />\n";
-      return FlushFullPiece();
+    const WideString kind = ListKindText(list_index);
+    // The kind attribute's name is ASCII.
+    if (!RoomAndPut(item_open_) ||
+        !PutAttribute(' ' + WideToUtf8(ListKindAttribute(list_index)) + '=', kind.c_str(),
+                      kind.size())) {
+      return false;
     }
-    out_ += ">\n";
+    if (list.empty()) return RoomAndPut(" />\n") && FlushFullChunk();
+    if (!RoomAndPut(">\n")) return false;
     const RecordLayout& layout = Item::Layout();
-    for (const auto& record : list) {
-      out_ += kIndent;
-      out_ += kIndent;
-      out_ += '<';
-      out_ += kLocalPolicySubItemElement;
-      for (size_t i = 0; i < layout.field_count; ++i) {
-        const FieldSpec& field = layout.fields[i];
-        ToUtf8(FieldOf(record.get(), field).text(), &value_);
-        AppendAttribute(field.name, value_, &out_);
-      }
-      out_ += " />\n";
-      if (!FlushFullPiece()) return false;
+    names_.clear();
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      names_.push_back(std::string(" ") + layout.fields[i].name + '=');
     }
-    out_ += kIndent;
-    out_ += "</";
-    out_ += kLocalPolicyItemElement;
-    out_ += ">\n";
-    return FlushFullPiece();
+    for (const auto& record : list) {
+      if (!RoomAndPut(sub_item_open_)) return false;
+      for (size_t i = 0; i < layout.field_count; ++i) {
+        const FieldText& value = FieldOf(record.get(), layout.fields[i]);
+        if (!PutAttribute(names_[i], value.c_str(), value.size())) return false;
+      }
+      if (!RoomAndPut(" />\n") || !FlushFullChunk()) return false;
+    }
+    return RoomAndPut(item_close_) && FlushFullChunk();
   }
 
  private:
   const TextPieceSink& sink_;
-  std::string out_;
-  std::string value_;
+  const size_t chunk_bytes_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+  const std::string item_open_ = std::string(kIndent) + '<' + kLocalPolicyItemElement;
+  const std::string sub_item_open_ =
+      std::string(kIndent) + kIndent + '<' + kLocalPolicySubItemElement;
+  const std::string item_close_ = std::string(kIndent) + "</" + kLocalPolicyItemElement + ">\n";
+  std::vector<std::string> names_;  // ` name=` of each field of the list being printed
 };
 
 }  // namespace
 
-bool PrintPolicyText(const PolicyLists& lists, const TextPieceSink& sink) {
-  Printer printer(sink);
-  std::string& out = printer.out();
-  out += LocalPolicyXmlDeclaration();
-  out += "\n<";
-  out += kLocalPolicyRootElement;
-  out += ">\n";
+bool PrintPolicyText(const PolicyLists& lists, const TextPieceSink& sink, size_t chunk_bytes) {
+  Printer printer(sink, chunk_bytes);
+  if (!printer.RoomAndPut(LocalPolicyXmlDeclaration() + "\n<" + kLocalPolicyRootElement + ">\n")) {
+    return false;
+  }
   bool printed = true;
   ForEachList(lists, [&](int index, const auto& list) {
     if (printed) printed = printer.PrintItem(index, list);
   });
-  if (!printed) return false;
-  out += "</";
-  out += kLocalPolicyRootElement;
-  out += ">\n";
-  return printer.Flush();
+  return printed && printer.RoomAndPut(std::string("</") + kLocalPolicyRootElement + ">\n") &&
+         printer.Flush();
 }

@@ -8,6 +8,7 @@
 
 #include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/localfile/local_policy_printer.h"
 #include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_names.h"
 #include "tests/localfile/localfile_test_util.h"
@@ -248,7 +249,7 @@ TEST_F(LocalPolicyWriterTest, PrintsWhatTinyXmlPrintsForTheDocument) {
                                WideString(1000, u'w')};
   PolicyLists lists;
   size_t next = 0;
-  for (int n = 0; n < 300; ++n) {
+  for (int n = 0; n < 2500; ++n) {
     IpBlackItem* record = AppendRecord(&lists.ipBlack);
     const RecordLayout& layout = IpBlackItem::Layout();
     for (size_t i = 0; i < layout.field_count; ++i) {
@@ -258,7 +259,7 @@ TEST_F(LocalPolicyWriterTest, PrintsWhatTinyXmlPrintsForTheDocument) {
   }
   AppendRecord(&lists.processWhite);
   const std::string expected = PrintedByTinyXml(lists);
-  ASSERT_GT(expected.size(), 3 * kTextPieceBytes);
+  ASSERT_GT(expected.size(), 3 * kPrintedChunkBytes);
   EXPECT_TRUE(WriteAndRead(lists) == expected);
   EXPECT_TRUE(WriteAndRead(PolicyLists()) == PrintedByTinyXml(PolicyLists()));
 }
