@@ -1,6 +1,7 @@
 // The text helpers on arbitrary UTF-8 and UTF-16: the bytes as UTF-8, and as UTF-16 code
-// units. Well-formed text goes round unchanged, a copy into a field never passes the field,
-// and the ANSI code page (UTF-8 here, as by default) loses nothing of well-formed text.
+// units. Well-formed text goes round unchanged, the one-pass UTF-8 is the system's, a copy
+// into a field never passes the field, and the ANSI code page (UTF-8 here, as by default)
+// loses nothing of well-formed text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "tests/support/system_utf8.h"
 
 namespace {
 
@@ -62,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string encoded = WideToUtf8(units);
   if (!units.empty() && encoded.empty()) std::abort();
+  // The one-pass conversion gives the system's bytes, quotes doubled or not, within its room.
+  if (encoded != edr_test::SystemUtf8(units)) std::abort();
+  std::string quoted;
+  for (const char c : encoded) quoted.append(c == '\'' ? 2 : 1, c);
+  std::vector<char> room(Utf8Room(units.data(), units.size(), '\''));
+  const char* const end = EncodeUtf8(units.data(), units.size(), '\'', room.data());
+  if (end > room.data() + room.size() || quoted != std::string(room.data(), end)) std::abort();
   if (!HasUnpairedSurrogate(units) && BytesToWide(encoded, CP_UTF8) != units) std::abort();
   std::string ansi;
   WideToAnsi(units.c_str(), &ansi);
