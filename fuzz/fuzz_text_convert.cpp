@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string quoted;
   for (const char c : encoded) quoted.append(c == '\'' ? 2 : 1, c);
   std::vector<char> room(Utf8Room(units.data(), units.size(), '\''));
-  const char* const end = EncodeUtf8(units.data(), units.size(), '\'', room.data());
+  char* const end = EncodeUtf8(units.data(), units.size(), '\'', room.data());
   if (end > room.data() + room.size() || quoted != std::string(room.data(), end)) std::abort();
   if (!HasUnpairedSurrogate(units) && BytesToWide(encoded, CP_UTF8) != units) std::abort();
   std::string ansi;
