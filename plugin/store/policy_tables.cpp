@@ -124,6 +124,12 @@ void WriteBlackTables(const PolicyLists& current, SqlStatements* statements, int
 void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListChanged,
                                 int32_t blackListChanged, SqlStatements* statements,
                                 int64_t* rowCounter) {
+  // One statement per rule and four CREATEs per side: the list is allocated once.
+  size_t count = statements->size();
+  ForEachList(current, [&](int index, const auto& list) {
+    if ((IsBlackList(index) ? blackListChanged : whiteListChanged) == 1) count += list.size();
+  });
+  statements->reserve(count + 4 * (whiteListChanged == 1) + 4 * (blackListChanged == 1));
   if (whiteListChanged == 1) {
     AppendCreateStatements(false, statements);
     WriteWhiteTables(current, statements, rowCounter);
