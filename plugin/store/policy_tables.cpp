@@ -8,25 +8,22 @@
 
 #include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
-#include "plugin/policy/policy_fields.h"
 #include "plugin/store/sql_text.h"
 #include "plugin/store/store_lock.h"
 #include "plugin/store/table_schemas.h"
 
 namespace {
 
-// The most fields of any record type: a statement's values are counted before it is written.
-#define EDR_COUNT_FIELD(member, width, column) +1
-constexpr size_t kMostFields = std::max({size_t{0} EDR_FIELDS_PROCESS_WHITE(EDR_COUNT_FIELD),
-                                         size_t{0} EDR_FIELDS_IP_WHITE(EDR_COUNT_FIELD),
-                                         size_t{0} EDR_FIELDS_REGKEY_WHITE(EDR_COUNT_FIELD),
-                                         size_t{0} EDR_FIELDS_DNS(EDR_COUNT_FIELD),
-                                         size_t{0} EDR_FIELDS_PROCESS_BLACK(EDR_COUNT_FIELD),
-                                         size_t{0} EDR_FIELDS_IP_BLACK(EDR_COUNT_FIELD),
-                                         size_t{0} EDR_FIELDS_REGKEY_BLACK(EDR_COUNT_FIELD)});
-#undef EDR_COUNT_FIELD
-
+// INSERT INTO <table> VALUES('<id>',<values>);
 constexpr char kInsertText[] = "INSERT INTO ";
+constexpr char kValuesText[] = " VALUES(";
+constexpr char kEndText[] = ");";
+
+// At most the field's width, as a fixed-width field holds it. A field's text never holds a
+// terminator (it keeps a value up to its first), so its length is where the value ends.
+size_t KeptLength(const FieldText& text, const FieldSpec& field) {
+  return std::min(text.size(), field.width);
+}
 
 char* CopyText(const char* text, size_t length, char* out) {
   std::memcpy(out, text, length);
@@ -74,27 +71,16 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
 // statement is allocated once and at its size (a surrogate pair counts two bytes over).
 std::string BuildInsert(int list_index, const RecordLayout& layout, const void* record,
                         int64_t id) {
-  static constexpr char kValuesText[] = " VALUES(";
-  static constexpr char kEndText[] = ");";
   const char* const table = PolicyTable(list_index).insertName;
   const size_t table_length = std::strlen(table);
   char id_text[24];
   const size_t id_length =
       static_cast<size_t>(std::to_chars(id_text, id_text + sizeof(id_text), id).ptr - id_text);
-  struct Value {
-    const WCHAR* text;
-    size_t length;
-  };
-  Value values[kMostFields];
   size_t size = sizeof(kInsertText) - 1 + table_length + sizeof(kValuesText) - 1 + id_length + 2 +
                 sizeof(kEndText) - 1;
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& field = layout.fields[i];
-    const FieldText& text = FieldOf(record, field);
-    // At most the field's width, as a fixed-width field holds it. A field's text never holds
-    // a terminator (it keeps a value up to its first), so its length is where it ends.
-    values[i] = Value{text.c_str(), std::min(text.size(), field.width)};
-    size += 1 + SqlQuotedRoom(values[i].text, values[i].length);
+    const FieldText& text = FieldOf(record, layout.fields[i]);
+    size += 1 + SqlQuotedRoom(text.c_str(), KeptLength(text, layout.fields[i]));
   }
   std::string statement(size, '\0');
   char* out = &statement[0];
@@ -105,8 +91,9 @@ std::string BuildInsert(int list_index, const RecordLayout& layout, const void* 
   out = CopyText(id_text, id_length, out);
   *out++ = '\'';
   for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldText& text = FieldOf(record, layout.fields[i]);
     *out++ = ',';
-    out = WriteSqlQuoted(values[i].text, values[i].length, out);
+    out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout.fields[i]), out);
   }
   out = CopyText(kEndText, sizeof(kEndText) - 1, out);
   statement.resize(static_cast<size_t>(out - statement.data()));
