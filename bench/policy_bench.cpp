@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/param/fun_param.h"
+#include "bench/policy_gen.h"
 #include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/change/change_detection.h"
@@ -121,6 +122,31 @@ void BM_StoreWriteAndClear(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 8);
 }
 BENCHMARK(BM_StoreWriteAndClear)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The store statements of a first apply of `rules` mixed rules (the apply benchmark's
+// policy), ids read from an empty store as the worker reads them.
+void BM_BuildStoreStatements(benchmark::State& state) {
+  SetDebugOutputListener(&Quiet, nullptr);
+  TempFolder folder;
+  std::system(("cp " EDR_STORE_LIBRARY_PATH " " + folder.path + "/edrtelmStore.dll").c_str());
+  SetExecutablePathForTesting(BytesToWide(folder.path + "/agent", CP_UTF8).c_str());
+  edr_bench::PolicyShape shape;
+  edr_bench::ShapeFromLabel(std::to_string(state.range(0)), &shape);
+  PolicyLists lists;
+  edr_bench::PolicyRecords(shape, edr_bench::Variant::kOriginal, &lists);
+  for (auto _ : state) {
+    SqlStatements statements;
+    int64_t counter = 0;
+    BuildPolicyTableStatements(lists, 1, 1, &statements, &counter);
+    if (statements.size() != static_cast<size_t>(shape.total()) + 8) {
+      state.SkipWithError("statements missing");
+    }
+    benchmark::DoNotOptimize(statements.data());
+  }
+  SetExecutablePathForTesting(nullptr);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildStoreStatements)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The intake of a delivered policy of `rules` process rules, white and black, each with every
 // attribute given.

@@ -1,6 +1,8 @@
 #include "common/text_convert.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/platform_services.h"
@@ -13,8 +15,111 @@ bool FitsPlatformLength(size_t length) {
 }
 
 bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Most of any policy's text is ASCII: four units at a time are read as one 64-bit word and,
+// when all four are plain ASCII, counted or copied at once.
+constexpr size_t kBlock = 4;
+constexpr uint64_t kLanes = 0x0001000100010001ULL;
+constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80ULL;
+constexpr uint64_t kLowBits = 0x7FFF7FFF7FFF7FFFULL;
+constexpr uint64_t kTopBits = 0x8000800080008000ULL;
+
+uint64_t LoadBlock(const WCHAR* text) {
+  uint64_t block;
+  std::memcpy(&block, text, sizeof(block));
+  return block;
+}
+
+// The top bit of each lane of an all-ASCII block that holds `unit`, the others clear.
+uint64_t LanesHolding(uint64_t block, WCHAR unit) {
+  const uint64_t differ = block ^ (kLanes * unit);
+  return ~(((differ & kLowBits) + kLowBits) | differ) & kTopBits;
+}
+
+// One routine for both forms: the doubled character is looked for only where it can occur,
+// among the ASCII units.
+template <bool kDoubling>
+size_t Utf8RoomOf(const WCHAR* text, size_t length, char doubled) {
+  const WCHAR quote = static_cast<unsigned char>(doubled);
+  size_t room = 0;
+  size_t i = 0;
+  for (; i + kBlock <= length; i += kBlock) {
+    const uint64_t block = LoadBlock(text + i);
+    if ((block & kNonAsciiBits) == 0) {
+      room += kBlock;
+      // The top bits moved down to the lanes' lowest bits, then summed in the top lane.
+      if (kDoubling)
+        room += static_cast<size_t>(((LanesHolding(block, quote) >> 15) * kLanes) >> 48);
+      continue;
+    }
+    for (size_t k = i; k < i + kBlock; ++k) {
+      room += 1 + (text[k] >= 0x80) + (text[k] >= 0x800) + (kDoubling && text[k] == quote);
+    }
+  }
+  for (; i < length; ++i) {
+    room += 1 + (text[i] >= 0x80) + (text[i] >= 0x800) + (kDoubling && text[i] == quote);
+  }
+  return room;
+}
+
+template <bool kDoubling>
+char* EncodeUtf8Of(const WCHAR* text, size_t length, char doubled, char* out) {
+  const WCHAR quote = static_cast<unsigned char>(doubled);
+  const WCHAR* const end = text + length;
+  while (text != end) {
+    if (static_cast<size_t>(end - text) >= kBlock) {
+      const uint64_t block = LoadBlock(text);
+      if ((block & kNonAsciiBits) == 0 && (!kDoubling || LanesHolding(block, quote) == 0)) {
+        for (size_t k = 0; k < kBlock; ++k) out[k] = static_cast<char>(text[k]);
+        out += kBlock;
+        text += kBlock;
+        continue;
+      }
+    }
+    const WCHAR unit = *text++;
+    if (unit < 0x80) {
+      *out++ = static_cast<char>(unit);
+      if (kDoubling && unit == quote) *out++ = doubled;
+      continue;
+    }
+    if (unit < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (unit >> 6));
+      *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+      continue;
+    }
+    char32_t code_point = unit;
+    if (IsHighSurrogate(unit) && text != end && IsLowSurrogate(*text)) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*text++ - 0xDC00u);
+      *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+      *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    } else {
+      if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) code_point = kReplacementCharacter;
+      *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+    }
+    *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return out;
+}
 
 }  // namespace
+
+size_t Utf8Room(const WCHAR* text, size_t length) { return Utf8RoomOf<false>(text, length, 0); }
+
+size_t Utf8Room(const WCHAR* text, size_t length, char doubled) {
+  return Utf8RoomOf<true>(text, length, doubled);
+}
+
+char* EncodeUtf8(const WCHAR* text, size_t length, char* out) {
+  return EncodeUtf8Of<false>(text, length, 0, out);
+}
+
+char* EncodeUtf8(const WCHAR* text, size_t length, char doubled, char* out) {
+  return EncodeUtf8Of<true>(text, length, doubled, out);
+}
 
 int Utf8ToWide(const char* text, WideString* target) {
   if (target == nullptr) return 0;
@@ -70,26 +175,12 @@ WideString BytesToWide(const std::string& bytes, UINT code_page) {
 }
 
 std::string WideToUtf8(const WideString& wide) {
+  // The platform's size limit stays the limit, so that what converts is what converted when
+  // the platform converted it.
   if (!FitsPlatformLength(wide.size())) return std::string();
-  // Most values are ASCII, whose UTF-8 is the code units themselves: one pass, no platform
-  // call and none of its copies.
-  bool ascii = true;
-  for (const WCHAR unit : wide) {
-    if (unit >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return std::string(wide.begin(), wide.end());
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string converted(static_cast<size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &converted[0], size, nullptr, nullptr) !=
-      size) {
-    return std::string();
-  }
+  std::string converted(Utf8Room(wide.data(), wide.size()), '\0');
+  char* const end = EncodeUtf8(wide.data(), wide.size(), &converted[0]);
+  converted.resize(static_cast<size_t>(end - converted.data()));
   return converted;
 }
 

@@ -22,6 +22,21 @@ WideString BytesToWide(const std::string& bytes, UINT code_page);
 // A wide string of known length to UTF-8 of exactly the converted length.
 std::string WideToUtf8(const WideString& wide);
 
+// UTF-16 to UTF-8 straight into memory that the caller has sized, for texts built in one
+// pass (WideToUtf8 converts through these too). A surrogate pair becomes one four-byte
+// character and an unpaired surrogate U+FFFD (EF BF BD), as the system's conversion does with
+// flags 0; zero units are converted like any other.
+//
+// The room that EncodeUtf8 needs for `length` units at `text`: exact, but that a surrogate
+// pair (four bytes) counts six. The second form counts each `doubled` character (ASCII) twice.
+size_t Utf8Room(const WCHAR* text, size_t length);
+size_t Utf8Room(const WCHAR* text, size_t length, char doubled);
+// Writes the UTF-8 of `length` units at `text` from `out` on and gives the end of what it
+// wrote. The second form writes each `doubled` character (ASCII) twice, as an SQL text value
+// doubles its quotes.
+char* EncodeUtf8(const WCHAR* text, size_t length, char* out);
+char* EncodeUtf8(const WCHAR* text, size_t length, char doubled, char* out);
+
 // ANSI code page bytes to UTF-8: BytesToWide with CP_ACP, then WideToUtf8.
 std::string AnsiToUtf8(const std::string& bytes);
 

@@ -1,8 +1,8 @@
 // The text helpers on arbitrary UTF-8 and UTF-16: the bytes as UTF-8, and as UTF-16 code
-// units. Well-formed text goes round unchanged, a copy into a field never passes the field,
-// the ANSI code page (UTF-8 here, as by default) loses nothing of well-formed text, and the
-// XML escaping, of UTF-8 and in one pass from UTF-16, gives the bytes of the escaping as it
-// was first written over the platform's conversion.
+// units. Well-formed text goes round unchanged, the one-pass UTF-8 is the system's, a copy
+// into a field never passes the field, the ANSI code page (UTF-8 here, as by default) loses
+// nothing of well-formed text, and the XML escaping, of UTF-8 and in one pass from UTF-16,
+// gives the bytes of the escaping as it was first written over the platform's conversion.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "common/text_convert.h"
 #include "common/xml_escape.h"
+#include "tests/support/system_utf8.h"
 #include "tests/support/xml_escape_reference.h"
 
 namespace {
@@ -69,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string encoded = WideToUtf8(units);
   if (!units.empty() && encoded.empty()) std::abort();
+  // The one-pass conversion gives the system's bytes, quotes doubled or not, within its room.
+  if (encoded != edr_test::SystemUtf8(units)) std::abort();
+  std::string quoted;
+  for (const char c : encoded) quoted.append(c == '\'' ? 2 : 1, c);
+  std::vector<char> quoted_room(Utf8Room(units.data(), units.size(), '\''));
+  char* const end = EncodeUtf8(units.data(), units.size(), '\'', quoted_room.data());
+  if (end > quoted_room.data() + quoted_room.size() ||
+      quoted != std::string(quoted_room.data(), end)) {
+    std::abort();
+  }
   if (!HasUnpairedSurrogate(units) && BytesToWide(encoded, CP_UTF8) != units) std::abort();
   // Into exactly the room it may take, on the heap, so that a write past it is seen.
   std::vector<char> room(kXmlEscapedBytesPerUnit * units.size());

@@ -1,5 +1,8 @@
 #include "plugin/store/policy_tables.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,22 @@
 #include "plugin/store/table_schemas.h"
 
 namespace {
+
+// INSERT INTO <table> VALUES('<id>',<values>);
+constexpr char kInsertText[] = "INSERT INTO ";
+constexpr char kValuesText[] = " VALUES(";
+constexpr char kEndText[] = ");";
+
+// At most the field's width, as a fixed-width field holds it. A field's text never holds a
+// terminator (it keeps a value up to its first), so its length is where the value ends.
+size_t KeptLength(const FieldText& text, const FieldSpec& field) {
+  return std::min(text.size(), field.width);
+}
+
+char* CopyText(const char* text, size_t length, char* out) {
+  std::memcpy(out, text, length);
+  return out + length;
+}
 
 constexpr WCHAR kOutOfMemoryMessage[] = WIDE("Not enough memory for the store statements!");
 constexpr WCHAR kPolicyIdUnusableMessage[] =
@@ -46,32 +65,38 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
 
 }  // namespace
 
-// Built in UTF-8 directly, each value converted by itself: the text between values is ASCII,
-// so a surrogate pair never spans two pieces and the bytes are those of the whole statement
-// converted at once, without a wide statement as large again beside it.
+// Built in UTF-8 directly, each value converted and quoted straight into the statement: the
+// text between values is ASCII, so a surrogate pair never spans two pieces and the bytes are
+// those of the whole statement converted at once. The room is counted first, so that the
+// statement is allocated once and at its size (a surrogate pair counts two bytes over).
 std::string BuildInsert(int list_index, const RecordLayout& layout, const void* record,
                         int64_t id) {
-  std::vector<std::string> values(layout.field_count);
-  size_t size = 0;
+  const char* const table = PolicyTable(list_index).insertName;
+  const size_t table_length = std::strlen(table);
+  char id_text[24];
+  const size_t id_length =
+      static_cast<size_t>(std::to_chars(id_text, id_text + sizeof(id_text), id).ptr - id_text);
+  size_t size = sizeof(kInsertText) - 1 + table_length + sizeof(kValuesText) - 1 + id_length + 2 +
+                sizeof(kEndText) - 1;
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& field = layout.fields[i];
-    const FieldText& text = FieldOf(record, field);
-    // At most the field's width, as a fixed-width field holds it.
-    const size_t length = WideLength(text.c_str(), field.width);
-    values[i] = WideToUtf8(length == text.size() ? text.text() : WideString(text.c_str(), length));
-    size += values[i].size() + 3;
+    const FieldText& text = FieldOf(record, layout.fields[i]);
+    size += 1 + SqlQuotedRoom(text.c_str(), KeptLength(text, layout.fields[i]));
   }
-  std::string statement = "INSERT INTO ";
-  statement.reserve(size + 64);
-  statement += PolicyTable(list_index).insertName;
-  statement += " VALUES('";
-  statement += std::to_string(static_cast<long long>(id));
-  statement += '\'';
-  for (const std::string& value : values) {
-    statement += ',';
-    AppendSqlQuoted(value, &statement);
+  std::string statement(size, '\0');
+  char* out = &statement[0];
+  out = CopyText(kInsertText, sizeof(kInsertText) - 1, out);
+  out = CopyText(table, table_length, out);
+  out = CopyText(kValuesText, sizeof(kValuesText) - 1, out);
+  *out++ = '\'';
+  out = CopyText(id_text, id_length, out);
+  *out++ = '\'';
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldText& text = FieldOf(record, layout.fields[i]);
+    *out++ = ',';
+    out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout.fields[i]), out);
   }
-  statement += ");";
+  out = CopyText(kEndText, sizeof(kEndText) - 1, out);
+  statement.resize(static_cast<size_t>(out - statement.data()));
   return statement;
 }
 
@@ -86,6 +111,12 @@ void WriteBlackTables(const PolicyLists& current, SqlStatements* statements, int
 void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListChanged,
                                 int32_t blackListChanged, SqlStatements* statements,
                                 int64_t* rowCounter) {
+  // One statement per rule and four CREATEs per side: the list is allocated once.
+  size_t count = statements->size();
+  ForEachList(current, [&](int index, const auto& list) {
+    if ((IsBlackList(index) ? blackListChanged : whiteListChanged) == 1) count += list.size();
+  });
+  statements->reserve(count + 4 * (whiteListChanged == 1) + 4 * (blackListChanged == 1));
   if (whiteListChanged == 1) {
     AppendCreateStatements(false, statements);
     WriteWhiteTables(current, statements, rowCounter);

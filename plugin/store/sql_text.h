@@ -4,11 +4,20 @@
 #ifndef EDR_PLUGIN_STORE_SQL_TEXT_H_
 #define EDR_PLUGIN_STORE_SQL_TEXT_H_
 
+#include <cstddef>
 #include <string>
+
+#include "platform/win_api.h"
 
 // 'value', quotes doubled, in UTF-8 (a quote byte never occurs inside a multi-byte sequence).
 std::string SqlQuoted(const std::string& value);
 // Appends 'value' to `text`, quotes doubled.
 void AppendSqlQuoted(const std::string& value, std::string* text);
+
+// The same for `length` UTF-16 units at `value`, converted to UTF-8 as WideToUtf8 converts
+// and quoted in the same pass, into memory the caller has sized: SqlQuotedRoom gives the
+// room, WriteSqlQuoted writes from `out` on and gives the end of what it wrote.
+size_t SqlQuotedRoom(const WCHAR* value, size_t length);
+char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out);
 
 #endif  // EDR_PLUGIN_STORE_SQL_TEXT_H_

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/platform_testing.h"
+#include "tests/support/system_utf8.h"
 
 namespace {
+
+using edr_test::SystemUtf8;
 
 // Every test starts on UTF-8 (Windows' own default is the system's code page) and leaves the
 // process on UTF-8, whatever it chose.
@@ -73,6 +76,81 @@ TEST_F(TextConvertTest, KnownLengthConversionsKeepZeroBytes) {
   EXPECT_EQ(WideString(), BytesToWide(std::string(), CP_UTF8));
   EXPECT_EQ(std::string(), WideToUtf8(WideString()));
   EXPECT_EQ(WideString(), BytesToWide("abc", 12345));  // no code page on any platform
+}
+
+std::string WithQuotesDoubled(const std::string& text) {
+  std::string doubled;
+  for (const char c : text) {
+    doubled += c;
+    if (c == '\'') doubled += c;
+  }
+  return doubled;
+}
+
+size_t SurrogatePairs(const WideString& wide) {
+  size_t pairs = 0;
+  for (size_t i = 0; i + 1 < wide.size(); ++i) {
+    if (wide[i] >= 0xD800 && wide[i] <= 0xDBFF && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      ++pairs;
+      ++i;
+    }
+  }
+  return pairs;
+}
+
+// UTF-16 that exercises each form of character at each place in a block of four units (the
+// conversion takes plain ASCII four at a time), lone surrogates, zero units and quotes.
+std::vector<WideString> TrickyUnits() {
+  std::vector<WideString> cases = {
+      WideString(),
+      WIDE("a"),
+      WIDE("plain ascii text, long enough for blocks"),
+      WIDE("it's"),
+      WIDE("''"),
+      WideString(WIDE("nul\0inside\0"), 12),
+      {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0xFFFE, 0xFFFD},
+      {0xD83D, 0xDE00},  // a pair
+      {0xDBFF, 0xDFFF, 'x', 0xD800, 0xDC00},
+      {0xD800},                  // a lone high surrogate, last
+      {0xDC00, 'a'},             // a lone low one, first
+      {0xDE00, 0xD83D},          // the halves the wrong way round
+      {'a', 'b', 'c', 0xD83D},   // high surrogate ends the text
+      {0xD83D, 0xD83D, 0xDE00},  // a lone high before a pair
+      {'\'', 0xE9, '\'', 0x4E2D, '\'', 0xD83D, 0xDE00, '\''},
+  };
+  // One character of each form at every offset of an ASCII run that spans three blocks.
+  for (const WCHAR unit : {WCHAR{0xE9}, WCHAR{0x4E2D}, WCHAR{0xD800}, WCHAR{'\''}, WCHAR{0}}) {
+    for (size_t at = 0; at < 10; ++at) {
+      WideString text(WIDE("abcdefghij"));
+      text[at] = unit;
+      cases.push_back(text);
+    }
+  }
+  return cases;
+}
+
+TEST_F(TextConvertTest, OnePassConversionGivesTheSystemsBytes) {
+  for (const WideString& wide : TrickyUnits()) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<unsigned>(wide.begin(), wide.end())));
+    const std::string expected = SystemUtf8(wide);
+    ASSERT_FALSE(wide.size() > 0 && expected.empty()) << "the system refused the text";
+    EXPECT_EQ(expected, WideToUtf8(wide));
+    // The room is exact but for two bytes per surrogate pair; nothing is written past it.
+    const size_t room = Utf8Room(wide.data(), wide.size());
+    EXPECT_EQ(room, expected.size() + 2 * SurrogatePairs(wide));
+    std::string buffer(room + 4, '#');
+    const char* end = EncodeUtf8(wide.data(), wide.size(), &buffer[0]);
+    EXPECT_EQ(expected, std::string(buffer.c_str(), end));
+    EXPECT_EQ(std::string(4, '#'), buffer.substr(room));
+
+    const std::string quoted = WithQuotesDoubled(expected);
+    const size_t quoted_room = Utf8Room(wide.data(), wide.size(), '\'');
+    EXPECT_EQ(quoted_room, quoted.size() + 2 * SurrogatePairs(wide));
+    std::string quoted_buffer(quoted_room + 4, '#');
+    end = EncodeUtf8(wide.data(), wide.size(), '\'', &quoted_buffer[0]);
+    EXPECT_EQ(quoted, std::string(quoted_buffer.c_str(), end));
+    EXPECT_EQ(std::string(4, '#'), quoted_buffer.substr(quoted_room));
+  }
 }
 
 TEST_F(TextConvertTest, AnsiToUtf8ReadsTheAnsiCodePage) {

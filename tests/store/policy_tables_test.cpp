@@ -15,11 +15,13 @@
 #include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_lists.h"
+#include "plugin/store/sql_text.h"
 #include "plugin/store/table_schemas.h"
 #include "tests/store/policy_lists_maker.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_rows.h"
+#include "tests/support/system_utf8.h"
 
 namespace store_test {
 namespace {
@@ -169,6 +171,65 @@ TEST(BuildInsertTest, QuotesEveryValueWithItsQuotesDoubled) {
       });
   EXPECT_EQ(BuildInsert(kDnsBlackList, *lists.dnsBlack[0], 7),
             "INSERT INTO dns_blacklist VALUES('7','1','it''s.example','p1','','a''''b','中');");
+}
+
+// The statement as it was built value by value: each value cut at its field's width and
+// first terminator, converted by the system by itself, then quoted.
+std::string ReferenceInsert(int list_index, const RecordLayout& layout, const void* record,
+                            int64_t id) {
+  std::string statement = std::string("INSERT INTO ") + PolicyTable(list_index).insertName +
+                          " VALUES('" + std::to_string(id) + "'";
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldText& text = FieldOf(record, layout.fields[i]);
+    const size_t length = WideLength(text.c_str(), layout.fields[i].width);
+    statement += ',';
+    AppendSqlQuoted(edr_test::SystemUtf8(WideString(text.c_str(), length)), &statement);
+  }
+  return statement + ");";
+}
+
+// Values that test the one-pass builder: every form of character, lone surrogates, quotes, a
+// terminator inside, and lengths at and beyond the widths of the narrow fields (10, 16, 36 and
+// 256), a surrogate pair across each of those cuts.
+std::vector<WideString> TrickyValues() {
+  std::vector<WideString> values = {
+      WideString(),
+      WIDE("plain"),
+      WIDE("it's 'quoted' ''"),
+      WIDE("caf\u00E9 \u4E2D\u6587 \uFFFF"),
+      {'a', 0xD83D, 0xDE00, 'b'},
+      {0xD800, 'x', 0xDC00},
+      {'\'', 0xDBFF},
+      WideString(WIDE("cut\0after the terminator"), 25),
+  };
+  for (const size_t width : {size_t{10}, size_t{16}, size_t{36}, size_t{256}}) {
+    for (const size_t length : {width - 1, width, width + 1}) {
+      values.emplace_back(length, static_cast<WCHAR>('a' + length % 26));
+    }
+    WideString across(width - 1, 'p');
+    across += WideString{0xD83D, 0xDE00, '\'', 'q'};
+    values.push_back(across);
+  }
+  return values;
+}
+
+TEST(BuildInsertTest, GivesTheValueByValueBytesForTrickyValues) {
+  for (const WideString& value : TrickyValues()) {
+    SCOPED_TRACE(edr_test::SystemUtf8(value));
+    PolicyLists lists;
+    ForEachList(lists, [&](int index, auto& list) {
+      using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
+      const RecordLayout& layout = Item::Layout();
+      auto item = NewItem<Item>();
+      // As the value stands (up to a terminator), beyond the width of the narrower fields.
+      for (size_t f = 0; f < layout.field_count; ++f) {
+        FieldOf(item.get(), layout.fields[f]).Assign(value.c_str(), value.size());
+      }
+      EXPECT_EQ(BuildInsert(index, *item, 1234567890123),
+                ReferenceInsert(index, layout, item.get(), 1234567890123))
+          << PolicyTable(index).insertName;
+    });
+  }
 }
 
 TEST(WriteTablesTest, WhiteInsertsAreNumberedPerTableFromTwo) {
