@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/platform_services.h"
+#include "platform/utf8_sequence.h"
 
 namespace {
 
@@ -13,11 +14,6 @@ namespace {
 bool FitsPlatformLength(size_t length) {
   return length > 0 && length <= static_cast<size_t>(INT_MAX);
 }
-
-bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // Most of any policy's text is ASCII: four units at a time are read as one 64-bit word and,
 // when all four are plain ASCII, counted or copied at once.
@@ -85,22 +81,11 @@ char* EncodeUtf8Of(const WCHAR* text, size_t length, char doubled, char* out) {
       if (kDoubling && unit == quote) *out++ = doubled;
       continue;
     }
-    if (unit < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (unit >> 6));
-      *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-      continue;
-    }
-    char32_t code_point = unit;
-    if (IsHighSurrogate(unit) && text != end && IsLowSurrogate(*text)) {
-      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*text++ - 0xDC00u);
-      *out++ = static_cast<char>(0xF0 | (code_point >> 18));
-      *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    } else {
-      if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) code_point = kReplacementCharacter;
-      *out++ = static_cast<char>(0xE0 | (code_point >> 12));
-    }
-    *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    // Beyond ASCII, the character as Windows writes it: a lone surrogate as U+FFFD.
+    const edr_platform::Utf16Sequence character =
+        edr_platform::ReadUtf16Sequence(text - 1, static_cast<size_t>(end - text) + 1);
+    text += character.size - 1;
+    out = edr_platform::WriteUtf8(character.code_point, out);
   }
   return out;
 }
@@ -200,7 +185,7 @@ size_t FieldCutLength(const WCHAR* value, size_t size, size_t width) {
   if (width == 0) return 0;
   size_t kept = size < width ? size : width - 1;
   // A cut between the two halves of a surrogate pair would leave half a character.
-  if (kept < size && kept > 0 && IsHighSurrogate(value[kept - 1])) --kept;
+  if (kept < size && kept > 0 && edr_platform::IsHighSurrogate(value[kept - 1])) --kept;
   return kept;
 }
 
