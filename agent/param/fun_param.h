@@ -15,13 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/param/param_element.h"
+#include "agent/param/param_storage.h"
 #include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 
@@ -90,14 +90,16 @@ class FunParam final : public IFunParam {
   uint32_t fun_code_ = 0;
   bool has_fun_index_ = false;
   uint16_t fun_index_ = 0;
+  // Every element of the parameter, and the attribute lists and texts of those read from XML
+  // text that the text does not hold as they are (values whose entities were replaced, text
+  // nodes with their white space condensed). Declared before anything that points into them.
+  edr_param::ObjectPool<ParamElement> elements_made_;
+  edr_param::ByteBlocks bytes_;
   // A nameless holder whose children are the top-level elements; never handed out.
   ParamElement elements_;
   bool has_original_xml_ = false;
   // Never assigned again once elements have been read from it.
   std::string original_xml_;
-  // The attribute values read from the text whose entities were replaced, which the text
-  // does not hold as they are; a deque, so that adding one moves none of the others.
-  std::deque<std::string> decoded_values_;
 };
 
 // Releases through the interface when it goes out of scope, for code that holds one.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <new>
@@ -53,8 +52,8 @@ void MoveElement(TiXmlElement* source, ParamElement* target) {
 // attributes stay in the text until they are asked for.
 class ParamBuilder final : public XmlSubsetHandler {
  public:
-  ParamBuilder(FunParam* param, std::string_view text, std::deque<std::string>* decoded_values)
-      : param_(param), text_(text), decoded_values_(decoded_values) {}
+  ParamBuilder(FunParam* param, std::string_view text, edr_param::ByteBlocks* kept)
+      : param_(param), text_(text), kept_(kept) {}
 
   void StartElement(std::string_view name,
                     const std::vector<XmlSubsetAttribute>& attributes) override {
@@ -80,7 +79,7 @@ class ParamBuilder final : public XmlSubsetHandler {
 
   // The root's own text is no element of the parameter.
   void Text(std::string_view text) override {
-    if (!open_.empty()) open_.back()->AppendTextNode(edr_param::WideFromWellFormedUtf8(text));
+    if (!open_.empty()) open_.back()->AppendTextNodeFromText(text);
   }
 
   void EndElement() override {
@@ -96,12 +95,12 @@ class ParamBuilder final : public XmlSubsetHandler {
         at_or_before(value.data() + value.size(), text_.data() + text_.size())) {
       return value;
     }
-    return decoded_values_->emplace_back(value);
+    return kept_->Keep(value);
   }
 
   FunParam* const param_;
   const std::string_view text_;
-  std::deque<std::string>* const decoded_values_;
+  edr_param::ByteBlocks* const kept_;
   size_t depth_ = 0;
   std::vector<ParamElement*> open_;
   std::vector<std::pair<std::string_view, std::string_view>> read_;
@@ -142,7 +141,7 @@ FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
       FunParamPtr param(new FunParam());
       param->original_xml_ = std::move(utf8_xml);
       const std::string& text = param->original_xml_;
-      ParamBuilder builder(param.get(), text, &param->decoded_values_);
+      ParamBuilder builder(param.get(), text, &param->bytes_);
       if (ReadXmlSubset(text.data(), text.size(), &builder)) {
         param->has_original_xml_ = true;
         return param.release();

@@ -18,9 +18,7 @@ ParamElement::ParamElement(FunParam* owner, WideString name, bool text_node)
 
 ParamElement::~ParamElement() = default;
 
-ParamElement* ParamElement::FirstChild() {
-  return children_.empty() ? nullptr : children_[0].get();
-}
+ParamElement* ParamElement::FirstChild() { return first_child_; }
 
 ParamElement* ParamElement::NextSibling() { return next_sibling_; }
 
@@ -51,19 +49,29 @@ BOOL ParamElement::GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* leng
   if (length == nullptr) return FALSE;
   try {
     const size_t index =
-        name == nullptr ? kNoAttribute : FindAttribute(name, std::char_traits<WCHAR>::length(name));
+        name == nullptr ? kNoAttribute
+                        : FindAttribute(name, std::char_traits<WCHAR>::length(name), next_lookup_);
     if (index == kNoAttribute) {
       *length = 0;
       return FALSE;
     }
-    if (!text_attributes_.empty()) {
+    next_lookup_ = index + 1;
+    if (text_attribute_count_ != 0) {
       // Straight from the text into the caller's buffer, as CopyWhole copies a wide value.
-      const std::string_view value = text_attributes_[index].value;
-      const size_t size = edr_param::WideLengthOfWellFormedUtf8(value);
-      if (size == 0) {
+      const std::string_view value = ValueOf(text_attributes_[index]);
+      if (value.empty()) {
         *length = 0;
         return FALSE;
       }
+      // A value never has more UTF-16 code units than UTF-8 bytes: when the bytes fit, it is
+      // decoded at once and its length counted as it goes.
+      if (buffer != nullptr && value.size() < *length) {
+        WCHAR* const end = edr_param::DecodeWellFormedUtf8(value, buffer);
+        *end = 0;
+        *length = edr_param::ReportedLength(static_cast<size_t>(end - buffer));
+        return TRUE;
+      }
+      const size_t size = edr_param::WideLengthOfWellFormedUtf8(value);
       const bool fits = buffer != nullptr && size < *length;
       if (fits) *edr_param::DecodeWellFormedUtf8(value, buffer) = 0;
       *length = edr_param::ReportedLength(size);
@@ -93,13 +101,21 @@ void ParamElement::SetAttribute(const WCHAR* name, const WCHAR* value) {
 }
 
 ParamElement* ParamElement::AppendChild(const WideString& name) {
-  return Append(std::make_unique<ParamElement>(owner_, name));
+  return Append(owner_->elements_made_.New(owner_, name));
 }
 
 ParamElement* ParamElement::AppendTextNode(const WideString& text) {
-  auto node = std::make_unique<ParamElement>(owner_, WideString(), true);
-  node->text_ = text;
-  return Append(std::move(node));
+  WideString copy = text;
+  ParamElement* const node = owner_->elements_made_.New(owner_, WideString(), true);
+  node->text_ = std::move(copy);
+  return Append(node);
+}
+
+ParamElement* ParamElement::AppendTextNodeFromText(std::string_view utf8) {
+  const std::string_view kept = owner_->bytes_.Keep(utf8);
+  ParamElement* const node = owner_->elements_made_.New(owner_, WideString(), true);
+  node->text_utf8_ = kept;
+  return Append(node);
 }
 
 void ParamElement::SetAttributeValue(const WideString& name, const WideString& value) {
@@ -119,31 +135,42 @@ void ParamElement::SetAttributeValue(const WideString& name, const WideString& v
 
 void ParamElement::SetTextAttributes(
     const std::vector<std::pair<std::string_view, std::string_view>>& read) {
+  TextAttribute* list = nullptr;
+  if (!read.empty()) {
+    list = static_cast<TextAttribute*>(
+        owner_->bytes_.Allocate(read.size() * sizeof(TextAttribute), alignof(TextAttribute)));
+    for (size_t i = 0; i < read.size(); ++i) {
+      list[i] = {read[i].first.data(), read[i].second.data(),
+                 static_cast<uint32_t>(read[i].first.size()),
+                 static_cast<uint32_t>(read[i].second.size())};
+    }
+  }
   attributes_.clear();
-  text_attributes_.clear();
-  text_attributes_.reserve(read.size());
-  for (const auto& attribute : read)
-    text_attributes_.push_back({attribute.first, attribute.second});
-  if (!text_attributes_.empty()) BecomeNamedElement();
+  text_attributes_ = list;
+  text_attribute_count_ = read.size();
+  next_lookup_ = 0;
+  if (text_attribute_count_ != 0) BecomeNamedElement();
   Changed();
 }
 
 void ParamElement::MakeAttributesWide() {
-  if (text_attributes_.empty()) return;
+  if (text_attribute_count_ == 0) return;
   std::vector<AttributePair> wide;
-  wide.reserve(text_attributes_.size());
-  for (const TextAttribute& attribute : text_attributes_) {
-    wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.name),
-                      edr_param::WideFromWellFormedUtf8(attribute.value));
+  wide.reserve(text_attribute_count_);
+  for (size_t i = 0; i < text_attribute_count_; ++i) {
+    wide.emplace_back(edr_param::WideFromWellFormedUtf8(NameOf(text_attributes_[i])),
+                      edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[i])));
   }
   attributes_ = std::move(wide);
-  text_attributes_.clear();
-  text_attributes_.shrink_to_fit();
+  // The list stays in the parameter's storage, unused.
+  text_attributes_ = nullptr;
+  text_attribute_count_ = 0;
 }
 
 void ParamElement::SetText(const WideString& text) {
   if (text_node_) {
     text_ = text;
+    text_utf8_ = std::string_view();
     Changed();
     return;
   }
@@ -152,11 +179,14 @@ void ParamElement::SetText(const WideString& text) {
     node->SetText(text);
     return;
   }
-  auto created = std::make_unique<ParamElement>(owner_, WideString(), true);
-  created->text_ = text;
+  WideString copy = text;
+  ParamElement* const created = owner_->elements_made_.New(owner_, WideString(), true);
+  created->text_ = std::move(copy);
   // The text goes first: a reader takes an item's text from its first child.
-  created->next_sibling_ = FirstChild();
-  children_.insert(children_.begin(), std::move(created));
+  created->next_sibling_ = first_child_;
+  first_child_ = created;
+  if (last_child_ == nullptr) last_child_ = created;
+  ++child_count_;
   Changed();
 }
 
@@ -166,40 +196,53 @@ WideString ParamElement::Attribute(const WideString& name) const {
 }
 
 WideString ParamElement::AttributeValueAt(size_t index) const {
-  return text_attributes_.empty()
+  return text_attribute_count_ == 0
              ? attributes_[index].second
-             : edr_param::WideFromWellFormedUtf8(text_attributes_[index].value);
+             : edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[index]));
 }
 
 std::vector<ParamElement::AttributePair> ParamElement::Attributes() const {
-  if (text_attributes_.empty()) return attributes_;
+  if (text_attribute_count_ == 0) return attributes_;
   std::vector<AttributePair> wide;
-  wide.reserve(text_attributes_.size());
-  for (const TextAttribute& attribute : text_attributes_) {
-    wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.name),
-                      edr_param::WideFromWellFormedUtf8(attribute.value));
+  wide.reserve(text_attribute_count_);
+  for (size_t i = 0; i < text_attribute_count_; ++i) {
+    wide.emplace_back(edr_param::WideFromWellFormedUtf8(NameOf(text_attributes_[i])),
+                      edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[i])));
   }
   return wide;
 }
 
+WideString ParamElement::OwnText() const {
+  return text_utf8_.empty() ? text_ : edr_param::WideFromWellFormedUtf8(text_utf8_);
+}
+
 WideString ParamElement::Text() const {
-  if (text_node_) return text_;
-  for (const auto& child : children_) {
-    if (child->text_node_) return child->text_;
+  if (text_node_) return OwnText();
+  for (const ParamElement* child = first_child_; child != nullptr; child = child->next_sibling_) {
+    if (child->text_node_) return child->OwnText();
   }
   return WideString();
 }
 
-size_t ParamElement::FindAttribute(const WCHAR* name, size_t size) const {
-  if (!text_attributes_.empty()) {
+size_t ParamElement::FindAttribute(const WCHAR* name, size_t size, size_t from) const {
+  if (text_attribute_count_ != 0) {
     // The names read from text are ASCII: one byte for each character.
-    for (size_t i = 0; i < text_attributes_.size(); ++i) {
-      const std::string_view candidate = text_attributes_[i].name;
-      if (candidate.size() != size) continue;
+    const auto named = [&](size_t i) {
+      const TextAttribute& candidate = text_attributes_[i];
+      if (candidate.name_size != size) return false;
       size_t at = 0;
-      while (at < size && static_cast<WCHAR>(static_cast<unsigned char>(candidate[at])) == name[at])
+      while (at < size &&
+             static_cast<WCHAR>(static_cast<unsigned char>(candidate.name[at])) == name[at])
         ++at;
-      if (at == size) return i;
+      return at == size;
+    };
+    const size_t count = text_attribute_count_;
+    if (from > count) from = count;
+    for (size_t i = from; i < count; ++i) {
+      if (named(i)) return i;
+    }
+    for (size_t i = 0; i < from; ++i) {
+      if (named(i)) return i;
     }
     return kNoAttribute;
   }
@@ -210,18 +253,21 @@ size_t ParamElement::FindAttribute(const WCHAR* name, size_t size) const {
   return kNoAttribute;
 }
 
-ParamElement* ParamElement::Append(std::unique_ptr<ParamElement> child) {
-  ParamElement* const added = child.get();
-  ParamElement* const last = children_.empty() ? nullptr : children_.back().get();
-  children_.push_back(std::move(child));
-  if (last != nullptr) last->next_sibling_ = added;
+ParamElement* ParamElement::Append(ParamElement* child) {
+  if (last_child_ == nullptr) {
+    first_child_ = child;
+  } else {
+    last_child_->next_sibling_ = child;
+  }
+  last_child_ = child;
+  ++child_count_;
   Changed();
-  return added;
+  return child;
 }
 
 ParamElement* ParamElement::FirstTextNode() {
-  for (auto& child : children_) {
-    if (child->text_node_) return child.get();
+  for (ParamElement* child = first_child_; child != nullptr; child = child->next_sibling_) {
+    if (child->text_node_) return child;
   }
   return nullptr;
 }
@@ -230,8 +276,9 @@ ParamElement* ParamElement::FirstTextNode() {
 // it becomes.
 void ParamElement::BecomeNamedElement() {
   if (!text_node_) return;
-  WideString text = std::move(text_);
+  WideString text = OwnText();
   text_.clear();
+  text_utf8_ = std::string_view();
   text_node_ = false;
   if (!text.empty()) SetText(text);
 }
