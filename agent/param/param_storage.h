@@ -63,8 +63,8 @@ class ObjectPool {
   T* New(Arguments&&... arguments) {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) AddBlock();
     Block& block = blocks_.back();
-    T* const object = new (block.storage.get() + block.used * sizeof(T))
-        T(std::forward<Arguments>(arguments)...);
+    T* const object =
+        new (block.storage.get() + block.used * sizeof(T)) T(std::forward<Arguments>(arguments)...);
     ++block.used;
     return object;
   }
@@ -81,13 +81,12 @@ class ObjectPool {
 
   void AddBlock() {
     static_assert(alignof(T) <= kMaxAlignment, "the blocks are aligned for no more");
-    const size_t capacity = blocks_.empty() ? kFirstBlock
-                            : blocks_.back().capacity < kLargestBlock
-                                ? blocks_.back().capacity * 2
-                                : kLargestBlock;
+    const size_t capacity = blocks_.empty()                           ? kFirstBlock
+                            : blocks_.back().capacity < kLargestBlock ? blocks_.back().capacity * 2
+                                                                      : kLargestBlock;
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[capacity * sizeof(T)]),
-                       capacity, 0});
+    blocks_.push_back(
+        {std::unique_ptr<unsigned char[]>(new unsigned char[capacity * sizeof(T)]), capacity, 0});
   }
 
   std::vector<Block> blocks_;
