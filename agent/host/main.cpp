@@ -132,7 +132,7 @@ void PrintDebugLine(void* context, const WCHAR* text) {
 struct Step {
   std::string name;
   std::vector<std::string> arguments;
-  FunParamPtr policy;  // policy, apply and check: the parameter built from the file
+  FunParamPtr policy;  // policy, apply and check: the parameter built from the file, until sent
   std::string plcId;   // policy, apply and check: the root's plcId
   uint32_t code = 0;   // code
 };
@@ -244,14 +244,14 @@ struct RunOutcome {
   bool summary_current = false;
 };
 
-RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
+RunOutcome RunSteps(std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
   RunOutcome outcome;
   PolicyState& policy = outcome.policy;
   const std::string plugin_folder = session.PluginFolder();
   // The text form shows a summary after every step that changed the store or a local file.
   std::string last_state = output.json() ? std::string() : StateOf(Observe(plugin_folder));
   bool run_pending = false;  // a policy step's run, which may still be under way
-  for (const Step& step : steps) {
+  for (Step& step : steps) {
     output.Step(Describe(step));
     if (step.name == "open" || step.name == "close") {
       output.Result(step.name,
@@ -259,6 +259,10 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
     } else if (step.name == "policy" || step.name == "apply") {
       if (step.name == "apply") output.Result("open", session.SendCode(kFunCodeOpen));
       const int32_t result = session.SendPolicy(step.policy.get());
+      // The plug-in keeps nothing of the parameter: released now, while the run goes on on the
+      // plug-in's worker, it costs the host nothing; at the end it would follow the plug-in's
+      // release and wait for the allocator to merge the lists' many freed blocks.
+      step.policy.reset();
       if (step.name == "apply") session.WaitForRun();
       output.Result("policy", result);
       if (result == 0) {
@@ -363,7 +367,7 @@ int ParseOptions(std::vector<std::string>& arguments, Options* options, bool* he
 
 // One life of the plug-in: the steps in order, and the summary when the last one shown is not
 // current. The exit status tells whether the plug-in could be loaded and logged a failure.
-int RunSession(const std::vector<Step>& steps, const Options& options, HostOutput& output) {
+int RunSession(std::vector<Step>& steps, const Options& options, HostOutput& output) {
   int status = kExitOk;
   PolicyState policy;
   bool summary_current = false;
