@@ -242,6 +242,10 @@ struct RunOutcome {
   PolicyState policy;
   // The text form's last summary, after the last step, still tells how things are.
   bool summary_current = false;
+  // The text form's look after the last step, when it was taken once that step's run had
+  // ended: nothing has changed since, and the final summary tells it without looking again.
+  Observation last_look;
+  bool last_look_current = false;
 };
 
 RunOutcome RunSteps(std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
@@ -281,20 +285,25 @@ RunOutcome RunSteps(std::vector<Step>& steps, PluginSession& session, HostOutput
     }
     if (output.json()) continue;
     outcome.summary_current = false;
+    outcome.last_look_current = false;
     // A policy step does not wait for its run: what it changed is told once a later step has
     // waited for the run (apply, show, and close, which ends it), or at the end.
     if (step.name == "policy") run_pending = true;
-    if (step.name == "apply" || step.name == "show" || step.name == "close") {
+    const bool waited = step.name == "apply" || step.name == "show" || step.name == "close";
+    if (waited) {
       session.WaitForRun();
       run_pending = false;
     }
     if (run_pending) continue;
-    const Observation seen = Observe(plugin_folder);
+    Observation seen = Observe(plugin_folder);
     std::string state = StateOf(seen);
     if (state != last_state) {
       PrintSummary(policy, plugin_folder, seen, output);
       last_state = std::move(state);
       outcome.summary_current = true;
+    } else if (waited) {
+      outcome.last_look = std::move(seen);
+      outcome.last_look_current = true;
     }
   }
   session.WaitForRun();
@@ -380,7 +389,7 @@ int RunSession(std::vector<Step>& steps, const Options& options, HostOutput& out
       output.Error(error);
       status = kExitNoPlugin;
     } else {
-      const RunOutcome outcome = RunSteps(steps, session, output);
+      RunOutcome outcome = RunSteps(steps, session, output);
       policy = outcome.policy;
       summary_current = outcome.summary_current;
       plugin_folder = session.PluginFolder();
@@ -388,7 +397,9 @@ int RunSession(std::vector<Step>& steps, const Options& options, HostOutput& out
       // store nor the local files, so the last look is taken before them: once the lists' many
       // small blocks are freed, the next large allocation waits for the allocator to merge
       // them (milliseconds for a policy's lists, in the store's open).
-      if (!summary_current) last = Observe(plugin_folder);
+      if (!summary_current) {
+        last = outcome.last_look_current ? std::move(outcome.last_look) : Observe(plugin_folder);
+      }
     }
     // The release and the unload may log as well: the status is read after them.
     session.Close();
