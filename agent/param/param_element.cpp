@@ -48,14 +48,15 @@ void ParamElement::GetText(WCHAR* buffer, uint32_t* length) {
 BOOL ParamElement::GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) {
   if (length == nullptr) return FALSE;
   try {
-    const size_t index =
-        name == nullptr ? kNoAttribute
-                        : FindAttribute(name, std::char_traits<WCHAR>::length(name), next_lookup_);
+    const size_t index = name == nullptr
+                             ? kNoAttribute
+                             : FindAttribute(name, std::char_traits<WCHAR>::length(name),
+                                             next_lookup_.load(std::memory_order_relaxed));
     if (index == kNoAttribute) {
       *length = 0;
       return FALSE;
     }
-    next_lookup_ = index + 1;
+    next_lookup_.store(static_cast<uint32_t>(index + 1), std::memory_order_relaxed);
     if (text_attribute_count_ != 0) {
       // Straight from the text into the caller's buffer, as CopyWhole copies a wide value.
       const std::string_view value = ValueOf(text_attributes_[index]);
@@ -148,7 +149,7 @@ void ParamElement::SetTextAttributes(
   attributes_.clear();
   text_attributes_ = list;
   text_attribute_count_ = read.size();
-  next_lookup_ = 0;
+  next_lookup_.store(0, std::memory_order_relaxed);
   if (text_attribute_count_ != 0) BecomeNamedElement();
   Changed();
 }

@@ -10,6 +10,7 @@
 #ifndef EDR_AGENT_PARAM_PARAM_ELEMENT_H_
 #define EDR_AGENT_PARAM_PARAM_ELEMENT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -117,8 +118,9 @@ class ParamElement final : public IParamElement {
   size_t text_attribute_count_ = 0;
   std::vector<AttributePair> attributes_;
   // A plug-in asks for an item's fields in the order that the policy writes them: the search
-  // for the next one starts after the last one found.
-  size_t next_lookup_ = 0;
+  // for the next one starts after the last one found. Only a hint, which changes no result:
+  // atomic, so that readers on two threads at once are as safe as before.
+  std::atomic<uint32_t> next_lookup_{0};
   // The children are the parameter's (its storage destroys them all at once, without
   // recursing once per level or per item); an element only links them.
   ParamElement* first_child_ = nullptr;
