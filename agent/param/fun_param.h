@@ -90,11 +90,14 @@ class FunParam final : public IFunParam {
   uint32_t fun_code_ = 0;
   bool has_fun_index_ = false;
   uint16_t fun_index_ = 0;
-  // Every element of the parameter, and the attribute lists and texts of those read from XML
-  // text that the text does not hold as they are (values whose entities were replaced, text
-  // nodes with their white space condensed). Declared before anything that points into them.
+  // Every element of the parameter, the attribute lists of those read from XML text, and the
+  // texts of their text nodes (white space condensed, which the text does not hold as they
+  // are). Declared before anything that points into them.
   edr_param::ObjectPool<ParamElement> elements_made_;
   edr_param::ByteBlocks bytes_;
+  // The attribute values read from the text whose entities were replaced, which the text
+  // does not hold as they are; the elements know them by their place in it.
+  std::string kept_values_;
   // A nameless holder whose children are the top-level elements; never handed out.
   ParamElement elements_;
   bool has_original_xml_ = false;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -52,8 +51,7 @@ void MoveElement(TiXmlElement* source, ParamElement* target) {
 // attributes stay in the text until they are asked for.
 class ParamBuilder final : public XmlSubsetHandler {
  public:
-  ParamBuilder(FunParam* param, std::string_view text, edr_param::ByteBlocks* kept)
-      : param_(param), text_(text), kept_(kept) {}
+  explicit ParamBuilder(FunParam* param) : param_(param) {}
 
   void StartElement(std::string_view name,
                     const std::vector<XmlSubsetAttribute>& attributes) override {
@@ -71,7 +69,7 @@ class ParamBuilder final : public XmlSubsetHandler {
         open_.empty() ? param_->AppendElement(wide_name) : open_.back()->AppendChild(wide_name);
     read_.clear();
     for (const XmlSubsetAttribute& attribute : attributes) {
-      read_.emplace_back(attribute.name, Kept(attribute.value));
+      read_.emplace_back(attribute.name, attribute.value);
     }
     element->SetTextAttributes(read_);
     open_.push_back(element);
@@ -87,20 +85,7 @@ class ParamBuilder final : public XmlSubsetHandler {
   }
 
  private:
-  // A value that lies in the text as it is stays there; one whose entities were replaced is
-  // kept beside it.
-  std::string_view Kept(std::string_view value) {
-    const std::less_equal<const char*> at_or_before;
-    if (at_or_before(text_.data(), value.data()) &&
-        at_or_before(value.data() + value.size(), text_.data() + text_.size())) {
-      return value;
-    }
-    return kept_->Keep(value);
-  }
-
   FunParam* const param_;
-  const std::string_view text_;
-  edr_param::ByteBlocks* const kept_;
   size_t depth_ = 0;
   std::vector<ParamElement*> open_;
   std::vector<std::pair<std::string_view, std::string_view>> read_;
@@ -141,7 +126,7 @@ FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
       FunParamPtr param(new FunParam());
       param->original_xml_ = std::move(utf8_xml);
       const std::string& text = param->original_xml_;
-      ParamBuilder builder(param.get(), text, &param->bytes_);
+      ParamBuilder builder(param.get());
       if (ReadXmlSubset(text.data(), text.size(), &builder)) {
         param->has_original_xml_ = true;
         return param.release();

@@ -1,5 +1,8 @@
 #include "agent/param/param_element.h"
 
+#include <functional>
+#include <string>
+
 #include "agent/param/buffer_copy.h"
 #include "agent/param/fun_param.h"
 #include "agent/param/well_formed_utf8.h"
@@ -136,22 +139,76 @@ void ParamElement::SetAttributeValue(const WideString& name, const WideString& v
 
 void ParamElement::SetTextAttributes(
     const std::vector<std::pair<std::string_view, std::string_view>>& read) {
+  if (!PlaceTextAttributes(read)) {
+    std::vector<AttributePair> wide;
+    wide.reserve(read.size());
+    for (const auto& attribute : read) {
+      wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.first),
+                        edr_param::WideFromWellFormedUtf8(attribute.second));
+    }
+    attributes_ = std::move(wide);
+    text_attributes_ = nullptr;
+    text_attribute_count_ = 0;
+  }
+  next_lookup_.store(0, std::memory_order_relaxed);
+  if (text_attribute_count_ != 0 || !attributes_.empty()) BecomeNamedElement();
+  Changed();
+}
+
+bool ParamElement::PlaceTextAttributes(
+    const std::vector<std::pair<std::string_view, std::string_view>>& read) {
+  constexpr size_t kMaxPlace = kKeptValue - 1;
+  const std::string& text = owner_->original_xml_;
+  std::string& kept = owner_->kept_values_;
+  if (text.size() > kMaxPlace || read.size() > kMaxPlace) return false;
+  const std::less_equal<const char*> at_or_before;
+  const auto in_text = [&](std::string_view bytes) {
+    return at_or_before(text.data(), bytes.data()) &&
+           at_or_before(bytes.data() + bytes.size(), text.data() + text.size());
+  };
+  size_t kept_size = kept.size();
+  for (const auto& attribute : read) {
+    if (!in_text(attribute.first)) return false;
+    if (!in_text(attribute.second)) kept_size += attribute.second.size();
+  }
+  if (kept_size > kMaxPlace) return false;
   TextAttribute* list = nullptr;
   if (!read.empty()) {
     list = static_cast<TextAttribute*>(
         owner_->bytes_.Allocate(read.size() * sizeof(TextAttribute), alignof(TextAttribute)));
-    for (size_t i = 0; i < read.size(); ++i) {
-      list[i] = {read[i].first.data(), read[i].second.data(),
-                 static_cast<uint32_t>(read[i].first.size()),
-                 static_cast<uint32_t>(read[i].second.size())};
+    kept.reserve(kept_size);
+  }
+  // Nothing below throws: the room is had.
+  for (size_t i = 0; i < read.size(); ++i) {
+    const std::string_view name = read[i].first;
+    const std::string_view value = read[i].second;
+    TextAttribute& placed = list[i];
+    placed.name_at = static_cast<uint32_t>(name.data() - text.data());
+    placed.name_size = static_cast<uint32_t>(name.size());
+    placed.value_size = static_cast<uint32_t>(value.size());
+    if (in_text(value)) {
+      placed.value_at = static_cast<uint32_t>(value.data() - text.data());
+    } else {
+      placed.name_size |= kKeptValue;
+      placed.value_at = static_cast<uint32_t>(kept.size());
+      kept.append(value.data(), value.size());
     }
   }
   attributes_.clear();
   text_attributes_ = list;
-  text_attribute_count_ = read.size();
-  next_lookup_.store(0, std::memory_order_relaxed);
-  if (text_attribute_count_ != 0) BecomeNamedElement();
-  Changed();
+  text_attribute_count_ = static_cast<uint32_t>(read.size());
+  return true;
+}
+
+std::string_view ParamElement::NameOf(const TextAttribute& attribute) const {
+  return std::string_view(owner_->original_xml_.data() + attribute.name_at,
+                          attribute.name_size & ~kKeptValue);
+}
+
+std::string_view ParamElement::ValueOf(const TextAttribute& attribute) const {
+  const char* const base = (attribute.name_size & kKeptValue) != 0 ? owner_->kept_values_.data()
+                                                                   : owner_->original_xml_.data();
+  return std::string_view(base + attribute.value_at, attribute.value_size);
 }
 
 void ParamElement::MakeAttributesWide() {
@@ -229,11 +286,10 @@ size_t ParamElement::FindAttribute(const WCHAR* name, size_t size, size_t from) 
   if (text_attribute_count_ != 0) {
     // The names read from text are ASCII: one byte for each character.
     const auto named = [&](size_t i) {
-      const TextAttribute& candidate = text_attributes_[i];
-      if (candidate.name_size != size) return false;
+      const std::string_view candidate = NameOf(text_attributes_[i]);
+      if (candidate.size() != size) return false;
       size_t at = 0;
-      while (at < size &&
-             static_cast<WCHAR>(static_cast<unsigned char>(candidate.name[at])) == name[at])
+      while (at < size && static_cast<WCHAR>(static_cast<unsigned char>(candidate[at])) == name[at])
         ++at;
       return at == size;
     };

@@ -50,8 +50,8 @@ class ParamElement final : public IParamElement {
   ParamElement* AppendTextNodeFromText(std::string_view utf8);
   void SetAttributeValue(const WideString& name, const WideString& value);
   // For the parameter's reader of XML text, which holds no attribute twice: the attributes of
-  // a new element as UTF-8 (well-formed, the names ASCII), converted only when asked for. The
-  // bytes must stay where they are as long as the element lives (in its parameter's text).
+  // a new element as UTF-8 (well-formed, the names ASCII), converted only when asked for. What
+  // lies in the parameter's text is pointed to there, a value elsewhere is copied beside it.
   void SetTextAttributes(const std::vector<std::pair<std::string_view, std::string_view>>& read);
   // For a text node its own text; for a named element the first text-node child's, which
   // is created when there is none.
@@ -70,21 +70,23 @@ class ParamElement final : public IParamElement {
   size_t ChildCount() const { return child_count_; }
 
  private:
-  // An attribute as read from text, its UTF-8 bytes in the parameter's text or beside it.
+  // An attribute as read from text, its UTF-8 bytes where they lie in the parameter's text,
+  // or its value among the values kept beside it: places rather than pointers, since a
+  // policy's rules hold hundreds of thousands of them.
   struct TextAttribute {
-    const char* name;
-    const char* value;
-    uint32_t name_size;
+    uint32_t name_at;
+    uint32_t name_size;  // with kKeptValue when the value is a kept one
+    uint32_t value_at;
     uint32_t value_size;
   };
+  static constexpr uint32_t kKeptValue = 0x80000000u;
   static constexpr size_t kNoAttribute = static_cast<size_t>(-1);
 
-  static std::string_view NameOf(const TextAttribute& attribute) {
-    return std::string_view(attribute.name, attribute.name_size);
-  }
-  static std::string_view ValueOf(const TextAttribute& attribute) {
-    return std::string_view(attribute.value, attribute.value_size);
-  }
+  std::string_view NameOf(const TextAttribute& attribute) const;
+  std::string_view ValueOf(const TextAttribute& attribute) const;
+  // Places the attributes read from text where a list of places cannot hold them (text of
+  // gigabytes, or bytes outside the text): false, and nothing changed.
+  bool PlaceTextAttributes(const std::vector<std::pair<std::string_view, std::string_view>>& read);
   // The place of the attribute of a name of `size` characters, in whichever of the two lists
   // the element uses, or kNoAttribute: a plug-in asks for every field of every rule by name,
   // and a string made of each name would cost more than the search. The search starts at
@@ -115,7 +117,7 @@ class ParamElement final : public IParamElement {
   // strings: one of the two lists is empty. A policy's rules hold hundreds of thousands of
   // attributes that a plug-in reads once each.
   const TextAttribute* text_attributes_ = nullptr;
-  size_t text_attribute_count_ = 0;
+  uint32_t text_attribute_count_ = 0;
   std::vector<AttributePair> attributes_;
   // A plug-in asks for an item's fields in the order that the policy writes them: the search
   // for the next one starts after the last one found. Only a hint, which changes no result:
