@@ -1,5 +1,6 @@
 #include "agent/param/param_element.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -176,7 +177,8 @@ bool ParamElement::PlaceTextAttributes(
   if (!read.empty()) {
     list = static_cast<TextAttribute*>(
         owner_->bytes_.Allocate(read.size() * sizeof(TextAttribute), alignof(TextAttribute)));
-    kept.reserve(kept_size);
+    // Grown by half again at the least, so that many kept values cost no copy each.
+    if (kept_size > kept.capacity()) kept.reserve(std::max(kept_size, kept.capacity() * 3 / 2));
   }
   // Nothing below throws: the room is had.
   for (size_t i = 0; i < read.size(); ++i) {

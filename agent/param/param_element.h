@@ -84,8 +84,8 @@ class ParamElement final : public IParamElement {
 
   std::string_view NameOf(const TextAttribute& attribute) const;
   std::string_view ValueOf(const TextAttribute& attribute) const;
-  // Places the attributes read from text where a list of places cannot hold them (text of
-  // gigabytes, or bytes outside the text): false, and nothing changed.
+  // Puts the attributes read from text in a list of places; false, with nothing changed, when
+  // such a list cannot hold them (a text of gigabytes, or a name outside the text).
   bool PlaceTextAttributes(const std::vector<std::pair<std::string_view, std::string_view>>& read);
   // The place of the attribute of a name of `size` characters, in whichever of the two lists
   // the element uses, or kNoAttribute: a plug-in asks for every field of every rule by name,
