@@ -49,6 +49,7 @@ foreach(header
     common/executable_folder.h
     agent/param/fun_param.h
     agent/param/param_element.h
+    agent/param/param_storage.h
     agent/param/host_object_base.h
     agent/host/reference_host.h)
   get_filename_component(folder ${header} DIRECTORY)

@@ -20,8 +20,28 @@ bool IsAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' 
 
 // TinyXML's name characters, ASCII only: a name with other bytes is left to TinyXML.
 bool IsNameStart(unsigned char c) { return IsAsciiAlpha(c) || c == '_'; }
-bool IsNameChar(unsigned char c) {
-  return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
+constexpr bool IsNameCharOf(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':';
+}
+// Every name of every tag and attribute goes through this, byte by byte: a look-up, not a
+// chain of comparisons.
+struct NameCharTable {
+  bool is_name_char[256];
+  constexpr NameCharTable() : is_name_char() {
+    for (int c = 0; c < 256; ++c) is_name_char[c] = IsNameCharOf(static_cast<unsigned char>(c));
+  }
+};
+constexpr NameCharTable kNameChars;
+bool IsNameChar(unsigned char c) { return kNameChars.is_name_char[c]; }
+
+// A mark of a name, for the test for an attribute named twice: names of different marks
+// differ, so that only names of the same mark are compared.
+uint64_t NameMark(std::string_view name) {
+  const unsigned hash = static_cast<unsigned>(name.size()) * 31u +
+                        static_cast<unsigned char>(name.back()) * 7u +
+                        static_cast<unsigned char>(name[name.size() / 2]);
+  return uint64_t{1} << (hash % 64);
 }
 
 // The length of the well-formed UTF-8 sequence that starts at `p` (lead byte 0x80 or above),
@@ -207,6 +227,7 @@ class Reader {
     std::string_view name;
     if (!ReadName(&name)) return false;
     const size_t first = attributes_.size();
+    uint64_t names_seen = 0;
     bool empty = false;
     for (;;) {
       const unsigned char* before = p_;
@@ -223,25 +244,30 @@ class Reader {
         break;
       }
       if (p_ == before) return false;  // TinyXML also takes attributes run together
-      if (!ReadAttribute(first)) return false;
+      if (!ReadAttribute(first, &names_seen)) return false;
     }
     // Values decoded into `decoded_` are pointed to once their strings no longer move.
     for (size_t i = first; i < attributes_.size(); ++i) {
       if (decoded_index_[i] != kNotDecoded) attributes_[i].value = decoded_[decoded_index_[i]];
     }
-    tag_attributes_.assign(attributes_.begin() + static_cast<std::ptrdiff_t>(first),
-                           attributes_.end());
+    decoded_used_ = 0;
+    if (first == 0) {
+      // The tag's attributes are all there is: handed out as they stand.
+      handler_->StartElement(name, attributes_);
+    } else {
+      tag_attributes_.assign(attributes_.begin() + static_cast<std::ptrdiff_t>(first),
+                             attributes_.end());
+      handler_->StartElement(name, tag_attributes_);
+    }
     attributes_.resize(first);
     decoded_index_.resize(first);
-    decoded_used_ = 0;
-    handler_->StartElement(name, tag_attributes_);
     if (!empty && !ReadContent(name)) return false;
     handler_->EndElement();
     --depth_;
     return true;
   }
 
-  bool ReadAttribute(size_t first) {
+  bool ReadAttribute(size_t first, uint64_t* names_seen) {
     XmlSubsetAttribute attribute;
     if (!ReadName(&attribute.name)) return false;
     SkipBlanks();
@@ -254,9 +280,13 @@ class Reader {
     bool was_decoded = false;
     if (!ReadQuotedValue(&decoded, &was_decoded, &attribute.value)) return false;
     // TinyXML refuses a second attribute of the same name.
-    for (size_t i = first; i < attributes_.size(); ++i) {
-      if (attributes_[i].name == attribute.name) return false;
+    const uint64_t mark = NameMark(attribute.name);
+    if ((*names_seen & mark) != 0) {
+      for (size_t i = first; i < attributes_.size(); ++i) {
+        if (attributes_[i].name == attribute.name) return false;
+      }
     }
+    *names_seen |= mark;
     attributes_.push_back(attribute);
     decoded_index_.push_back(was_decoded ? decoded_used_++ : kNotDecoded);
     return true;

@@ -132,7 +132,7 @@ void PrintDebugLine(void* context, const WCHAR* text) {
 struct Step {
   std::string name;
   std::vector<std::string> arguments;
-  FunParamPtr policy;  // policy, apply and check: the parameter built from the file
+  FunParamPtr policy;  // policy, apply and check: the parameter built from the file, until sent
   std::string plcId;   // policy, apply and check: the root's plcId
   uint32_t code = 0;   // code
 };
@@ -242,16 +242,20 @@ struct RunOutcome {
   PolicyState policy;
   // The text form's last summary, after the last step, still tells how things are.
   bool summary_current = false;
+  // The text form's look after the last step, when it was taken once that step's run had
+  // ended: nothing has changed since, and the final summary tells it without looking again.
+  Observation last_look;
+  bool last_look_current = false;
 };
 
-RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
+RunOutcome RunSteps(std::vector<Step>& steps, PluginSession& session, HostOutput& output) {
   RunOutcome outcome;
   PolicyState& policy = outcome.policy;
   const std::string plugin_folder = session.PluginFolder();
   // The text form shows a summary after every step that changed the store or a local file.
   std::string last_state = output.json() ? std::string() : StateOf(Observe(plugin_folder));
   bool run_pending = false;  // a policy step's run, which may still be under way
-  for (const Step& step : steps) {
+  for (Step& step : steps) {
     output.Step(Describe(step));
     if (step.name == "open" || step.name == "close") {
       output.Result(step.name,
@@ -259,6 +263,10 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
     } else if (step.name == "policy" || step.name == "apply") {
       if (step.name == "apply") output.Result("open", session.SendCode(kFunCodeOpen));
       const int32_t result = session.SendPolicy(step.policy.get());
+      // The plug-in keeps nothing of the parameter: released now, while the run goes on on the
+      // plug-in's worker, it costs the host nothing; at the end it would follow the plug-in's
+      // release and wait for the allocator to merge the lists' many freed blocks.
+      step.policy.reset();
       if (step.name == "apply") session.WaitForRun();
       output.Result("policy", result);
       if (result == 0) {
@@ -277,20 +285,25 @@ RunOutcome RunSteps(const std::vector<Step>& steps, PluginSession& session, Host
     }
     if (output.json()) continue;
     outcome.summary_current = false;
+    outcome.last_look_current = false;
     // A policy step does not wait for its run: what it changed is told once a later step has
     // waited for the run (apply, show, and close, which ends it), or at the end.
     if (step.name == "policy") run_pending = true;
-    if (step.name == "apply" || step.name == "show" || step.name == "close") {
+    const bool waited = step.name == "apply" || step.name == "show" || step.name == "close";
+    if (waited) {
       session.WaitForRun();
       run_pending = false;
     }
     if (run_pending) continue;
-    const Observation seen = Observe(plugin_folder);
+    Observation seen = Observe(plugin_folder);
     std::string state = StateOf(seen);
     if (state != last_state) {
       PrintSummary(policy, plugin_folder, seen, output);
       last_state = std::move(state);
       outcome.summary_current = true;
+    } else if (waited) {
+      outcome.last_look = std::move(seen);
+      outcome.last_look_current = true;
     }
   }
   session.WaitForRun();
@@ -363,7 +376,7 @@ int ParseOptions(std::vector<std::string>& arguments, Options* options, bool* he
 
 // One life of the plug-in: the steps in order, and the summary when the last one shown is not
 // current. The exit status tells whether the plug-in could be loaded and logged a failure.
-int RunSession(const std::vector<Step>& steps, const Options& options, HostOutput& output) {
+int RunSession(std::vector<Step>& steps, const Options& options, HostOutput& output) {
   int status = kExitOk;
   PolicyState policy;
   bool summary_current = false;
@@ -376,7 +389,7 @@ int RunSession(const std::vector<Step>& steps, const Options& options, HostOutpu
       output.Error(error);
       status = kExitNoPlugin;
     } else {
-      const RunOutcome outcome = RunSteps(steps, session, output);
+      RunOutcome outcome = RunSteps(steps, session, output);
       policy = outcome.policy;
       summary_current = outcome.summary_current;
       plugin_folder = session.PluginFolder();
@@ -384,7 +397,9 @@ int RunSession(const std::vector<Step>& steps, const Options& options, HostOutpu
       // store nor the local files, so the last look is taken before them: once the lists' many
       // small blocks are freed, the next large allocation waits for the allocator to merge
       // them (milliseconds for a policy's lists, in the store's open).
-      if (!summary_current) last = Observe(plugin_folder);
+      if (!summary_current) {
+        last = outcome.last_look_current ? std::move(outcome.last_look) : Observe(plugin_folder);
+      }
     }
     // The release and the unload may log as well: the status is read after them.
     session.Close();

@@ -4,14 +4,31 @@
 #include <strings.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "agent/host/host_platform.h"
 #include "interfaces/store_tables.h"
 
 namespace {
 
+// The host's look before the steps is the process's first use of SQLite, which the store
+// library's own choice then cannot change any more: SQLite's memory statistics, which nothing
+// in the process reads, would stay on and take a process-wide lock around every allocation of
+// the plug-in's batches. The setting can change only before SQLite is initialised, and not
+// beside another thread's initialisation, which holds SQLite's main mutex.
+void TurnOffMemoryStatisticsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_mutex* const main = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_MAIN);
+    sqlite3_mutex_enter(main);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_mutex_leave(main);
+  });
+}
+
 // Opens read-only: the viewer never creates the database.
 sqlite3* OpenDatabase(const std::string& database) {
+  TurnOffMemoryStatisticsOnce();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);

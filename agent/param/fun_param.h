@@ -15,13 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/param/param_element.h"
+#include "agent/param/param_storage.h"
 #include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 
@@ -90,14 +90,19 @@ class FunParam final : public IFunParam {
   uint32_t fun_code_ = 0;
   bool has_fun_index_ = false;
   uint16_t fun_index_ = 0;
+  // Every element of the parameter, the attribute lists of those read from XML text, and the
+  // texts of their text nodes (white space condensed, which the text does not hold as they
+  // are). Declared before anything that points into them.
+  edr_param::ObjectPool<ParamElement> elements_made_;
+  edr_param::ByteBlocks bytes_;
+  // The attribute values read from the text whose entities were replaced, which the text
+  // does not hold as they are; the elements know them by their place in it.
+  std::string kept_values_;
   // A nameless holder whose children are the top-level elements; never handed out.
   ParamElement elements_;
   bool has_original_xml_ = false;
   // Never assigned again once elements have been read from it.
   std::string original_xml_;
-  // The attribute values read from the text whose entities were replaced, which the text
-  // does not hold as they are; a deque, so that adding one moves none of the others.
-  std::deque<std::string> decoded_values_;
 };
 
 // Releases through the interface when it goes out of scope, for code that holds one.

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -53,8 +51,7 @@ void MoveElement(TiXmlElement* source, ParamElement* target) {
 // attributes stay in the text until they are asked for.
 class ParamBuilder final : public XmlSubsetHandler {
  public:
-  ParamBuilder(FunParam* param, std::string_view text, std::deque<std::string>* decoded_values)
-      : param_(param), text_(text), decoded_values_(decoded_values) {}
+  explicit ParamBuilder(FunParam* param) : param_(param) {}
 
   void StartElement(std::string_view name,
                     const std::vector<XmlSubsetAttribute>& attributes) override {
@@ -72,7 +69,7 @@ class ParamBuilder final : public XmlSubsetHandler {
         open_.empty() ? param_->AppendElement(wide_name) : open_.back()->AppendChild(wide_name);
     read_.clear();
     for (const XmlSubsetAttribute& attribute : attributes) {
-      read_.emplace_back(attribute.name, Kept(attribute.value));
+      read_.emplace_back(attribute.name, attribute.value);
     }
     element->SetTextAttributes(read_);
     open_.push_back(element);
@@ -80,7 +77,7 @@ class ParamBuilder final : public XmlSubsetHandler {
 
   // The root's own text is no element of the parameter.
   void Text(std::string_view text) override {
-    if (!open_.empty()) open_.back()->AppendTextNode(edr_param::WideFromWellFormedUtf8(text));
+    if (!open_.empty()) open_.back()->AppendTextNodeFromText(text);
   }
 
   void EndElement() override {
@@ -88,20 +85,7 @@ class ParamBuilder final : public XmlSubsetHandler {
   }
 
  private:
-  // A value that lies in the text as it is stays there; one whose entities were replaced is
-  // kept beside it.
-  std::string_view Kept(std::string_view value) {
-    const std::less_equal<const char*> at_or_before;
-    if (at_or_before(text_.data(), value.data()) &&
-        at_or_before(value.data() + value.size(), text_.data() + text_.size())) {
-      return value;
-    }
-    return decoded_values_->emplace_back(value);
-  }
-
   FunParam* const param_;
-  const std::string_view text_;
-  std::deque<std::string>* const decoded_values_;
   size_t depth_ = 0;
   std::vector<ParamElement*> open_;
   std::vector<std::pair<std::string_view, std::string_view>> read_;
@@ -142,7 +126,7 @@ FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
       FunParamPtr param(new FunParam());
       param->original_xml_ = std::move(utf8_xml);
       const std::string& text = param->original_xml_;
-      ParamBuilder builder(param.get(), text, &param->decoded_values_);
+      ParamBuilder builder(param.get());
       if (ReadXmlSubset(text.data(), text.size(), &builder)) {
         param->has_original_xml_ = true;
         return param.release();

@@ -1,5 +1,9 @@
 #include "agent/param/param_element.h"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 #include "agent/param/buffer_copy.h"
 #include "agent/param/fun_param.h"
 #include "agent/param/well_formed_utf8.h"
@@ -18,9 +22,7 @@ ParamElement::ParamElement(FunParam* owner, WideString name, bool text_node)
 
 ParamElement::~ParamElement() = default;
 
-ParamElement* ParamElement::FirstChild() {
-  return children_.empty() ? nullptr : children_[0].get();
-}
+ParamElement* ParamElement::FirstChild() { return first_child_; }
 
 ParamElement* ParamElement::NextSibling() { return next_sibling_; }
 
@@ -50,20 +52,31 @@ void ParamElement::GetText(WCHAR* buffer, uint32_t* length) {
 BOOL ParamElement::GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) {
   if (length == nullptr) return FALSE;
   try {
-    const size_t index =
-        name == nullptr ? kNoAttribute : FindAttribute(name, std::char_traits<WCHAR>::length(name));
+    const size_t index = name == nullptr
+                             ? kNoAttribute
+                             : FindAttribute(name, std::char_traits<WCHAR>::length(name),
+                                             next_lookup_.load(std::memory_order_relaxed));
     if (index == kNoAttribute) {
       *length = 0;
       return FALSE;
     }
-    if (!text_attributes_.empty()) {
+    next_lookup_.store(static_cast<uint32_t>(index + 1), std::memory_order_relaxed);
+    if (text_attribute_count_ != 0) {
       // Straight from the text into the caller's buffer, as CopyWhole copies a wide value.
-      const std::string_view value = text_attributes_[index].value;
-      const size_t size = edr_param::WideLengthOfWellFormedUtf8(value);
-      if (size == 0) {
+      const std::string_view value = ValueOf(text_attributes_[index]);
+      if (value.empty()) {
         *length = 0;
         return FALSE;
       }
+      // A value never has more UTF-16 code units than UTF-8 bytes: when the bytes fit, it is
+      // decoded at once and its length counted as it goes.
+      if (buffer != nullptr && value.size() < *length) {
+        WCHAR* const end = edr_param::DecodeWellFormedUtf8(value, buffer);
+        *end = 0;
+        *length = edr_param::ReportedLength(static_cast<size_t>(end - buffer));
+        return TRUE;
+      }
+      const size_t size = edr_param::WideLengthOfWellFormedUtf8(value);
       const bool fits = buffer != nullptr && size < *length;
       if (fits) *edr_param::DecodeWellFormedUtf8(value, buffer) = 0;
       *length = edr_param::ReportedLength(size);
@@ -93,13 +106,21 @@ void ParamElement::SetAttribute(const WCHAR* name, const WCHAR* value) {
 }
 
 ParamElement* ParamElement::AppendChild(const WideString& name) {
-  return Append(std::make_unique<ParamElement>(owner_, name));
+  return Append(owner_->elements_made_.New(owner_, name));
 }
 
 ParamElement* ParamElement::AppendTextNode(const WideString& text) {
-  auto node = std::make_unique<ParamElement>(owner_, WideString(), true);
-  node->text_ = text;
-  return Append(std::move(node));
+  WideString copy = text;
+  ParamElement* const node = owner_->elements_made_.New(owner_, WideString(), true);
+  node->text_ = std::move(copy);
+  return Append(node);
+}
+
+ParamElement* ParamElement::AppendTextNodeFromText(std::string_view utf8) {
+  const std::string_view kept = owner_->bytes_.Keep(utf8);
+  ParamElement* const node = owner_->elements_made_.New(owner_, WideString(), true);
+  node->text_utf8_ = kept;
+  return Append(node);
 }
 
 void ParamElement::SetAttributeValue(const WideString& name, const WideString& value) {
@@ -119,31 +140,97 @@ void ParamElement::SetAttributeValue(const WideString& name, const WideString& v
 
 void ParamElement::SetTextAttributes(
     const std::vector<std::pair<std::string_view, std::string_view>>& read) {
-  attributes_.clear();
-  text_attributes_.clear();
-  text_attributes_.reserve(read.size());
-  for (const auto& attribute : read)
-    text_attributes_.push_back({attribute.first, attribute.second});
-  if (!text_attributes_.empty()) BecomeNamedElement();
+  if (!PlaceTextAttributes(read)) {
+    std::vector<AttributePair> wide;
+    wide.reserve(read.size());
+    for (const auto& attribute : read) {
+      wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.first),
+                        edr_param::WideFromWellFormedUtf8(attribute.second));
+    }
+    attributes_ = std::move(wide);
+    text_attributes_ = nullptr;
+    text_attribute_count_ = 0;
+  }
+  next_lookup_.store(0, std::memory_order_relaxed);
+  if (text_attribute_count_ != 0 || !attributes_.empty()) BecomeNamedElement();
   Changed();
 }
 
+bool ParamElement::PlaceTextAttributes(
+    const std::vector<std::pair<std::string_view, std::string_view>>& read) {
+  constexpr size_t kMaxPlace = kKeptValue - 1;
+  const std::string& text = owner_->original_xml_;
+  std::string& kept = owner_->kept_values_;
+  if (text.size() > kMaxPlace || read.size() > kMaxPlace) return false;
+  const std::less_equal<const char*> at_or_before;
+  const auto in_text = [&](std::string_view bytes) {
+    return at_or_before(text.data(), bytes.data()) &&
+           at_or_before(bytes.data() + bytes.size(), text.data() + text.size());
+  };
+  size_t kept_size = kept.size();
+  for (const auto& attribute : read) {
+    if (!in_text(attribute.first)) return false;
+    if (!in_text(attribute.second)) kept_size += attribute.second.size();
+  }
+  if (kept_size > kMaxPlace) return false;
+  TextAttribute* list = nullptr;
+  if (!read.empty()) {
+    list = static_cast<TextAttribute*>(
+        owner_->bytes_.Allocate(read.size() * sizeof(TextAttribute), alignof(TextAttribute)));
+    // Grown by half again at the least, so that many kept values cost no copy each.
+    if (kept_size > kept.capacity()) kept.reserve(std::max(kept_size, kept.capacity() * 3 / 2));
+  }
+  // Nothing below throws: the room is had.
+  for (size_t i = 0; i < read.size(); ++i) {
+    const std::string_view name = read[i].first;
+    const std::string_view value = read[i].second;
+    TextAttribute& placed = list[i];
+    placed.name_at = static_cast<uint32_t>(name.data() - text.data());
+    placed.name_size = static_cast<uint32_t>(name.size());
+    placed.value_size = static_cast<uint32_t>(value.size());
+    if (in_text(value)) {
+      placed.value_at = static_cast<uint32_t>(value.data() - text.data());
+    } else {
+      placed.name_size |= kKeptValue;
+      placed.value_at = static_cast<uint32_t>(kept.size());
+      kept.append(value.data(), value.size());
+    }
+  }
+  attributes_.clear();
+  text_attributes_ = list;
+  text_attribute_count_ = static_cast<uint32_t>(read.size());
+  return true;
+}
+
+std::string_view ParamElement::NameOf(const TextAttribute& attribute) const {
+  return std::string_view(owner_->original_xml_.data() + attribute.name_at,
+                          attribute.name_size & ~kKeptValue);
+}
+
+std::string_view ParamElement::ValueOf(const TextAttribute& attribute) const {
+  const char* const base = (attribute.name_size & kKeptValue) != 0 ? owner_->kept_values_.data()
+                                                                   : owner_->original_xml_.data();
+  return std::string_view(base + attribute.value_at, attribute.value_size);
+}
+
 void ParamElement::MakeAttributesWide() {
-  if (text_attributes_.empty()) return;
+  if (text_attribute_count_ == 0) return;
   std::vector<AttributePair> wide;
-  wide.reserve(text_attributes_.size());
-  for (const TextAttribute& attribute : text_attributes_) {
-    wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.name),
-                      edr_param::WideFromWellFormedUtf8(attribute.value));
+  wide.reserve(text_attribute_count_);
+  for (size_t i = 0; i < text_attribute_count_; ++i) {
+    wide.emplace_back(edr_param::WideFromWellFormedUtf8(NameOf(text_attributes_[i])),
+                      edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[i])));
   }
   attributes_ = std::move(wide);
-  text_attributes_.clear();
-  text_attributes_.shrink_to_fit();
+  // The list stays in the parameter's storage, unused.
+  text_attributes_ = nullptr;
+  text_attribute_count_ = 0;
 }
 
 void ParamElement::SetText(const WideString& text) {
   if (text_node_) {
     text_ = text;
+    text_utf8_ = std::string_view();
     Changed();
     return;
   }
@@ -152,11 +239,14 @@ void ParamElement::SetText(const WideString& text) {
     node->SetText(text);
     return;
   }
-  auto created = std::make_unique<ParamElement>(owner_, WideString(), true);
-  created->text_ = text;
+  WideString copy = text;
+  ParamElement* const created = owner_->elements_made_.New(owner_, WideString(), true);
+  created->text_ = std::move(copy);
   // The text goes first: a reader takes an item's text from its first child.
-  created->next_sibling_ = FirstChild();
-  children_.insert(children_.begin(), std::move(created));
+  created->next_sibling_ = first_child_;
+  first_child_ = created;
+  if (last_child_ == nullptr) last_child_ = created;
+  ++child_count_;
   Changed();
 }
 
@@ -166,40 +256,52 @@ WideString ParamElement::Attribute(const WideString& name) const {
 }
 
 WideString ParamElement::AttributeValueAt(size_t index) const {
-  return text_attributes_.empty()
+  return text_attribute_count_ == 0
              ? attributes_[index].second
-             : edr_param::WideFromWellFormedUtf8(text_attributes_[index].value);
+             : edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[index]));
 }
 
 std::vector<ParamElement::AttributePair> ParamElement::Attributes() const {
-  if (text_attributes_.empty()) return attributes_;
+  if (text_attribute_count_ == 0) return attributes_;
   std::vector<AttributePair> wide;
-  wide.reserve(text_attributes_.size());
-  for (const TextAttribute& attribute : text_attributes_) {
-    wide.emplace_back(edr_param::WideFromWellFormedUtf8(attribute.name),
-                      edr_param::WideFromWellFormedUtf8(attribute.value));
+  wide.reserve(text_attribute_count_);
+  for (size_t i = 0; i < text_attribute_count_; ++i) {
+    wide.emplace_back(edr_param::WideFromWellFormedUtf8(NameOf(text_attributes_[i])),
+                      edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[i])));
   }
   return wide;
 }
 
+WideString ParamElement::OwnText() const {
+  return text_utf8_.empty() ? text_ : edr_param::WideFromWellFormedUtf8(text_utf8_);
+}
+
 WideString ParamElement::Text() const {
-  if (text_node_) return text_;
-  for (const auto& child : children_) {
-    if (child->text_node_) return child->text_;
+  if (text_node_) return OwnText();
+  for (const ParamElement* child = first_child_; child != nullptr; child = child->next_sibling_) {
+    if (child->text_node_) return child->OwnText();
   }
   return WideString();
 }
 
-size_t ParamElement::FindAttribute(const WCHAR* name, size_t size) const {
-  if (!text_attributes_.empty()) {
+size_t ParamElement::FindAttribute(const WCHAR* name, size_t size, size_t from) const {
+  if (text_attribute_count_ != 0) {
     // The names read from text are ASCII: one byte for each character.
-    for (size_t i = 0; i < text_attributes_.size(); ++i) {
-      const std::string_view candidate = text_attributes_[i].name;
-      if (candidate.size() != size) continue;
+    const auto named = [&](size_t i) {
+      const std::string_view candidate = NameOf(text_attributes_[i]);
+      if (candidate.size() != size) return false;
       size_t at = 0;
       while (at < size && static_cast<WCHAR>(static_cast<unsigned char>(candidate[at])) == name[at])
         ++at;
-      if (at == size) return i;
+      return at == size;
+    };
+    const size_t count = text_attribute_count_;
+    if (from > count) from = count;
+    for (size_t i = from; i < count; ++i) {
+      if (named(i)) return i;
+    }
+    for (size_t i = 0; i < from; ++i) {
+      if (named(i)) return i;
     }
     return kNoAttribute;
   }
@@ -210,18 +312,21 @@ size_t ParamElement::FindAttribute(const WCHAR* name, size_t size) const {
   return kNoAttribute;
 }
 
-ParamElement* ParamElement::Append(std::unique_ptr<ParamElement> child) {
-  ParamElement* const added = child.get();
-  ParamElement* const last = children_.empty() ? nullptr : children_.back().get();
-  children_.push_back(std::move(child));
-  if (last != nullptr) last->next_sibling_ = added;
+ParamElement* ParamElement::Append(ParamElement* child) {
+  if (last_child_ == nullptr) {
+    first_child_ = child;
+  } else {
+    last_child_->next_sibling_ = child;
+  }
+  last_child_ = child;
+  ++child_count_;
   Changed();
-  return added;
+  return child;
 }
 
 ParamElement* ParamElement::FirstTextNode() {
-  for (auto& child : children_) {
-    if (child->text_node_) return child.get();
+  for (ParamElement* child = first_child_; child != nullptr; child = child->next_sibling_) {
+    if (child->text_node_) return child;
   }
   return nullptr;
 }
@@ -230,8 +335,9 @@ ParamElement* ParamElement::FirstTextNode() {
 // it becomes.
 void ParamElement::BecomeNamedElement() {
   if (!text_node_) return;
-  WideString text = std::move(text_);
+  WideString text = OwnText();
   text_.clear();
+  text_utf8_ = std::string_view();
   text_node_ = false;
   if (!text.empty()) SetText(text);
 }

@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/param/fun_param.h"
@@ -269,6 +270,29 @@ TEST(FunParamTextReading, AttributesKeptAsTextReadAsTheirWideForm) {
     }
     EXPECT_EQ(a, b);
   }
+}
+
+// Attributes handed over from bytes that are not the parameter's text (a parameter built in
+// code has none) are copied, and read as those read from text are.
+TEST(FunParamTextReading, AttributesFromBytesOutsideTheTextAreCopied) {
+  FunParamPtr param(FunParam::Create());
+  ASSERT_NE(param, nullptr);
+  ParamElement* element = param->AppendElement(WIDE("item"));
+  {
+    const std::string bytes = "NamePath\xE4\xB8\xAD\xE6\x96\x87";
+    const std::string_view all(bytes);
+    element->SetTextAttributes({{all.substr(0, 4), all.substr(8)}, {all.substr(4, 4), ""}});
+  }
+  EXPECT_EQ(element->Attribute(WIDE("Name")), WIDE("中文"));
+  EXPECT_TRUE(element->HasAttribute(WIDE("Path")));
+  const std::vector<ParamElement::AttributePair> expected = {{WIDE("Name"), WIDE("中文")},
+                                                             {WIDE("Path"), WIDE("")}};
+  EXPECT_EQ(element->Attributes(), expected);
+  WCHAR buffer[8] = {};
+  uint32_t length = 8;
+  EXPECT_TRUE(element->GetAttribute(WIDE("Name"), buffer, &length));
+  EXPECT_EQ(WideString(buffer), WIDE("中文"));
+  EXPECT_EQ(length, 2u);
 }
 
 // Text that TinyXML refuses is refused with TinyXML's own words, wherever it goes wrong.

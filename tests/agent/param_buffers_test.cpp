@@ -53,8 +53,9 @@ TEST(ParamElementGetAttribute, LongValueNeedsASecondCallWithLengthPlusOne) {
 }
 
 TEST(ParamElementGetAttribute, FollowsTheProtocolForEachCase) {
-  const FunParamPtr param =
-      ParseOrFail("<policy plcId=\"p\"><Item Empty=\"\" Five=\"abcde\" Named=\"x\"/></policy>");
+  const FunParamPtr param = ParseOrFail(
+      "<policy plcId=\"p\"><Item Empty=\"\" Five=\"abcde\" Named=\"x\" Wide=\"中文\" "
+      "Pair=\"😀\"/></policy>");
   ASSERT_NE(param, nullptr);
   IParamElement* item = param->GetFirstParamElement(1);
   ASSERT_NE(item, nullptr);
@@ -77,6 +78,17 @@ TEST(ParamElementGetAttribute, FollowsTheProtocolForEachCase) {
       {WIDE("Five"), 4, FALSE, 5, untouched4},
       {WIDE("Five"), 0, FALSE, 5, WIDE("")},
       {WIDE("five"), 16, FALSE, 0, WideString(16, kUntouched)},  // names are case-sensitive
+      // Fewer characters than bytes: what fits in characters is copied.
+      {WIDE("Wide"), 3, TRUE, 2, WIDE("中文")},
+      {WIDE("Wide"), 2, FALSE, 2, WideString(2, kUntouched)},
+      {WIDE("Pair"), 3, TRUE, 2, WIDE("😀")},
+      {WIDE("Pair"), 2, FALSE, 2, WideString(2, kUntouched)},
+      // Asked for in any order, again and again, each name gives its own value.
+      {WIDE("Named"), 16, TRUE, 1, WIDE("x")},
+      {WIDE("Five"), 16, TRUE, 5, WIDE("abcde")},
+      {WIDE("Pair"), 16, TRUE, 2, WIDE("😀")},
+      {WIDE("Named"), 16, TRUE, 1, WIDE("x")},
+      {WIDE("Empty"), 16, FALSE, 0, WideString(16, kUntouched)},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
