@@ -189,7 +189,7 @@ bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
     for (TiXmlElement* sub_item = item->FirstChildElement(); sub_item != nullptr;
          sub_item = next_sub_item) {
       next_sub_item = sub_item->NextSiblingElement();
-      if (!fill.Start()) return false;
+      fill.Start();
       FillFromAttributes(*sub_item, &fill);
       KeepIfItFits(list_index, &fill, list);
       // A sub-item with long values leaves the document once read, so that a file of long

@@ -263,7 +263,7 @@ bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemLis
     if (AtEndTag()) return TakeEndTag(item_name);
     Name name;
     if (!Take('<') || !TakeName(&name)) return false;
-    if (!fill.Start()) throw std::bad_alloc();
+    fill.Start();
     while (SkipSpace() && !Peek('/') && !Peek('>')) {
       Name attribute;
       if (!TakeName(&attribute) || !Take('=')) return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "plugin/policy/policy_lists.h"
@@ -19,14 +20,14 @@ class SubItemFill {
 
   const RecordLayout& layout() const { return layout_; }
 
-  // Starts the next record, every field empty and none met; false when memory for the record
-  // cannot be had.
-  bool Start() {
-    record_ = NewItem<Item>();
+  // Starts the next record, every field empty and none met. The fields are filled in one
+  // record kept for the whole list, whose room serves record after record: only a record that
+  // is kept gets memory of its own, in Take.
+  void Start() {
+    InitItem(&record_);
     std::fill(lengths_.begin(), lengths_.end(), 0);
     std::fill(seen_.begin(), seen_.end(), false);
     next_ = 0;
-    return record_ != nullptr;
   }
 
   // The index of the field whose name `named(name)` accepts, layout().field_count for none. A
@@ -51,7 +52,7 @@ class SubItemFill {
     return true;
   }
 
-  FieldText& Field(size_t index) { return FieldOf(record_.get(), layout_.fields[index]); }
+  FieldText& Field(size_t index) { return FieldOf(&record_, layout_.fields[index]); }
   // The whole length of the value met for the field, in wide characters, whether kept or not.
   void SetLength(size_t index, size_t length) { lengths_[index] = length; }
 
@@ -75,12 +76,18 @@ class SubItemFill {
     return characters;
   }
 
-  // The record filled, for its list.
-  std::unique_ptr<Item> Take() { return std::move(record_); }
+  // A copy of the record filled, for its list: its texts in one block. Throws std::bad_alloc
+  // when memory for it cannot be had.
+  std::unique_ptr<Item> Take() {
+    std::unique_ptr<Item> record = NewItem<Item>();
+    if (!record) throw std::bad_alloc();
+    CopyItem(record.get(), &record_);
+    return record;
+  }
 
  private:
   const RecordLayout& layout_;
-  std::unique_ptr<Item> record_;
+  Item record_;
   std::vector<size_t> lengths_;  // per field
   std::vector<bool> seen_;       // per field: its attribute met in this record
   size_t next_ = 0;              // the field tried first for the next attribute

@@ -263,12 +263,15 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
   EmptyList(target_list);
   if (first_item == nullptr) return 0;
   const FieldSources& sources = SourcesOf<Item>();
+  // Every item is read into this one record, whose fields keep their room from item to item;
+  // a rule that is kept is copied out with its texts in one block.
+  Item filled;
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
+    if (!FillRecordFromItem(item, plcId, list_index, Item::Layout(), sources, &filled)) continue;
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) throw std::bad_alloc();
-    if (FillRecordFromItem(item, plcId, list_index, Item::Layout(), sources, record.get())) {
-      target_list.push_back(std::move(record));
-    }
+    CopyItem(record.get(), &filled);
+    target_list.push_back(std::move(record));
   }
   return 1;
 }

@@ -1,7 +1,9 @@
 #include "plugin/policy/records.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "common/ascii_case.h"
 #include "common/siphash.h"
@@ -13,12 +15,14 @@
             [](void* record) -> FieldText* { return &static_cast<Self*>(record)->member; }, width, \
             column},
 
-#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                               \
-  const RecordLayout& Type::Layout() {                                                \
-    using Self = Type;                                                                \
-    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                      \
-    static const RecordLayout kLayout{kFields, sizeof(kFields) / sizeof(kFields[0])}; \
-    return kLayout;                                                                   \
+#define EDR_DEFINE_LAYOUT(Type, FIELDS)                                                   \
+  const RecordLayout& Type::Layout() {                                                    \
+    using Self = Type;                                                                    \
+    static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                          \
+    static const RecordLayout kLayout{                                                    \
+        kFields, sizeof(kFields) / sizeof(kFields[0]),                                    \
+        [](void* record) -> RecordBlock* { return &static_cast<Self*>(record)->block; }}; \
+    return kLayout;                                                                       \
   }
 
 EDR_DEFINE_LAYOUT(ProcessWhiteItem, EDR_FIELDS_PROCESS_WHITE)
@@ -29,10 +33,59 @@ EDR_DEFINE_LAYOUT(ProcessBlackItem, EDR_FIELDS_PROCESS_BLACK)
 EDR_DEFINE_LAYOUT(IpBlackItem, EDR_FIELDS_IP_BLACK)
 EDR_DEFINE_LAYOUT(RegKeyBlackItem, EDR_FIELDS_REGKEY_BLACK)
 
+const WCHAR FieldText::kEmpty[1] = {0};
+
 void FieldText::Assign(const WCHAR* text, size_t limit) {
   size_t length = 0;
   while (length < limit && text[length] != 0) ++length;
-  text_.assign(text, length);
+  Store(text, length);
+}
+
+void FieldText::Reserve(size_t size) {
+  if (size < room_) return;
+  // The sizes are kept in 32 bits: a field's width is far below, and a value of 2^32 units is
+  // memory that cannot be had, as for any other allocation.
+  if (size >= UINT32_MAX) throw std::bad_alloc();
+  WCHAR* const room = new WCHAR[size + 1];
+  delete[] owned_;
+  owned_ = room;
+  room_ = static_cast<uint32_t>(size + 1);
+  text_ = kEmpty;
+  size_ = 0;
+}
+
+void FieldText::Store(const WCHAR* text, size_t size) {
+  Reserve(size);
+  // memmove: the text may be a part of the field's own.
+  if (size != 0) std::memmove(owned_, text, size * sizeof(WCHAR));
+  owned_[size] = 0;
+  text_ = owned_;
+  size_ = static_cast<uint32_t>(size);
+}
+
+void FieldText::Point(const WCHAR* text, size_t size) {
+  Release();
+  text_ = text;
+  size_ = static_cast<uint32_t>(size);
+}
+
+void FieldText::Clear() {
+  // Owned room stays for the next value: a record filled again and again allocates once.
+  if (owned_ != nullptr) {
+    owned_[0] = 0;
+    text_ = owned_;
+  } else {
+    text_ = kEmpty;
+  }
+  size_ = 0;
+}
+
+void FieldText::Release() {
+  delete[] owned_;
+  owned_ = nullptr;
+  room_ = 0;
+  text_ = kEmpty;
+  size_ = 0;
 }
 
 const FieldSpec* FindField(const RecordLayout& layout, const char* name) {
@@ -52,10 +105,35 @@ size_t CopyUtf8ToField(const char* text, FieldText& field, size_t width) {
 }
 
 size_t FieldText::AssignUtf8(const char* text, size_t width) {
-  Utf8ToWide(text, &text_);
+  // Decoded straight into the field's own room, as Utf8ToWide decodes: a field filled again
+  // and again from the file allocates only when a value is longer than any before.
+  Clear();
+  if (text == nullptr) return 0;
+  size_t length = 0;
+  bool ascii = true;
+  for (; text[length] != 0; ++length) {
+    if (static_cast<unsigned char>(text[length]) >= 0x80) ascii = false;
+  }
+  size_t decoded = length;
+  if (ascii && length <= static_cast<size_t>(INT_MAX)) {
+    Reserve(length);
+    for (size_t i = 0; i < length; ++i) owned_[i] = static_cast<unsigned char>(text[i]);
+  } else {
+    // With -1 the size counts the terminator.
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (size <= 0) return 0;
+    Reserve(static_cast<size_t>(size) - 1);
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, owned_, size) != size) {
+      Clear();
+      return 0;
+    }
+    decoded = static_cast<size_t>(size) - 1;
+  }
   // A decoded value holds no terminator of its own: the cut is the only one.
-  const size_t decoded = text_.size();
-  text_.resize(FieldCutLength(text_, width));
+  const size_t kept = FieldCutLength(owned_, decoded, width);
+  owned_[kept] = 0;
+  text_ = owned_;
+  size_ = static_cast<uint32_t>(kept);
   return decoded;
 }
 
@@ -64,10 +142,34 @@ void InitRecord(void* record, const RecordLayout& layout) {
 }
 
 void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
+  size_t units = 0;
   for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldSpec& field = layout.fields[i];
-    FieldOf(target, field) = FieldOf(source, field);
+    const FieldText& field = FieldOf(source, layout.fields[i]);
+    if (!field.empty()) units += field.size() + 1;
   }
+  // All of the texts in one block, filled before the target lets go of its own: the source
+  // may be the target.
+  RecordBlock block(units == 0 ? nullptr : new WCHAR[units]);
+  WCHAR* next = block.get();
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    const FieldText& field = FieldOf(source, layout.fields[i]);
+    if (field.empty()) continue;
+    std::memcpy(next, field.c_str(), field.size() * sizeof(WCHAR));
+    next[field.size()] = 0;
+    next += field.size() + 1;
+  }
+  next = block.get();
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    FieldText& field = FieldOf(target, layout.fields[i]);
+    const size_t size = FieldOf(source, layout.fields[i]).size();
+    if (size == 0) {
+      field.Release();
+      continue;
+    }
+    field.Point(next, size);
+    next += size + 1;
+  }
+  *layout.block(target) = std::move(block);
 }
 
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {

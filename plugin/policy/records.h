@@ -4,6 +4,8 @@
 #define EDR_PLUGIN_POLICY_RECORDS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "common/wide_string.h"
@@ -13,26 +15,54 @@
 // The value of one field, held at its own length. The field's width stays the rule of what
 // it may hold (at most width - 1 characters): the intake and the reader skip a record whose
 // value does not fit, so a value here is always what a fixed-width field would have held.
+//
+// A field either owns its text (assigned on its own; re-assigning reuses the room) or points
+// into the one block that CopyRecord gives the whole record: filling a reusable record and
+// copying it costs a record two allocations, not one per field, and freeing it two frees. A
+// field is neither copied nor moved on its own, so that nothing points into a block gone.
+struct RecordLayout;
+
 class FieldText {
  public:
-  const WCHAR* c_str() const { return text_.c_str(); }
-  size_t size() const { return text_.size(); }
-  bool empty() const { return text_.empty(); }
-  const WideString& text() const { return text_; }
-  // A field reads as its text.
-  operator const WideString&() const { return text_; }  // NOLINT(google-explicit-constructor)
+  FieldText() = default;
+  FieldText(const FieldText&) = delete;
+  FieldText& operator=(const FieldText&) = delete;
+  ~FieldText() { Release(); }
+
+  const WCHAR* c_str() const { return text_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // A copy of the text: for the tests and log lines, not for the paths that handle every rule.
+  WideString text() const { return WideString(text_, size_); }
+  operator WideString() const { return text(); }  // NOLINT(google-explicit-constructor)
   // Keeps `text` up to its first terminator, at most `limit` characters of it.
   void Assign(const WCHAR* text, size_t limit);
   void Assign(const WideString& text) { Assign(text.c_str(), text.size()); }
-  // Takes `text` over as it is: the caller has made sure that it holds no terminator.
-  void Take(WideString&& text) { text_ = std::move(text); }
+  // Takes `text` as it is: the caller has made sure that it holds no terminator. The string
+  // keeps its room for the caller's next value.
+  void Take(WideString&& text) { Store(text.c_str(), text.size()); }
   // Decodes a zero-terminated UTF-8 value straight into the field, cut as CopyUtf8ToField
   // cuts; null or a failed conversion gives the empty text. Gives the decoded length.
   size_t AssignUtf8(const char* text, size_t width);
-  void Clear() { text_.clear(); }
+  void Clear();
 
  private:
-  WideString text_;
+  friend void CopyRecord(void* target, const void* source, const RecordLayout& layout);
+
+  // Room of its own for `size` units and a terminator; the text is then empty if the room was
+  // new.
+  void Reserve(size_t size);
+  // Copies `size` units that hold no terminator, into the field's own room.
+  void Store(const WCHAR* text, size_t size);
+  // Points the field at `size` units of a record's block, terminated there.
+  void Point(const WCHAR* text, size_t size);
+  void Release();
+
+  static const WCHAR kEmpty[1];
+  const WCHAR* text_ = kEmpty;
+  WCHAR* owned_ = nullptr;  // the field's own room, text_ when set
+  uint32_t size_ = 0;
+  uint32_t room_ = 0;  // units of owned_, terminator included
 };
 
 // A field of `Width` wide characters, terminator included.
@@ -51,39 +81,50 @@ struct FieldSpec {
   const char* column;                  // store column that the field fills
 };
 
+// The one block that holds a copied record's field texts, each with its terminator.
+using RecordBlock = std::unique_ptr<WCHAR[]>;
+
 struct RecordLayout {
   const FieldSpec* fields;  // in field order: attribute order of the file, column order
   size_t field_count;
+  RecordBlock* (*block)(void* record);  // the record's block
 };
 
 #define EDR_DECLARE_FIELD(member, width, column) Field<width> member;
 
 struct ProcessWhiteItem {
   EDR_FIELDS_PROCESS_WHITE(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 struct IpWhiteItem {
   EDR_FIELDS_IP_WHITE(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 struct RegKeyWhiteItem {
   EDR_FIELDS_REGKEY_WHITE(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 struct DnsWhiteItem {
   EDR_FIELDS_DNS(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 struct ProcessBlackItem {
   EDR_FIELDS_PROCESS_BLACK(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 struct IpBlackItem {
   EDR_FIELDS_IP_BLACK(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 struct RegKeyBlackItem {
   EDR_FIELDS_REGKEY_BLACK(EDR_DECLARE_FIELD)
+  RecordBlock block;
   static const RecordLayout& Layout();
 };
 // The DNS black list has no black-list handling block: one layout serves both DNS lists.
