@@ -142,6 +142,44 @@ TEST(CopyItemTest, FieldsOneShortOfTheirWidthAreCopiedWhole) {
   EXPECT_TRUE(ItemsEqual(*target, *source));
 }
 
+// A copied record holds its texts apart from its source's: the source refilled, re-assigned
+// and freed, the copy reads as before; a field of the copy re-assigned alone leaves the other
+// fields, and a record copied onto itself keeps every value.
+TEST(CopyItemTest, CopyOutlivesItsSourceAndTakesFieldsAssignedAlone) {
+  auto source = FilledItem<ProcessBlackItem>();
+  SetValue(source.get(), "Md5", Text(1023, WIDE('m')));
+  SetValue(source.get(), "Version", Text());
+  auto copy = NewItem<ProcessBlackItem>();
+  CopyItem(copy.get(), source.get());
+  auto expected = FilledItem<ProcessBlackItem>();
+  SetValue(expected.get(), "Md5", Text(1023, WIDE('m')));
+  SetValue(expected.get(), "Version", Text());
+
+  InitItem(source.get());
+  SetValue(source.get(), "Name", WIDE("refilled"));
+  source.reset();
+  EXPECT_TRUE(ItemsEqual(*copy, *expected));
+  EXPECT_EQ(ItemHash(*copy), ItemHash(*expected));
+
+  SetValue(copy.get(), "Sign", Text(300, WIDE('s')));
+  SetValue(expected.get(), "Sign", Text(300, WIDE('s')));
+  CopyItem(copy.get(), copy.get());
+  const RecordLayout& layout = ProcessBlackItem::Layout();
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    EXPECT_EQ(Value(copy.get(), layout.fields[i]), Value(expected.get(), layout.fields[i]))
+        << layout.fields[i].name;
+    EXPECT_EQ(
+        FieldOf(copy.get(), layout.fields[i]).c_str()[Value(copy.get(), layout.fields[i]).size()],
+        0)
+        << layout.fields[i].name;
+  }
+  // Moving the list moves only the owners: the records' texts stay where they are.
+  ItemList<ProcessBlackItem> list;
+  list.push_back(std::move(copy));
+  const ItemList<ProcessBlackItem> moved = std::move(list);
+  EXPECT_TRUE(ItemsEqual(*moved[0], *expected));
+}
+
 template <typename Item>
 class RecordOperationsTest : public ::testing::Test {};
 
