@@ -36,7 +36,7 @@ class ByteBlocks {
 
  private:
   static constexpr size_t kFirstBlock = 512;
-  static constexpr size_t kLargestBlock = 64 * 1024;
+  static constexpr size_t kLargestBlock = size_t{64} * 1024;
 
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   unsigned char* next_ = nullptr;
@@ -85,8 +85,9 @@ class ObjectPool {
                             : blocks_.back().capacity < kLargestBlock ? blocks_.back().capacity * 2
                                                                       : kLargestBlock;
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(
-        {std::unique_ptr<unsigned char[]>(new unsigned char[capacity * sizeof(T)]), capacity, 0});
+    // Not value-initialised: every byte is written before it is read.
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity * sizeof(T)]);
+    blocks_.push_back({std::move(bytes), capacity, 0});
   }
 
   std::vector<Block> blocks_;

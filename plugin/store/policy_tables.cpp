@@ -116,7 +116,7 @@ void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListCha
   ForEachList(current, [&](int index, const auto& list) {
     if ((IsBlackList(index) ? blackListChanged : whiteListChanged) == 1) count += list.size();
   });
-  statements->reserve(count + 4 * (whiteListChanged == 1) + 4 * (blackListChanged == 1));
+  statements->reserve(count + (whiteListChanged == 1 ? 4 : 0) + (blackListChanged == 1 ? 4 : 0));
   if (whiteListChanged == 1) {
     AppendCreateStatements(false, statements);
     WriteWhiteTables(current, statements, rowCounter);

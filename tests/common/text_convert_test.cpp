@@ -107,7 +107,7 @@ std::vector<WideString> TrickyUnits() {
       WIDE("plain ascii text, long enough for blocks"),
       WIDE("it's"),
       WIDE("''"),
-      WideString(WIDE("nul\0inside\0"), 12),
+      WideString(WIDE("nul\0inside\0"), 11),
       {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0xFFFE, 0xFFFD},
       {0xD83D, 0xDE00},  // a pair
       {0xDBFF, 0xDFFF, 'x', 0xD800, 0xDC00},
@@ -133,7 +133,7 @@ TEST_F(TextConvertTest, OnePassConversionGivesTheSystemsBytes) {
   for (const WideString& wide : TrickyUnits()) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<unsigned>(wide.begin(), wide.end())));
     const std::string expected = SystemUtf8(wide);
-    ASSERT_FALSE(wide.size() > 0 && expected.empty()) << "the system refused the text";
+    ASSERT_FALSE(!wide.empty() && expected.empty()) << "the system refused the text";
     EXPECT_EQ(expected, WideToUtf8(wide));
     // The room is exact but for two bytes per surrogate pair; nothing is written past it.
     const size_t room = Utf8Room(wide.data(), wide.size());

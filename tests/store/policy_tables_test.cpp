@@ -200,7 +200,7 @@ std::vector<WideString> TrickyValues() {
       {'a', 0xD83D, 0xDE00, 'b'},
       {0xD800, 'x', 0xDC00},
       {'\'', 0xDBFF},
-      WideString(WIDE("cut\0after the terminator"), 25),
+      WideString(WIDE("cut\0after the terminator"), 24),
   };
   for (const size_t width : {size_t{10}, size_t{16}, size_t{36}, size_t{256}}) {
     for (const size_t length : {width - 1, width, width + 1}) {
