@@ -106,28 +106,48 @@ char* EncodeUtf8(const WCHAR* text, size_t length, char doubled, char* out) {
   return EncodeUtf8Of<true>(text, length, doubled, out);
 }
 
-int Utf8ToWide(const char* text, WideString* target) {
-  if (target == nullptr) return 0;
-  target->clear();
-  if (text == nullptr) return 0;
+bool MeasureUtf8(const char* text, Utf8Measure* measure) {
+  *measure = Utf8Measure();
+  if (text == nullptr) return false;
   // Most values are ASCII, which decodes to the same code units: one pass, no platform call.
   size_t length = 0;
   bool ascii = true;
   for (; text[length] != 0; ++length) {
     if (static_cast<unsigned char>(text[length]) >= 0x80) ascii = false;
   }
+  measure->bytes = length;
   if (ascii && length <= static_cast<size_t>(INT_MAX)) {
-    target->assign(text, text + length);
-    return static_cast<int>(length);
+    measure->ascii = true;
+    measure->units = length;
+    return true;
   }
-  // With -1 the size counts the terminator, which the string keeps by itself.
+  // With -1 the size counts the terminator.
   const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (size <= 0) return 0;
-  WideString converted(static_cast<size_t>(size), 0);
-  if (MultiByteToWideChar(CP_UTF8, 0, text, -1, &converted[0], size) != size) return 0;
-  converted.resize(static_cast<size_t>(size) - 1);
+  if (size <= 0) return false;
+  measure->units = static_cast<size_t>(size) - 1;
+  return true;
+}
+
+bool DecodeUtf8(const char* text, const Utf8Measure& measure, WCHAR* out) {
+  if (measure.ascii) {
+    for (size_t i = 0; i < measure.units; ++i) out[i] = static_cast<unsigned char>(text[i]);
+    out[measure.units] = 0;
+    return true;
+  }
+  const int size = static_cast<int>(measure.units + 1);
+  return MultiByteToWideChar(CP_UTF8, 0, text, -1, out, size) == size;
+}
+
+int Utf8ToWide(const char* text, WideString* target) {
+  if (target == nullptr) return 0;
+  target->clear();
+  Utf8Measure measure;
+  if (!MeasureUtf8(text, &measure) || measure.units == 0) return 0;
+  WideString converted(measure.units + 1, 0);
+  if (!DecodeUtf8(text, measure, &converted[0])) return 0;
+  converted.resize(measure.units);
   *target = std::move(converted);
-  return size - 1;
+  return static_cast<int>(measure.units);
 }
 
 int WideToAnsi(const WCHAR* text, std::string* target) {

@@ -11,6 +11,18 @@
 // failed conversion leaves it empty and gives 0, otherwise its length in characters.
 int Utf8ToWide(const char* text, WideString* target);
 
+// The same in two steps, for memory that the caller holds (a field's own room): the text is
+// measured, then decoded into room for `units` code units and a terminator.
+struct Utf8Measure {
+  size_t bytes = 0;    // before the terminator
+  size_t units = 0;    // of the decoded text, terminator not counted
+  bool ascii = false;  // every byte below 0x80: the units are the bytes
+};
+// False for a null text and for one that the platform refuses; an empty text measures 0.
+bool MeasureUtf8(const char* text, Utf8Measure* measure);
+// Writes the measured text's units and a terminator at `out`; false when the platform refuses.
+bool DecodeUtf8(const char* text, const Utf8Measure& measure, WCHAR* out);
+
 // A zero-terminated wide text to the ANSI code page. Gives the length in bytes, 0 on
 // failure (target empty). A character the code page lacks becomes its default character.
 int WideToAnsi(const WCHAR* text, std::string* target);

@@ -1,6 +1,5 @@
 #include "plugin/policy/records.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -108,27 +107,14 @@ size_t FieldText::AssignUtf8(const char* text, size_t width) {
   // Decoded straight into the field's own room, as Utf8ToWide decodes: a field filled again
   // and again from the file allocates only when a value is longer than any before.
   Clear();
-  if (text == nullptr) return 0;
-  size_t length = 0;
-  bool ascii = true;
-  for (; text[length] != 0; ++length) {
-    if (static_cast<unsigned char>(text[length]) >= 0x80) ascii = false;
+  Utf8Measure measure;
+  if (!MeasureUtf8(text, &measure)) return 0;
+  Reserve(measure.units);
+  if (!DecodeUtf8(text, measure, owned_)) {
+    Clear();
+    return 0;
   }
-  size_t decoded = length;
-  if (ascii && length <= static_cast<size_t>(INT_MAX)) {
-    Reserve(length);
-    for (size_t i = 0; i < length; ++i) owned_[i] = static_cast<unsigned char>(text[i]);
-  } else {
-    // With -1 the size counts the terminator.
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (size <= 0) return 0;
-    Reserve(static_cast<size_t>(size) - 1);
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, owned_, size) != size) {
-      Clear();
-      return 0;
-    }
-    decoded = static_cast<size_t>(size) - 1;
-  }
+  const size_t decoded = measure.units;
   // A decoded value holds no terminator of its own: the cut is the only one.
   const size_t kept = FieldCutLength(owned_, decoded, width);
   owned_[kept] = 0;
