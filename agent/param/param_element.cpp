@@ -215,13 +215,7 @@ std::string_view ParamElement::ValueOf(const TextAttribute& attribute) const {
 
 void ParamElement::MakeAttributesWide() {
   if (text_attribute_count_ == 0) return;
-  std::vector<AttributePair> wide;
-  wide.reserve(text_attribute_count_);
-  for (size_t i = 0; i < text_attribute_count_; ++i) {
-    wide.emplace_back(edr_param::WideFromWellFormedUtf8(NameOf(text_attributes_[i])),
-                      edr_param::WideFromWellFormedUtf8(ValueOf(text_attributes_[i])));
-  }
-  attributes_ = std::move(wide);
+  attributes_ = Attributes();
   // The list stays in the parameter's storage, unused.
   text_attributes_ = nullptr;
   text_attribute_count_ = 0;
