@@ -37,7 +37,7 @@ struct ReadOutcome {
   std::vector<WideString> lines;
   PolicyLists lists;
 };
-void ReadThrough(void (*read)(const WideString&, PolicyLists*), ReadOutcome* outcome) {
+void ReadThrough(bool (*read)(const WideString&, PolicyLists*), ReadOutcome* outcome) {
   outcome->lists.dnsBlack.push_back(NewItem<DnsBlackItem>());
   SetDebugOutputListener(&Collect, &outcome->lines);
   read(BytesToWide(FilePath(), CP_UTF8), &outcome->lists);

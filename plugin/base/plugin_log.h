@@ -3,6 +3,7 @@
 #define EDR_PLUGIN_BASE_PLUGIN_LOG_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "common/wide_string.h"
 
@@ -18,6 +19,35 @@ void PluginLog(const WCHAR* message, uint32_t level);
 void DebugOutputLog(const WCHAR* message);
 // PluginLog of a formatted message (FormatWide's conversions).
 void PluginLogFormat(uint32_t level, const WCHAR* format, ...);
+
+// PluginLog lines held back. While a LogCapture is open on a thread (Open), the lines that
+// thread logs are kept here in their order instead of being written; Replay writes them later,
+// on whatever thread calls it. Work done beside other work so logs in the order that doing it
+// afterwards would give.
+class LogCapture {
+ public:
+  LogCapture() = default;
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Keeps this thread's lines until Close, which the same thread calls.
+  void Open();
+  void Close();
+  // PluginLog of each kept line, in order; then none is kept.
+  void Replay();
+  void Drop() { lines_.clear(); }
+
+  // Keeps a line when the calling thread has a capture open; false when it has none.
+  static bool Keep(const WCHAR* message, uint32_t level);
+
+ private:
+  struct Line {
+    WideString message;
+    uint32_t level;
+  };
+  std::vector<Line> lines_;
+  LogCapture* outer_ = nullptr;
+};
 
 // One line to the host's log through the main-bus call: asks first whether the host wants
 // lines of this module and level. Nothing happens without a main-bus call.

@@ -253,7 +253,7 @@ void ReplaceCurrent(PolicyLists* current, PolicyLists* read) {
 }
 
 // The read through TinyXML's document, for any XML that it reads.
-void ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
+bool ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
   TiXmlDocument document;
   const Status parsed = ParseDocument(std::move(bytes), &document);
   if (parsed.code() == StatusCode::kRefused) {
@@ -263,24 +263,25 @@ void ReadDocument(std::string bytes, const WideString& path, PolicyLists* curren
   // A file refused so is unreadable, as a malformed one is.
   if (!parsed.ok()) {
     LogLoadFailure(path);
-    return;
+    return false;
   }
   TiXmlElement* const root = document.FirstChildElement();
   if (root == nullptr) {
     PluginLog(WIDE("pRoot==NULL"), kLogFailure);
-    return;
+    return false;
   }
   TiXmlElement* const first_item = root->FirstChildElement();
   if (first_item == nullptr) {
     PluginLog(WIDE("pItem1==NULL"), kLogFailure);
-    return;
+    return false;
   }
   PolicyLists read;
   if (!ReadItems(first_item, &read).ok()) {
     LogOutOfMemory(path);  // the one way the read fails
-    return;
+    return false;
   }
   ReplaceCurrent(current, &read);
+  return true;
 }
 
 // Scans the file from its start; with kRead the lists have been replaced. Otherwise nothing
@@ -303,46 +304,47 @@ ScanResult ReadPlainForm(HANDLE file, PolicyLists* current) {
   return scan;
 }
 
-void ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form_first) {
-  if (current == nullptr) return;
+bool ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form_first) {
+  if (current == nullptr) return false;
   try {
     const OpenedFile file(path);
     if (!file.opened()) {
       if (IsFolder(path)) LogNotAFile(path, WIDE("a folder"));
       LogLoadFailure(path);
-      return;
+      return false;
     }
     // What is not a regular file counts as unreadable: the run writes the file in its place.
     const DWORD type = GetFileType(file.handle());
     if (type != FILE_TYPE_DISK) {
       LogNotAFile(path, KindOf(type));
       LogLoadFailure(path);
-      return;
+      return false;
     }
     // A file of the plain form is read in pieces, never held whole; any other is read again
     // from its start for the document.
     const ScanResult scan =
         plain_form_first ? ReadPlainForm(file.handle(), current) : ScanResult::kNotPlainForm;
-    if (scan == ScanResult::kRead) return;
+    if (scan == ScanResult::kRead) return true;
     std::string bytes;
     // Why the file cannot be read has no place in the line: it stays the one line of a file
     // that is not there or cannot be read.
     if (scan == ScanResult::kUnreadable || !ReadWholeFile(file.handle(), &bytes).ok()) {
       LogLoadFailure(path);
-      return;
+      return false;
     }
-    ReadDocument(std::move(bytes), path, current);
+    return ReadDocument(std::move(bytes), path, current);
   } catch (const std::exception&) {
     LogOutOfMemory(path);
+    return false;
   }
 }
 
 }  // namespace
 
-void ReadLocPlcXml(const WideString& path, PolicyLists* current) {
-  ReadLocalFile(path, current, true);
+bool ReadLocPlcXml(const WideString& path, PolicyLists* current) {
+  return ReadLocalFile(path, current, true);
 }
 
-void ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current) {
-  ReadLocalFile(path, current, false);
+bool ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current) {
+  return ReadLocalFile(path, current, false);
 }

@@ -20,15 +20,15 @@ class TiXmlElement;
 //
 // When the file cannot be loaded, has no root or no item, or the read fails part way, the
 // lists are left exactly as they were: the new lists are built aside and take the place of
-// the old ones only once the whole file has been read. Never throws.
+// the old ones only once the whole file has been read. True when they took it. Never throws.
 //
 // A file of the form that the writer gives it is read without a document (see
 // local_policy_scanner.h); any other goes through TinyXML's document, with the same result.
-void ReadLocPlcXml(const WideString& path, PolicyLists* current);
+bool ReadLocPlcXml(const WideString& path, PolicyLists* current);
 
 // The same read through TinyXML's document alone: what the plain-form read must agree with,
 // line for line and record for record.
-void ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current);
+bool ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current);
 
 // Reads the sub-items of one item into `list`, emptied first; each sub-item becomes one
 // record, its fields taken from the attributes of the same names; one with long values is

@@ -300,7 +300,9 @@ Status ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLis
   return Status::Ok();
 }
 
-IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
+IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
+                            IParamElement** lists) {
+  *lists = nullptr;
   WideString plcId = *target.plcId;
   // A text that nests too deep may hide another plcId than the one kept from before, and the
   // elements come from the same delivery: none of it is applied.
@@ -337,11 +339,22 @@ IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target)
   }
   *target.funIndex = fun_index;
 
+  *lists = element;
+  return IntakeResult::kRead;
+}
+
+IntakeResult ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target) {
   ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
-  if (!ReadParamLists(element, plcId, target.received).ok()) {
+  if (!ReadParamLists(lists, *target.plcId, target.received).ok()) {
     ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
     PluginLog(WIDE("Not enough memory to read the policy; it is not applied!"), kLogFailure);
     return IntakeResult::kOutOfMemory;
   }
   return IntakeResult::kRead;
+}
+
+IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
+  IParamElement* lists = nullptr;
+  const IntakeResult head = ReadPolicyHead(param, target, &lists);
+  return head == IntakeResult::kRead ? ReadPolicyLists(lists, target) : head;
 }

@@ -36,6 +36,14 @@ bool IsUsablePolicyId(const WideString& plcId);
 
 IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target);
 
+// ReadPolicyParam in its two steps, for a caller that starts other work once the plcId is
+// known. The head sets the plcId and the function index and gives the first element of the
+// lists in *lists: kRead when the lists are to be read next, else ReadPolicyParam's result
+// (nothing further is read). The lists step empties the received lists and reads them.
+IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
+                            IParamElement** lists);
+IntakeResult ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target);
+
 enum class PolicyIdRead {
   kRead,     // *plcId holds the root's plcId
   kNoRoot,   // the text has no root element (empty or malformed); logged

@@ -1,5 +1,7 @@
 #include "plugin/shell/edr_whitelist.h"
 
+#include <utility>
+
 #include "plugin/base/module_folder.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/change/current_policy_update.h"
@@ -52,6 +54,12 @@ int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
 }
 
 void CEDRWhitelist::ReadLocPlcXml() { ::ReadLocPlcXml(localPolicyPath_, &current_); }
+
+void CEDRWhitelist::TakeCurrentLists(PolicyLists* lists) {
+  std::swap(current_, *lists);
+  // The old records go in list index order, as a read of the file in place lets them go.
+  ForEachList(*lists, [](int, auto& list) { EmptyList(list); });
+}
 
 bool CEDRWhitelist::WriteLocPlcXml(StagedFile* staged) {
   return ::WriteLocPlcXml(current_, localPolicyPath_, staged);

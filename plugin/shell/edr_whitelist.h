@@ -58,6 +58,8 @@ class CEDRWhitelist final
   void BuildLocalPolicyPath();
   void ApplyPolicy();
   void ReadLocPlcXml();
+  // The lists read from the local file aside become the current ones; the old go.
+  void TakeCurrentLists(PolicyLists* lists);
   // Stages the local file for the current lists; the run moves it into place once the store
   // holds the same rules, so that the file never names a policy that the store lacks.
   bool WriteLocPlcXml(StagedFile* staged);

@@ -1,6 +1,8 @@
 // The function-code handler: open, close and policy.
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/base/side_task.h"
+#include "plugin/localfile/local_policy_reader.h"
 #include "plugin/policy/policy_intake.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/store_lock.h"
@@ -55,17 +57,34 @@ int32_t CEDRWhitelist::HandlePolicy(IFunParam* param) {
 
 int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   uint16_t fun_index = funIndex_.load();
-  const IntakeResult intake =
-      ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &fun_index, &received_});
+  const PolicyIntakeTarget target{&plcId_, &fun_index, &received_};
+  IParamElement* lists = nullptr;
+  IntakeResult intake = ReadPolicyHead(param, target, &lists);
   funIndex_.store(fun_index);
-  if (intake == IntakeResult::kRefused || intake == IntakeResult::kOutOfMemory) {
-    // A plcId that cannot name the local file, or a policy that could not be read whole,
-    // refuses the whole policy, and the cycle stays open for the next delivery.
+  if (intake == IntakeResult::kRefused) {
+    // A plcId that cannot name the local file refuses the whole policy, and the cycle stays
+    // open for the next delivery.
     runningFlag_ = 0;
     return kFunCodeRefused;
   }
   BuildLocalPolicyPath();
-  ReadLocPlcXml();
+  // The local file is read on a second thread while this one reads the lists from the host's
+  // parameter (which only this thread calls): neither needs the other. The file's lines come
+  // after the intake's, and its lists take the current ones' place only once both are done.
+  PolicyLists stored;
+  bool replaced = false;
+  SideTask reading([this, &stored, &replaced] {
+    replaced = ::ReadLocPlcXml(localPolicyPath_, &stored);
+  });
+  if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
+  if (intake == IntakeResult::kOutOfMemory) {
+    // A policy that could not be read whole is refused as a whole, before its file was read.
+    reading.Abandon();
+    runningFlag_ = 0;
+    return kFunCodeRefused;
+  }
+  reading.Finish();
+  if (replaced) TakeCurrentLists(&stored);
 
   runEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (runEvent_ == nullptr) {

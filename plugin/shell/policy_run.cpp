@@ -1,6 +1,8 @@
 // The policy run: what the worker thread does with a delivered policy.
 #include "plugin/base/plugin_log.h"
+#include "plugin/base/side_task.h"
 #include "plugin/shell/edr_whitelist.h"
+#include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
 
 namespace {
@@ -34,6 +36,16 @@ void CEDRWhitelist::ApplyPolicy() {
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;
   }
+  // The store's statements are built on a second thread while the file is staged: neither
+  // needs the other, and the file's disk flush leaves the processor free. The building's lines
+  // come after the staging's, as when one follows the other.
+  SqlStatements statements;
+  int64_t rowCounter = storeRowCounter_;
+  bool built = false;
+  SideTask building([this, &statements, &rowCounter, &built] {
+    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
+                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+  });
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
   // A reader that holds the old file (a scanner, a backup) would refuse the move only after
@@ -42,7 +54,9 @@ void CEDRWhitelist::ApplyPolicy() {
     LogSaveFailure(claimed, localPolicyPath_);
     return;  // nothing reached the store
   }
-  if (WritePolicyTables() == 0) {
+  building.Finish();
+  storeRowCounter_ = rowCounter;
+  if (!built || RunPolicyTableBatch(statements) == 0) {
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;  // `staged` goes: the old file stays, and the same policy counts as changed
   }

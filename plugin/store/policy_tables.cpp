@@ -127,21 +127,45 @@ void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListCha
   }
 }
 
-int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
-                          int32_t blackListChanged, int64_t* rowCounter) {
+bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
+                           int32_t blackListChanged, SqlStatements* statements,
+                           int64_t* rowCounter) {
   int64_t unusedCounter = 0;
   if (rowCounter == nullptr) rowCounter = &unusedCounter;
+  try {
+    BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements,
+                               rowCounter);
+    return true;
+  } catch (...) {
+    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    return false;
+  }
+}
+
+int32_t RunPolicyTableBatch(const SqlStatements& statements) {
+  try {
+    StoreLocation location;
+    if (InitStoreLocation(&location) == 0) return 0;
+    return ExecuteBatch(statements, location);
+  } catch (...) {
+    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    return 0;
+  }
+}
+
+int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
+                          int32_t blackListChanged, int64_t* rowCounter) {
   try {
     // From the reading of the highest ids to the batch's end: another writer in between
     // would number its rows from the same ids.
     const StoreLock lock;
     if (!lock.held()) return 0;
     SqlStatements statements;
-    BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, &statements,
-                               rowCounter);
-    StoreLocation location;
-    if (InitStoreLocation(&location) == 0) return 0;
-    return ExecuteBatch(statements, location);
+    if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
+                               rowCounter)) {
+      return 0;
+    }
+    return RunPolicyTableBatch(statements);
   } catch (...) {
     PluginLog(kOutOfMemoryMessage, kLogFailure);
     return 0;

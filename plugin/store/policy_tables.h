@@ -25,6 +25,14 @@ void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListCha
                                 int32_t blackListChanged, SqlStatements* statements,
                                 int64_t* rowCounter);
 
+// WritePolicyTables in its two steps, for a caller that holds the store's lock around both and
+// builds the batch beside other work. The build gives false, with the out-of-memory line, when
+// the statements could not be had; the run gives WritePolicyTables's result for them.
+bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
+                           int32_t blackListChanged, SqlStatements* statements,
+                           int64_t* rowCounter);
+int32_t RunPolicyTableBatch(const SqlStatements& statements);
+
 // Deletes the rows of plcId from all eight tables in one batch, creating a table that does
 // not exist yet; rows of other policies stay. Non-zero when the batch succeeded, 0 otherwise.
 // Both this and WritePolicyTables hold the store's lock (store_lock.h) while they work.

@@ -137,7 +137,7 @@ const ScanCase kScanCases[] = {
 class LocalPolicyScanTest : public ::testing::TestWithParam<ScanCase> {
  protected:
   // The lines and the lists of one read of the case's file, from one earlier rule.
-  std::vector<WideString> ReadWith(void (*read)(const WideString&, PolicyLists*),
+  std::vector<WideString> ReadWith(bool (*read)(const WideString&, PolicyLists*),
                                    PolicyLists* lists) {
     SetFieldValue(AppendRecord(&lists->regKeyWhite),
                   *FindField(RegKeyWhiteItem::Layout(), "Regkey"), WIDE("old"));

@@ -393,22 +393,27 @@ TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
 
 // A worker that cannot start applies nothing, says so, and leaves the cycle open: the next
 // delivery runs, and a close has no run to wait for.
+// No thread can be started: the work that would go beside the host's thread is done on it,
+// and only the worker is missing.
+constexpr LONG kEveryThreadStart = 1000;
+
 TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  FailThreadStartsForTesting(1);
+  FailThreadStartsForTesting(kEveryThreadStart);
   EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
   EXPECT_TRUE(
       host.recorder().HasMessage(WIDE("The policy run cannot be started: no thread, error 8!")));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("stalled")));
   EXPECT_FALSE(FileExists(host.database_path()));
 
+  FailThreadStartsForTesting(0);
   EXPECT_EQ(host.SendPolicy(plugin, Policy("stalled")), 0);
   host.WaitForRuns();
   EXPECT_EQ(RowCounts(host, "stalled"), std::vector<int64_t>(8, 1));
   EXPECT_TRUE(FileExists(host.LocalPolicyPath("stalled")));
 
-  FailThreadStartsForTesting(1);
+  FailThreadStartsForTesting(kEveryThreadStart);
   EXPECT_EQ(host.SendCode(plugin, 4), 0);
   EXPECT_EQ(host.SendPolicy(plugin, Policy("again")), 0);
   EXPECT_EQ(host.SendCode(plugin, 4), 0);  // no run to wait for
@@ -571,7 +576,8 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
     EXPECT_TRUE(host.recorder().Notifications().empty());
     plugin->Release();
   }
-  EXPECT_FALSE(FileExists(host.database_path()));
+  // The highest ids may have been read beside the staging; no table was made, no row written.
+  EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
   bool failure_logged = false;
   for (const HostLogLine& line : host.recorder().HostLines()) {
     failure_logged |=

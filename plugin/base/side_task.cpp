@@ -1,0 +1,47 @@
+#include "plugin/base/side_task.h"
+
+#include <utility>
+
+#include "platform/platform_services.h"
+
+SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
+  unsigned thread_id = 0;
+  thread_ = reinterpret_cast<HANDLE>(edr_platform::BeginThread(nullptr, 0, Run, this, 0, &thread_id));
+  if (thread_ == nullptr) Work();
+}
+
+SideTask::~SideTask() { Wait(); }
+
+unsigned WINAPI SideTask::Run(void* task) {
+  static_cast<SideTask*>(task)->Work();
+  return 0;
+}
+
+void SideTask::Work() {
+  lines_.Open();
+  try {
+    work_();
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  lines_.Close();
+}
+
+void SideTask::Wait() {
+  if (thread_ == nullptr) return;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+}
+
+void SideTask::Finish() {
+  Wait();
+  lines_.Replay();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void SideTask::Abandon() {
+  Wait();
+  lines_.Drop();
+  failure_ = nullptr;
+}

@@ -1,0 +1,41 @@
+// Work of the plug-in's own (never a call into the host) done on a second thread while the
+// caller goes on with other work, for the caller to wait for. What the work logs is held back
+// until the caller takes the work's end, so the log reads as if the work had been done there,
+// after the caller's own lines: on one processor as on several, the lines keep their order.
+#ifndef EDR_PLUGIN_BASE_SIDE_TASK_H_
+#define EDR_PLUGIN_BASE_SIDE_TASK_H_
+
+#include <exception>
+#include <functional>
+
+#include "platform/win_api.h"
+#include "plugin/base/plugin_log.h"
+
+class SideTask {
+ public:
+  // Starts `work` at once. When no thread can be had, it is done here and now instead, its
+  // lines held back all the same.
+  explicit SideTask(std::function<void()> work);
+  // Waits for the work; its lines are dropped unless Finish took them.
+  ~SideTask();
+  SideTask(const SideTask&) = delete;
+  SideTask& operator=(const SideTask&) = delete;
+
+  // Waits for the work, writes its lines and throws again what it threw.
+  void Finish();
+  // Waits for the work and drops its lines and what it threw: the caller stopped before the
+  // point where the work would have been done.
+  void Abandon();
+
+ private:
+  static unsigned WINAPI Run(void* task);
+  void Work();
+  void Wait();
+
+  std::function<void()> work_;
+  LogCapture lines_;
+  std::exception_ptr failure_;
+  HANDLE thread_ = nullptr;
+};
+
+#endif  // EDR_PLUGIN_BASE_SIDE_TASK_H_
