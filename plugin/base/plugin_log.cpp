@@ -25,7 +25,7 @@ void HostLog(uint32_t module_id, uint32_t level, const char* source_file, int li
 
 namespace {
 // The capture open on this thread, if any.
-thread_local LogCapture* t_capture = nullptr;
+thread_local DeferredLines* t_capture = nullptr;
 
 WideString PrefixedLine(const WCHAR* message) {
   WideString text = WIDE("EDRWhitelist:");
@@ -34,27 +34,27 @@ WideString PrefixedLine(const WCHAR* message) {
 }
 }  // namespace
 
-void LogCapture::Open() {
+void DeferredLines::Open() {
   outer_ = t_capture;
   t_capture = this;
 }
 
-void LogCapture::Close() { t_capture = outer_; }
+void DeferredLines::Close() { t_capture = outer_; }
 
-bool LogCapture::Keep(const WCHAR* message, uint32_t level) {
+bool DeferredLines::Keep(const WCHAR* message, uint32_t level) {
   if (t_capture == nullptr) return false;
   t_capture->lines_.push_back(Line{message != nullptr ? WideString(message) : WideString(), level});
   return true;
 }
 
-void LogCapture::Replay() {
+void DeferredLines::Replay() {
   std::vector<Line> lines;
   lines.swap(lines_);
   for (const Line& line : lines) PluginLog(line.message, line.level);
 }
 
 void PluginLog(const WCHAR* message, uint32_t level) {
-  if (LogCapture::Keep(message, level)) return;
+  if (DeferredLines::Keep(message, level)) return;
   const WideString text = PrefixedLine(message);
   edr_platform::DebugOutput(text.c_str());
   HostLog(kWhitelistModuleId, level, kLogSourceFile, kLogSourceLine, WIDE("%s"), text.c_str());

@@ -20,19 +20,30 @@ void DebugOutputLog(const WCHAR* message);
 // PluginLog of a formatted message (FormatWide's conversions).
 void PluginLogFormat(uint32_t level, const WCHAR* format, ...);
 
-// PluginLog lines held back. While a LogCapture is open on a thread (Open), the lines that
+// PluginLog lines held back. While a DeferredLines is open on a thread (Open), the lines that
 // thread logs are kept here in their order instead of being written; Replay writes them later,
 // on whatever thread calls it. Work done beside other work so logs in the order that doing it
 // afterwards would give.
-class LogCapture {
+class DeferredLines {
  public:
-  LogCapture() = default;
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  DeferredLines() = default;
+  DeferredLines(const DeferredLines&) = delete;
+  DeferredLines& operator=(const DeferredLines&) = delete;
 
   // Keeps this thread's lines until Close, which the same thread calls.
   void Open();
   void Close();
+  // Open while it lives.
+  class Hold {
+   public:
+    explicit Hold(DeferredLines* lines) : lines_(lines) { lines_->Open(); }
+    ~Hold() { lines_->Close(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    DeferredLines* const lines_;
+  };
   // PluginLog of each kept line, in order; then none is kept.
   void Replay();
   void Drop() { lines_.clear(); }
@@ -46,7 +57,7 @@ class LogCapture {
     uint32_t level;
   };
   std::vector<Line> lines_;
-  LogCapture* outer_ = nullptr;
+  DeferredLines* outer_ = nullptr;
 };
 
 // One line to the host's log through the main-bus call: asks first whether the host wants

@@ -18,13 +18,12 @@ unsigned WINAPI SideTask::Run(void* task) {
 }
 
 void SideTask::Work() {
-  lines_.Open();
+  const DeferredLines::Hold hold(&lines_);
   try {
     work_();
   } catch (...) {
     failure_ = std::current_exception();
   }
-  lines_.Close();
 }
 
 void SideTask::Wait() {

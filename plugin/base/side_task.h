@@ -33,7 +33,7 @@ class SideTask {
   void Wait();
 
   std::function<void()> work_;
-  LogCapture lines_;
+  DeferredLines lines_;
   std::exception_ptr failure_;
   HANDLE thread_ = nullptr;
 };
