@@ -6,7 +6,8 @@
 
 SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
   unsigned thread_id = 0;
-  thread_ = reinterpret_cast<HANDLE>(edr_platform::BeginThread(nullptr, 0, Run, this, 0, &thread_id));
+  thread_ =
+      reinterpret_cast<HANDLE>(edr_platform::BeginThread(nullptr, 0, Run, this, 0, &thread_id));
   if (thread_ == nullptr) Work();
 }
 

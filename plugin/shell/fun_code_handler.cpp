@@ -73,9 +73,8 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   // after the intake's, and its lists take the current ones' place only once both are done.
   PolicyLists stored;
   bool replaced = false;
-  SideTask reading([this, &stored, &replaced] {
-    replaced = ::ReadLocPlcXml(localPolicyPath_, &stored);
-  });
+  SideTask reading(
+      [this, &stored, &replaced] { replaced = ::ReadLocPlcXml(localPolicyPath_, &stored); });
   if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
   if (intake == IntakeResult::kOutOfMemory) {
     // A policy that could not be read whole is refused as a whole, before its file was read.

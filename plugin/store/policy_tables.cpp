@@ -133,8 +133,7 @@ bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
   int64_t unusedCounter = 0;
   if (rowCounter == nullptr) rowCounter = &unusedCounter;
   try {
-    BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements,
-                               rowCounter);
+    BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements, rowCounter);
     return true;
   } catch (...) {
     PluginLog(kOutOfMemoryMessage, kLogFailure);
