@@ -391,6 +391,41 @@ TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
   plugin->Release();
 }
 
+// The local file is read beside the intake, yet the log reads as if one followed the other:
+// the intake's lines, then the file's, then the run's. Without a thread for it the file is
+// read before the intake's lists, and its lines must wait all the same.
+class LocalFileLines : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LocalFileLines, FollowTheIntakeLines) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  const bool side_thread = GetParam();
+  // The worker's thread is the one start that may go through.
+  if (!side_thread) FailThreadStartsForTesting(1);
+  ASSERT_EQ(host.SendPolicy(plugin, Policy("order", std::string(100000, 'n'))), 0);
+  FailThreadStartsForTesting(0);
+  host.WaitForRuns();
+  const std::vector<WideString> messages = host.recorder().PluginMessages();
+  const auto position = [&messages](const WideString& start) {
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].compare(0, start.size(), start) == 0) return i;
+    }
+    return messages.size();
+  };
+  const size_t received = position(WIDE("Receive policy!"));
+  const size_t skipped = position(WIDE("Rule skipped, a value is too long for its field!"));
+  const size_t not_there = position(WIDE("Load XML failure! path="));
+  const size_t saved = position(WIDE("Local policy XML file save completion!"));
+  ASSERT_LT(saved, messages.size());
+  EXPECT_LT(received, skipped);
+  EXPECT_LT(skipped, not_there);
+  EXPECT_LT(not_there, saved);
+  plugin->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAThreadOrNot, LocalFileLines, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Aside" : "NoThread"; });
+
 // A worker that cannot start applies nothing, says so, and leaves the cycle open: the next
 // delivery runs, and a close has no run to wait for.
 // No thread can be started: the work that would go beside the host's thread is done on it,
