@@ -4,7 +4,11 @@
 
 #include "platform/platform_services.h"
 
-SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
+SideTask::SideTask(std::function<void()> work, Where where) : work_(std::move(work)) {
+  if (where == Where::kInTurn) {
+    pending_ = true;
+    return;
+  }
   unsigned thread_id = 0;
   thread_ =
       reinterpret_cast<HANDLE>(edr_platform::BeginThread(nullptr, 0, Run, this, 0, &thread_id));
@@ -35,12 +39,14 @@ void SideTask::Wait() {
 }
 
 void SideTask::Finish() {
+  if (std::exchange(pending_, false)) Work();
   Wait();
   lines_.Replay();
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void SideTask::Abandon() {
+  pending_ = false;
   Wait();
   lines_.Drop();
   failure_ = nullptr;

@@ -1,5 +1,6 @@
 // Work of the plug-in's own (never a call into the host) done on a second thread while the
-// caller goes on with other work, for the caller to wait for. What the work logs is held back
+// caller goes on with other work, for the caller to wait for; or, where that does not pay, in
+// turn when the caller takes its end. What the work logs is held back
 // until the caller takes the work's end, so the log reads as if the work had been done there,
 // after the caller's own lines: on one processor as on several, the lines keep their order.
 #ifndef EDR_PLUGIN_BASE_SIDE_TASK_H_
@@ -11,11 +12,26 @@
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 
+// Whether work that allocates at every step gains by going beside other such work. With
+// glibc each thread allocates from an arena of its own; the Windows heap, as Wine has it,
+// serialises the two threads' allocations: the local file's read beside the intake of a
+// policy of 10,000 rules took 28 ms there, where the two in turn took 18 (on Linux 8 against 14).
+#ifdef _WIN32
+constexpr bool kAllocatingWorkGoesAside = false;
+#else
+constexpr bool kAllocatingWorkGoesAside = true;
+#endif
+
 class SideTask {
  public:
-  // Starts `work` at once. When no thread can be had, it is done here and now instead, its
-  // lines held back all the same.
-  explicit SideTask(std::function<void()> work);
+  enum class Where {
+    kAside,   // on a thread of its own, started at once
+    kInTurn,  // on the caller's thread, when the caller takes its end (Finish)
+  };
+
+  // Starts `work` at once aside. When no thread can be had, it is done here and now instead,
+  // its lines held back all the same. In turn it waits for Finish, and Abandon drops it undone.
+  explicit SideTask(std::function<void()> work, Where where = Where::kAside);
   // Waits for the work; its lines are dropped unless Finish took them.
   ~SideTask();
   SideTask(const SideTask&) = delete;
@@ -36,6 +52,7 @@ class SideTask {
   DeferredLines lines_;
   std::exception_ptr failure_;
   HANDLE thread_ = nullptr;
+  bool pending_ = false;  // in turn, not done yet
 };
 
 #endif  // EDR_PLUGIN_BASE_SIDE_TASK_H_

@@ -71,10 +71,12 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   // The local file is read on a second thread while this one reads the lists from the host's
   // parameter (which only this thread calls): neither needs the other. The file's lines come
   // after the intake's, and its lists take the current ones' place only once both are done.
+  // Where the heap serialises the two, the file is read after the intake, as in turn.
   PolicyLists stored;
   bool replaced = false;
   SideTask reading(
-      [this, &stored, &replaced] { replaced = ::ReadLocPlcXml(localPolicyPath_, &stored); });
+      [this, &stored, &replaced] { replaced = ::ReadLocPlcXml(localPolicyPath_, &stored); },
+      kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
   if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
   if (intake == IntakeResult::kOutOfMemory) {
     // A policy that could not be read whole is refused as a whole, before its file was read.

@@ -74,6 +74,30 @@ TEST_P(SideTaskTest, WhatItThrowsReachesTheCallerAtItsEnd) {
   EXPECT_NO_THROW(abandoned.Abandon());
 }
 
+// In turn the work waits for the caller's Finish and is done there, on the caller's thread;
+// abandoned, it is never done.
+TEST(SideTaskInTurn, IsDoneAtFinishOrNotAtAll) {
+  LogCapture log;
+  int done = 0;
+  SideTask in_turn(
+      [&done] {
+        PluginLog(WIDE("in turn"), kLogProgress);
+        ++done;
+      },
+      SideTask::Where::kInTurn);
+  PluginLog(WIDE("caller"), kLogProgress);
+  EXPECT_EQ(done, 0);
+  in_turn.Finish();
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(log.Messages(), (std::vector<WideString>{WIDE("caller"), WIDE("in turn")}));
+  {
+    SideTask abandoned([&done] { ++done; }, SideTask::Where::kInTurn);
+    abandoned.Abandon();
+    SideTask untaken([&done] { ++done; }, SideTask::Where::kInTurn);
+  }
+  EXPECT_EQ(done, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(OnAThreadOrNot, SideTaskTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "NoThread" : "OwnThread"; });
 
