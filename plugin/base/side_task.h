@@ -1,8 +1,8 @@
 // Work of the plug-in's own (never a call into the host) done on a second thread while the
 // caller goes on with other work, for the caller to wait for; or, where that does not pay, in
-// turn when the caller takes its end. What the work logs is held back
-// until the caller takes the work's end, so the log reads as if the work had been done there,
-// after the caller's own lines: on one processor as on several, the lines keep their order.
+// turn when the caller takes its end. What the work logs is held back until the caller takes
+// the work's end, so the log reads as if the work had been done there, after the caller's own
+// lines: on one processor as on several, the lines keep their order.
 #ifndef EDR_PLUGIN_BASE_SIDE_TASK_H_
 #define EDR_PLUGIN_BASE_SIDE_TASK_H_
 
