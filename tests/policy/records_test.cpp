@@ -37,7 +37,9 @@ std::unique_ptr<Item> FilledItem() {
   std::unique_ptr<Item> item = NewItem<Item>();
   const RecordLayout& layout = Item::Layout();
   for (size_t i = 0; i < layout.field_count; ++i) {
-    SetValue(item.get(), layout.fields[i], WIDE("v") + Text(1, static_cast<WCHAR>(WIDE('a') + i)));
+    Text value = WIDE("v");
+    value.push_back(static_cast<WCHAR>(WIDE('a') + i));
+    SetValue(item.get(), layout.fields[i], value);
   }
   return item;
 }
