@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform_testing.h"
+#include "plugin/base/side_task.h"
 #include "plugin/store/store_lock.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_host.h"
@@ -400,8 +401,9 @@ TEST_P(LocalFileLines, FollowTheIntakeLines) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
   const bool side_thread = GetParam();
-  // The worker's thread is the one start that may go through.
-  if (!side_thread) FailThreadStartsForTesting(1);
+  // The read's thread is refused, the worker's goes through. Where the file is read in turn
+  // (the Windows build) the read starts no thread, and both cases read it in turn.
+  if (!side_thread && kAllocatingWorkGoesAside) FailThreadStartsForTesting(1);
   ASSERT_EQ(host.SendPolicy(plugin, Policy("order", std::string(100000, 'n'))), 0);
   FailThreadStartsForTesting(0);
   host.WaitForRuns();
