@@ -1,7 +1,5 @@
 #include "plugin/shell/edr_whitelist.h"
 
-#include <utility>
-
 #include "plugin/base/module_folder.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/change/current_policy_update.h"
@@ -53,21 +51,12 @@ int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
   return 0;
 }
 
-void CEDRWhitelist::ReadLocPlcXml() { ::ReadLocPlcXml(localPolicyPath_, &current_); }
-
-void CEDRWhitelist::TakeCurrentLists(PolicyLists* lists) {
-  std::swap(current_, *lists);
-  // The old records go in list index order, as a read of the file in place lets them go.
-  ForEachList(*lists, [](int, auto& list) { EmptyList(list); });
+bool CEDRWhitelist::ReadLocPlcXml(PolicyLists* lists) {
+  return ::ReadLocPlcXml(localPolicyPath_, lists);
 }
 
 bool CEDRWhitelist::WriteLocPlcXml(StagedFile* staged) {
   return ::WriteLocPlcXml(current_, localPolicyPath_, staged);
-}
-
-int32_t CEDRWhitelist::WritePolicyTables() {
-  return ::WritePolicyTables(current_, changeFlags_.whiteListChanged, changeFlags_.blackListChanged,
-                             &storeRowCounter_);
 }
 
 int32_t CEDRWhitelist::ClearTableData() { return ::ClearTableData(plcId_); }

@@ -1,8 +1,9 @@
 // The function-code handler: open, close and policy.
+#include <utility>
+
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
-#include "plugin/localfile/local_policy_reader.h"
 #include "plugin/policy/policy_intake.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/store_lock.h"
@@ -74,9 +75,8 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   // Where the heap serialises the two, the file is read after the intake, as in turn.
   PolicyLists stored;
   bool replaced = false;
-  SideTask reading(
-      [this, &stored, &replaced] { replaced = ::ReadLocPlcXml(localPolicyPath_, &stored); },
-      kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
+  SideTask reading([this, &stored, &replaced] { replaced = ReadLocPlcXml(&stored); },
+                   kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
   if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
   if (intake == IntakeResult::kOutOfMemory) {
     // A policy that could not be read whole is refused as a whole, before its file was read.
@@ -85,7 +85,7 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
     return kFunCodeRefused;
   }
   reading.Finish();
-  if (replaced) TakeCurrentLists(&stored);
+  if (replaced) std::swap(current_, stored);  // the old lists go with `stored`
 
   runEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (runEvent_ == nullptr) {
