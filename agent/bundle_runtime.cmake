@@ -17,7 +17,10 @@ string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
 set(base_libraries
   "^ld-linux" "^linux-vdso" "^libc\\.so" "^libm\\.so" "^libmvec\\.so" "^libdl\\.so"
   "^libpthread\\.so" "^librt\\.so" "^libstdc\\+\\+\\.so" "^libgcc_s\\.so"
-  "^lib(a|l|t|ub)san\\.so")
+  "^lib(a|l|t|ub)san\\.so"
+  # The platform library is the agent's own, copied already from its shipped build; the
+  # build's output folder holds its test build under the same name.
+  "^libedrplatform\\.so")
 
 # The store library and the base library are loaded with dlopen: nobody names them as needed.
 file(GET_RUNTIME_DEPENDENCIES

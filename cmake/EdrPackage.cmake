@@ -17,18 +17,15 @@ set(EDR_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/${EDR_PACKAGE_NAME})
 
 set_target_properties(edr_interfaces PROPERTIES EXPORT_NAME interfaces)
 set_target_properties(edrplatform PROPERTIES EXPORT_NAME platform)
+# The shipped layer behind it (platform/CMakeLists.txt): on POSIX libedrplatform.so, on Windows,
+# where the layer is kernel32, the services table and the host services of platform_host.h.
+# The test layer is not part of the package.
+set_target_properties(edrplatform_shipped PROPERTIES EXPORT_NAME platform_library)
 set_target_properties(edr_common PROPERTIES EXPORT_NAME common)
 set_target_properties(edr_param PROPERTIES EXPORT_NAME param)
 set_target_properties(edr_reference_host PROPERTIES EXPORT_NAME host)
-set(package_targets edr_interfaces edrplatform edr_common edr_param edr_reference_host)
-if(WIN32)
-  # The layer is kernel32 there; what a host reaches through platform_testing.h (the live
-  # thread count the reference host waits on) is this static library.
-  set_target_properties(edrplatform_testing PROPERTIES EXPORT_NAME platform_seams)
-  # Every module looks up the services table (platform_services.h) through this one.
-  set_target_properties(edrplatform_services PROPERTIES EXPORT_NAME platform_services)
-  list(APPEND package_targets edrplatform_testing edrplatform_services)
-endif()
+set(package_targets edr_interfaces edrplatform edrplatform_shipped edr_common edr_param
+                    edr_reference_host)
 
 install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
@@ -43,7 +40,7 @@ foreach(header
     interfaces/store_tables.h
     interfaces/telm_base.h
     platform/win_api.h
-    platform/platform_testing.h
+    platform/platform_host.h
     common/wide_string.h
     common/text_convert.h
     common/executable_folder.h

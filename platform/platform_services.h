@@ -5,9 +5,10 @@
 //
 // One table per process, so that a test's stand-ins reach the code of every module that it
 // loads. On POSIX the table lives in the platform library, and its entries are the layer's own
-// functions, which carry the seams themselves. On Windows each module holds a copy of this
-// lookup: it takes the table of the program, when the program offers one (a program that
-// links the seams does), and otherwise the system's own functions.
+// functions, which carry the seams in the layer's test build only. On Windows each module holds
+// a copy of the table: a shipped module binds the system's own functions; a module's test build
+// (and a test program) takes the table that the test program exports, and the system's own
+// functions when there is none (platform/windows/services.cpp).
 #ifndef EDR_PLATFORM_PLATFORM_SERVICES_H_
 #define EDR_PLATFORM_PLATFORM_SERVICES_H_
 

@@ -1,29 +1,21 @@
-// Settings of the platform library that a host or a test reaches directly. The plug-in
-// never calls these. Where they change a service (the executable's path, the debugger output,
-// the ANSI code page, thread starts, write-through moves, randomness) they hold for what
-// reaches it through the services table (platform_services.h), as the plug-in and the
-// agent's libraries do, in every module of the process. On Windows, where the layer is
-// kernel32 itself, they are a small static library (platform/windows) whose program exports
-// the table that every module of the process then takes.
+// The test seams of the platform layer: what a test program changes of the services that the
+// plug-in and the agent's libraries reach through the services table (platform_services.h):
+// the executable's path, thread starts, the system's randomness, write-through moves and the
+// ANSI code page, in every module of the process.
+//
+// Only test programs have them. On POSIX they are in the test build of the platform library,
+// which a test program loads in place of the shipped one (a library of one name is loaded
+// once, so the modules it loads use it too); the shipped library has neither these functions
+// nor the state behind them. On Windows a test program links platform/windows/testing_seams.cpp
+// and exports its services table, which only the test builds of the project's DLLs look up;
+// the shipped DLLs bind the system's functions.
 #ifndef EDR_PLATFORM_PLATFORM_TESTING_H_
 #define EDR_PLATFORM_PLATFORM_TESTING_H_
 
+#include "platform/platform_host.h"
 #include "platform/win_api.h"
 
 extern "C" {
-
-// Receives every OutputDebugStringW text of this process, as an attached debugger would.
-// Null detaches. The listener may be called from any thread; the context is passed back
-// unchanged. On Windows a text sent by the system's name is caught on its way to the
-// debugger, so a real debugger attached to the process sees none of it while a listener is
-// attached.
-typedef void (*DebugOutputListener)(void* context, const WCHAR* text);
-EDR_PLATFORM_API void SetDebugOutputListener(DebugOutputListener listener, void* context);
-
-// The number of threads started with _beginthreadex (on Windows: through the services table)
-// that have not returned yet, so that a host or a test can wait for work that a plug-in left
-// running.
-EDR_PLATFORM_API LONG GetLiveThreadCount(void);
 
 // The process's ANSI code page: 65001 (UTF-8, the default), 1252 or 936. Returns FALSE and
 // keeps the old one for a code page that is not supported. On Windows the default is the

@@ -292,7 +292,7 @@ EDR_PLATFORM_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPC
 // The ANSI code page of the process (65001 unless a test chose another).
 EDR_PLATFORM_API UINT WINAPI GetACP(void);
 
-// Debugger output: reaches the listener attached through platform_testing.h, if any.
+// Debugger output: reaches the listener attached through platform_host.h, if any.
 EDR_PLATFORM_API void WINAPI OutputDebugStringW(LPCWSTR text);
 
 EDR_PLATFORM_API LONG WINAPI InterlockedIncrement(LONG volatile* value);

@@ -27,7 +27,7 @@
 #include "common/text_convert.h"
 #include "common/xml_text.h"
 #include "interfaces/function_codes.h"
-#include "platform/platform_testing.h"
+#include "platform/platform_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <thread>
 
-#include "platform/platform_testing.h"
+#include "platform/platform_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "platform/platform_testing.h"
+#include "platform/platform_host.h"
 
 namespace {
 

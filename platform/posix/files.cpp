@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform_testing.h"
 #include "platform/posix/file_object.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/internal_utf.h"
 #include "platform/posix/share_modes.h"
 #include "platform/posix/system_errors.h"
+#include "platform/posix/test_seams.h"
 
 namespace edr_platform {
 
@@ -27,8 +27,6 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kOwnerOnlyFileMode = 0600;
-
-std::atomic<LONG> g_write_through_moves{0};
 
 // How open(2) is asked: the flags beside the disposition's, and the mode of a new file.
 struct OpenManner {
@@ -325,7 +323,7 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
       SetLastErrorFromErrno();
       return FALSE;
     }
-    g_write_through_moves.fetch_add(1);
+    seams::CountWriteThroughMove();
     return TRUE;
   }
 
@@ -438,7 +436,5 @@ DWORD WINAPI GetFileType(HANDLE file) {
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
   return FILE_TYPE_UNKNOWN;  // a block device: no file of Windows' is one
 }
-
-LONG GetWriteThroughMovesForTesting(void) { return edr_platform::g_write_through_moves.load(); }
 
 }  // extern "C"

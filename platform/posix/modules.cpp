@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/platform_testing.h"
 #include "platform/posix/internal_utf.h"
 #include "platform/posix/system_errors.h"
+#include "platform/posix/test_seams.h"
 
 namespace edr_platform {
 namespace {
@@ -70,33 +70,8 @@ bool FindLoadedModule(HMODULE module, std::string* name) {
   return search.found;
 }
 
-class ExecutablePathSetting {
- public:
-  void Set(const WCHAR* path) {
-    std::u16string copy = path != nullptr ? std::u16string(path) : std::u16string();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    override_ = path != nullptr;
-    path_.swap(copy);
-  }
-  bool Get(std::u16string* path) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (override_) *path = path_;
-    return override_;
-  }
-
- private:
-  std::mutex mutex_;
-  bool override_ = false;
-  std::u16string path_;
-};
-
-ExecutablePathSetting& ExecutablePathForTesting() {
-  static ExecutablePathSetting* const setting = new ExecutablePathSetting;
-  return *setting;
-}
-
 bool ExecutablePath(std::u16string* path) {
-  if (ExecutablePathForTesting().Get(path)) return true;
+  if (seams::ExecutablePathOverride(path)) return true;
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
   if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
@@ -299,14 +274,6 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
   return edr_platform::GuardExport<BOOL>(
       FALSE, [&] { return edr_platform::ModuleHandle(flags, name, module); });
-}
-
-void SetExecutablePathForTesting(const WCHAR* path) {
-  try {
-    edr_platform::ExecutablePathForTesting().Set(path);
-  } catch (...) {
-    // Out of memory: the earlier setting stays.
-  }
 }
 
 }  // extern "C"

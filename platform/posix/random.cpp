@@ -4,23 +4,12 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/platform_testing.h"
+#include "platform/posix/test_seams.h"
 
 namespace {
-
-// Calls still to be refused, for tests.
-std::atomic<LONG> g_failing_draws{0};
-
-bool TakeFailingDraw() {
-  LONG remaining = g_failing_draws.load();
-  while (remaining > 0 && !g_failing_draws.compare_exchange_weak(remaining, remaining - 1)) {
-  }
-  return remaining > 0;
-}
 
 bool ReadDevice(unsigned char* bytes, size_t size) {
   const int file = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -39,7 +28,7 @@ bool ReadDevice(unsigned char* bytes, size_t size) {
 }  // namespace
 
 extern "C" BOOLEAN WINAPI RtlGenRandom(PVOID buffer, ULONG length) {
-  if (TakeFailingDraw()) return FALSE;
+  if (edr_platform::seams::TakeFailingRandomDraw()) return FALSE;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   size_t size = length;
   while (size > 0) {
@@ -56,5 +45,3 @@ extern "C" BOOLEAN WINAPI RtlGenRandom(PVOID buffer, ULONG length) {
   }
   return TRUE;
 }
-
-extern "C" void FailRandomForTesting(LONG count) { g_failing_draws.store(count > 0 ? count : 0); }

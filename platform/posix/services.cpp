@@ -1,5 +1,5 @@
-// The services table on POSIX: the layer's own functions, which carry the seams of
-// platform_testing.h themselves.
+// The services table on POSIX: the layer's own functions. In the test build of the layer they
+// carry the seams of platform_testing.h themselves (posix/test_seams.h).
 #include "platform/platform_services.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "platform/platform_testing.h"
+#include "platform/posix/test_seams.h"
 #include "platform/posix/utf_codec.h"
 #include "platform/win_api.h"
 
@@ -305,14 +305,18 @@ int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int 
 
 UINT WINAPI GetACP(void) { return g_ansi_code_page.load(); }
 
-BOOL SetAnsiCodePageForTesting(UINT code_page) {
+}  // extern "C"
+
+namespace edr_platform {
+
+bool SetAnsiCodePage(UINT code_page) {
   if (code_page != CP_UTF8 && code_page != kWesternCodePage && code_page != kChineseCodePage) {
-    return FALSE;
+    return false;
   }
   // A legacy code page whose converter this system lacks would only fail later, call by call.
-  if (code_page != CP_UTF8 && !LegacyConverterAvailable(code_page)) return FALSE;
+  if (code_page != CP_UTF8 && !LegacyConverterAvailable(code_page)) return false;
   g_ansi_code_page.store(code_page);
-  return TRUE;
+  return true;
 }
 
-}  // extern "C"
+}  // namespace edr_platform

@@ -10,25 +10,17 @@
 #include <memory>
 #include <thread>
 
-#include "platform/platform_testing.h"
+#include "platform/platform_host.h"
 #include "platform/posix/event_state.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/system_errors.h"
+#include "platform/posix/test_seams.h"
 
 namespace edr_platform {
 namespace {
 
 // Threads started here whose function has not returned yet.
 std::atomic<LONG> g_live_threads{0};
-// Thread starts still to be refused, for tests.
-std::atomic<LONG> g_failing_starts{0};
-
-bool TakeFailingStart() {
-  LONG remaining = g_failing_starts.load();
-  while (remaining > 0 && !g_failing_starts.compare_exchange_weak(remaining, remaining - 1)) {
-  }
-  return remaining > 0;
-}
 
 class ThreadObject : public KernelObject {
  public:
@@ -118,7 +110,7 @@ uintptr_t StartThread(unsigned stack_size, _beginthreadex_proc_type start, void*
                       unsigned init_flag, unsigned* thread_id) {
   // Suspended creation is not offered: the plug-in starts its threads at once.
   if (start == nullptr || init_flag != 0) return FailThreadStart(ERROR_INVALID_PARAMETER, EINVAL);
-  if (TakeFailingStart()) return FailThreadStart(ERROR_NOT_ENOUGH_MEMORY, EAGAIN);
+  if (seams::TakeFailingThreadStart()) return FailThreadStart(ERROR_NOT_ENOUGH_MEMORY, EAGAIN);
   ThreadAttributes attributes;
   if (!attributes.Configure(stack_size)) return FailThreadStart(ERROR_INVALID_PARAMETER, EINVAL);
 
@@ -148,10 +140,6 @@ uintptr_t StartThread(unsigned stack_size, _beginthreadex_proc_type start, void*
 }  // namespace edr_platform
 
 extern "C" LONG GetLiveThreadCount(void) { return edr_platform::g_live_threads.load(); }
-
-extern "C" void FailThreadStartsForTesting(LONG count) {
-  edr_platform::g_failing_starts.store(count > 0 ? count : 0);
-}
 
 // Security attributes are not used.
 extern "C" uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type start,

@@ -1,9 +1,11 @@
 // The services table on Windows, where the layer is kernel32 itself. Every module of the
-// project links this lookup, and each would otherwise have a table of its own: it takes the
-// program's table instead when the program exports one (a test program or a host that links
-// the seams of platform_testing.h does), so that the stand-ins a test sets reach the plug-in
-// and the libraries it loads. A program without one, as the agent's, leaves every module on
-// the system's functions.
+// project links a copy. A shipped module's table is the system's own functions, bound here:
+// nothing it finds at run time changes what it loads, where it writes or what it draws.
+//
+// A test build (EDR_PLATFORM_TEST_SEAMS: the test builds of the project's DLLs, and test
+// programs) takes the table that the test program exports instead (testing_seams.cpp), so
+// that the stand-ins a test sets reach the modules it loads; without one it keeps the
+// system's functions.
 #include "platform/platform_services.h"
 
 namespace {
@@ -21,11 +23,14 @@ const EdrPlatformServices* FindTable() {
       &SystemExecutablePath, &OutputDebugStringW, &SameCodePage,
       &_beginthreadex,       &MoveFileExW,        &RtlGenRandom,
   };
+#if defined(EDR_PLATFORM_TEST_SEAMS)
   using ProgramTable = const EdrPlatformServices*(__cdecl*)();
   const ProgramTable program = edr_platform::ProcAs<ProgramTable>(
       GetProcAddress(GetModuleHandleW(nullptr), "EdrPlatformServicesForTesting"));
   const EdrPlatformServices* const table = program != nullptr ? program() : nullptr;
-  return table != nullptr ? table : &kSystemServices;
+  if (table != nullptr) return table;
+#endif
+  return &kSystemServices;
 }
 
 }  // namespace

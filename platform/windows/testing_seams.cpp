@@ -1,19 +1,21 @@
-// The seams of platform_testing.h on Windows, where the layer itself is kernel32.
+// The seams of platform_testing.h on Windows, where the layer itself is kernel32: in test
+// programs only.
 //
-// kernel32 has no settings to change, so the seams are the program's services table
-// (platform_services.h): the program exports it, the plug-in and what it loads find it there,
-// and each of its entries passes its call on to the system unchanged while no seam is set.
-// A call by a system name rather than through the table is the system's own.
+// kernel32 has no settings to change, so the seams are the test program's services table
+// (platform_services.h): the program exports it, the test builds of the project's DLLs find it
+// there, and each of its entries passes its call on to the system unchanged while no seam is
+// set. A call by a system name rather than through the table is the system's own. The live
+// threads of platform_host.h are here the threads started through the table.
 #include <atomic>
 #include <cerrno>
 #include <cwchar>
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/platform_services.h"
 #include "platform/platform_testing.h"
+#include "platform/windows/debug_output_catch.h"
 
 namespace {
 
@@ -27,65 +29,13 @@ std::atomic<LONG> g_failing_random_draws{0};
 std::atomic<LONG> g_live_threads{0};
 std::atomic<LONG> g_write_through_moves{0};
 
-// ----- debugger output -----------------------------------------------------------------------
-
-// OutputDebugStringW raises one of these for the debugger (the wide one on Windows 10 and
-// later, the ANSI one before and under Wine), and takes a continued exception as "a
-// debugger has taken the text". Caught for what calls the system by its name; what comes
-// through the table reaches the listener directly.
-constexpr DWORD kDebugPrintAnsi = 0x40010006;  // DBG_PRINTEXCEPTION_C
-constexpr DWORD kDebugPrintWide = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
-
-std::mutex g_listener_mutex;
-DebugOutputListener g_listener = nullptr;
-void* g_listener_context = nullptr;
-PVOID g_handler = nullptr;
-
-void Deliver(const WCHAR* text) {
-  std::lock_guard<std::mutex> lock(g_listener_mutex);
-  if (g_listener != nullptr) g_listener(g_listener_context, text);
-}
-
-bool HasListener() {
-  std::lock_guard<std::mutex> lock(g_listener_mutex);
-  return g_listener != nullptr;
-}
-
-LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  if (record->ExceptionCode != kDebugPrintWide && record->ExceptionCode != kDebugPrintAnsi) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-  if (!HasListener()) return EXCEPTION_CONTINUE_SEARCH;
-  if (record->NumberParameters < 2 || record->ExceptionInformation[1] == 0) {
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
-  if (record->ExceptionCode == kDebugPrintWide) {
-    Deliver(reinterpret_cast<const WCHAR*>(record->ExceptionInformation[1]));
-  } else {
-    // Already in the system's ANSI code page: what Wine passes on from OutputDebugStringW.
-    const char* ansi = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-    const int size = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
-    if (size > 0) {
-      std::vector<WCHAR> wide(static_cast<size_t>(size));
-      MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), size);
-      Deliver(wide.data());
-    }
-  }
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-
 // ----- the table's entries ---------------------------------------------------------------------
 
 // The wide text itself, as Windows 10 hands it to a debugger (Wine would pass on only its
 // ANSI form); a null text is nothing to send.
 void WINAPI SeamDebugOutput(LPCWSTR text) {
   if (text == nullptr) return;
-  if (HasListener()) {
-    Deliver(text);
-  } else {
-    OutputDebugStringW(text);
-  }
+  if (!edr_platform::DeliverDebugOutput(text)) OutputDebugStringW(text);
 }
 
 DWORD WINAPI SeamExecutablePath(LPWSTR buffer, DWORD size) {
@@ -183,19 +133,10 @@ const EdrPlatformServices kProgramServices = {
 
 }  // namespace
 
-// Exported by the program, where every module's lookup (platform/windows/services.cpp) finds
-// it. In this file, so that a program that uses any seam has it.
+// Exported by the test program, where the lookup of the test builds (services.cpp) finds it.
+// In this file, so that a program that uses any seam has it.
 extern "C" __declspec(dllexport) const EdrPlatformServices* EdrPlatformServicesForTesting(void) {
   return &kProgramServices;
-}
-
-extern "C" void SetDebugOutputListener(DebugOutputListener listener, void* context) {
-  std::lock_guard<std::mutex> lock(g_listener_mutex);
-  if (listener != nullptr && g_handler == nullptr) {
-    g_handler = AddVectoredExceptionHandler(1, &CatchDebugOutput);
-  }
-  g_listener = listener;
-  g_listener_context = context;
 }
 
 extern "C" LONG GetLiveThreadCount(void) { return g_live_threads.load(); }

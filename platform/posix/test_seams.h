@@ -1,0 +1,41 @@
+// Where the layer asks whether a test stands in for the system: the executable's path, thread
+// starts, the system's randomness, write-through moves and the ANSI code page. The layer is
+// built twice from the same sources: the shipped library, where each question below is a
+// constant that the compiler folds away, and the test library (EDR_PLATFORM_TEST_SEAMS, with
+// test_seams.cpp), whose answers the setters of platform_testing.h change. Nothing of a test
+// is in the shipped library: no setter, no state, no exported name.
+#ifndef EDR_PLATFORM_POSIX_TEST_SEAMS_H_
+#define EDR_PLATFORM_POSIX_TEST_SEAMS_H_
+
+#include <string>
+
+#include "platform/win_api.h"
+
+namespace edr_platform {
+namespace seams {
+
+#if defined(EDR_PLATFORM_TEST_SEAMS)
+// True, with the path, while a test has set the executable's path.
+bool ExecutablePathOverride(std::u16string* path);
+// True when a test has asked that this thread start fail.
+bool TakeFailingThreadStart();
+// True when a test has asked that this draw of randomness fail.
+bool TakeFailingRandomDraw();
+// A move with MOVEFILE_WRITE_THROUGH has succeeded.
+void CountWriteThroughMove();
+#else
+inline bool ExecutablePathOverride(std::u16string*) { return false; }
+inline bool TakeFailingThreadStart() { return false; }
+inline bool TakeFailingRandomDraw() { return false; }
+inline void CountWriteThroughMove() {}
+#endif
+
+}  // namespace seams
+
+// The layer's ANSI code page: 65001, 1252 or 936; false, and the old one kept, for any other
+// page or one whose converter this system lacks. Only a test changes it (text_conversion.cpp).
+bool SetAnsiCodePage(UINT code_page);
+
+}  // namespace edr_platform
+
+#endif  // EDR_PLATFORM_POSIX_TEST_SEAMS_H_
