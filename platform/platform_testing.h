@@ -42,6 +42,18 @@ EDR_PLATFORM_API void FailThreadStartsForTesting(LONG count);
 // give.
 EDR_PLATFORM_API void FailRandomForTesting(LONG count);
 
+#if !defined(_WIN32)
+// A power cut, as the POSIX layer knows what it has made durable. From
+// WatchForPowerCutForTesting on, the layer notes the files written through it and not flushed
+// since (FlushFileBuffers), and the moves whose folders were not synced since (a move with
+// MOVEFILE_WRITE_THROUGH syncs both of its folders). SimulatePowerCutForTesting then does what
+// the disk would show after a cut at this moment: it cuts each such file to nothing and undoes
+// each such move, the latest first (the replaced target comes back); it stops watching and
+// returns how many files it cut and moves it undid.
+EDR_PLATFORM_API void WatchForPowerCutForTesting(void);
+EDR_PLATFORM_API LONG SimulatePowerCutForTesting(void);
+#endif
+
 }  // extern "C"
 
 #endif  // EDR_PLATFORM_PLATFORM_TESTING_H_

@@ -314,7 +314,10 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     SetLastError(sharing);
     return FALSE;
   }
-  if (RenamePath(native_source, native_target, replace)) {
+  seams::NoteRenaming(native_source, native_target);
+  const bool renamed = RenamePath(native_source, native_target, replace);
+  seams::NoteRenamed(renamed);
+  if (renamed) {
     if ((flags & MOVEFILE_WRITE_THROUGH) == 0) return TRUE;
     const std::string target_folder = FolderOf(native_target);
     const std::string source_folder = FolderOf(native_source);
@@ -323,6 +326,8 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
       SetLastErrorFromErrno();
       return FALSE;
     }
+    seams::NoteFolderSynced(target_folder);
+    seams::NoteFolderSynced(source_folder);
     seams::CountWriteThroughMove();
     return TRUE;
   }
@@ -366,16 +371,21 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return edr_platform::WriteWhole(*object.as<edr_platform::FileObject>(), buffer, size, count);
+  const edr_platform::FileObject& target = *object.as<edr_platform::FileObject>();
+  const BOOL whole = edr_platform::WriteWhole(target, buffer, size, count);
+  if (*count != 0) edr_platform::seams::NoteWritten(target.fd());
+  return whole;
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE file) {
   const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
   if (!object) return FALSE;
-  if (fsync(object.as<edr_platform::FileObject>()->fd()) != 0) {
+  const int fd = object.as<edr_platform::FileObject>()->fd();
+  if (fsync(fd) != 0) {
     SetLastError(edr_platform::ErrorFromErrno(errno));
     return FALSE;
   }
+  edr_platform::seams::NoteFlushed(fd);
   return TRUE;
 }
 
