@@ -10,7 +10,7 @@ PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-d
 
 .PHONY: setup configure build test demo clean windows-setup windows-configure windows windows-test
 
-# The 32-bit Windows build (mingw-w64 and Wine; see README). Its own folder, its own sysroot.
+# The 32-bit Windows build (mingw-w64 and Wine; see docs/windows.md). Its own folder, its own sysroot.
 WIN_BUILD ?= build-windows
 WIN_BUILD_ABS = $(abspath $(WIN_BUILD))
 # More CMake settings for the Windows build, such as -DEDR_WERROR=ON (CI).

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Prints the README's benchmark tables (Markdown) from a Linux run and a Windows run of the
+# Prints the benchmark tables of docs/performance.md (Markdown) from a Linux run and a Windows run of the
 # apply benchmark, so that the tables and the plot come from the same two files:
 #   bench-tables.sh LINUX.json WINDOWS.json
 # Milliseconds to three significant digits, ratios to two decimals with the range of the

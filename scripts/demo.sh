@@ -1,5 +1,5 @@
 #!/bin/sh
-# The README's walkthrough, in a fresh copy of the agent folder.
+# The walkthrough of docs/edrhost.md, in a fresh copy of the agent folder.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}

@@ -1,4 +1,4 @@
-// edrhost's exit statuses, as its usage text and the README give them.
+// edrhost's exit statuses, as its usage text and docs/edrhost.md give them.
 #ifndef EDR_AGENT_HOST_EXIT_STATUS_H_
 #define EDR_AGENT_HOST_EXIT_STATUS_H_
 

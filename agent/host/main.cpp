@@ -206,7 +206,7 @@ int ParseSteps(const std::vector<std::string>& words, std::vector<Step>* steps,
                          .append(file)
                          .append(" is no policy: ")
                          .append(instead)
-                         .append(" (a policy is an XML document; see the README's policy format)"));
+                         .append(" (a policy is an XML document; see docs/policy-and-files.md)"));
         return kExitBadPolicy;
       }
       step.policy.reset(FunParam::FromXml(std::move(xml), &error));
