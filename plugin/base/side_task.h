@@ -14,8 +14,8 @@
 
 // Whether work that allocates at every step gains by going beside other such work. With
 // glibc each thread allocates from an arena of its own; the Windows heap, as Wine has it,
-// serialises the two threads' allocations: the local file's read beside the intake of a
-// policy of 10,000 rules took 28 ms there, where the two in turn took 18 (on Linux 8 against 15).
+// serialises the two threads' allocations, and the two reads side by side took longer there
+// than in turn (the figures are in docs/performance.md).
 #ifdef _WIN32
 constexpr bool kAllocatingWorkGoesAside = false;
 #else
