@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 MAKEFLAGS += --no-print-directory
 # At most 4: the machines are small and shared, and the tests wait on threads and processes.
 JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && n=4; echo $$n)
-PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev libmd-dev \
+PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev libssl-dev \
             libgtest-dev libbenchmark-dev
 
 .PHONY: setup configure build test demo clean windows-setup windows-configure windows windows-test

@@ -1,7 +1,7 @@
 # Copies into the agent folder every shared library that its binaries need at run time and
 # that is not one of the system's base libraries (the C and C++ run-times and the loader), so
 # that the folder runs on a machine where only those are installed: SQLite, JsonCpp, TinyXML
-# and libmd come along. The binaries find the copies through their $ORIGIN run paths: the
+# and libcrypto come along. The binaries find the copies through their $ORIGIN run paths: the
 # programs and the agent's libraries beside themselves, the plug-in one folder up.
 #   cmake -DAGENT_DIR=<agent folder> -DHOST=<edrhost> -DLIBRARIES=<library>|<library>|...
 #         -P bundle_runtime.cmake

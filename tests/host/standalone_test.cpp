@@ -88,7 +88,7 @@ TEST(StandaloneAgentFolder, EveryDependencyIsInsideTheCopyOrABaseLibrary) {
   const AgentCopy agent;
   const std::vector<std::string> binaries = ElfFilesIn(agent.folder());
   // edrhost, the store and base libraries, the platform library, the plug-in, and copies of
-  // SQLite, JsonCpp, TinyXML and libmd.
+  // SQLite, JsonCpp, TinyXML and libcrypto.
   EXPECT_GE(binaries.size(), 9u);
   for (const std::string& binary : binaries) {
     for (const Dependency& dependency : DependenciesOf(binary)) {
