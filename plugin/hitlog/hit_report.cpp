@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text_convert.h"
+#include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
 #include "plugin/hitlog/telm_module.h"
 
@@ -25,13 +26,35 @@ void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
   }
 }
 
+// A report that the releasing thread sends while its whitelist object is being released (the
+// host's log callback, say, reporting a line of the release) would reach an object that is
+// being destroyed: it is refused, with a line, since a caller may not look at the result. That
+// line may bring the host's log back here on the same thread: a report so made is refused
+// without a further line, or the two would call each other without end.
+unsigned char RefuseDuringRelease() {
+  thread_local bool t_saying = false;
+  if (t_saying) return 0;
+  struct Saying {
+    Saying() { t_saying = true; }
+    ~Saying() { t_saying = false; }
+    Saying(const Saying&) = delete;
+    Saying& operator=(const Saying&) = delete;
+  } const saying;
+  PluginLog(WIDE("A hit report sent while the plug-in object is being released is refused!"),
+            kLogFailure);
+  return 0;
+}
+
 }  // namespace
 
 unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) {
   if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) return 0;
-  // From here on only the host object is used, which outlives the plug-in object.
-  ReportTarget target;
-  if (!ReadReportTarget(&target) || target.host == nullptr) return 0;
+  // Held until the report has ended, the host's call included: the object's final Release
+  // waits for it, and the host object is not called once that has returned.
+  const ReportHold hold;
+  if (!hold.held()) return InstanceRelease::UnderWayOnThisThread() ? RefuseDuringRelease() : 0;
+  const ReportTarget& target = hold.target();
+  if (target.host == nullptr) return 0;
 
   const WideString plcId_text = FromUtf8(plcId);
   const WideString title = FromUtf8(alarmTitle);

@@ -23,9 +23,15 @@ CEDRWhitelist::CEDRWhitelist() {
 }
 
 CEDRWhitelist::~CEDRWhitelist() {
-  // First no hit report can reach this object any more; another object made since then may
-  // be the instance now: it stays.
-  ClearWhitelistInstance(this);
+  // First no hit report can reach this object any more, and none of another thread is still
+  // inside its host object, which a framework may delete once the final Release has
+  // returned; another object made since then may be the instance now: it stays.
+  const InstanceRelease release(this);
+  if (release.LetGoHolds() != 0) {
+    PluginLog(WIDE("The plug-in object is released inside a hit report's call of its host "
+                   "object; that report is not waited for."),
+              kLogProgress);
+  }
   // A run still under way uses the lists: let it end first.
   WaitForRunToEnd();
   if (execPolicyEvent_ != nullptr) {

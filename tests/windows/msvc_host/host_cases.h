@@ -18,6 +18,12 @@ bool RunHitReportCase(uint32_t reports);
 // `cycles` times: load, open, policy, and at once the final Release and the unload, while
 // the policy's worker may still be winding down.
 bool RunUnloadRaceCase(uint32_t cycles);
+// `cycles` times (at most kMaxReleaseRaceCycles): a new object with a host object of its own,
+// open and a policy on the host's thread, hit reports from four threads throughout, and the
+// final Release on a fifth; no report may be inside that host object, or enter it, once the
+// final Release has returned.
+constexpr uint32_t kMaxReleaseRaceCycles = 1000;
+bool RunReleaseRaceCase(uint32_t cycles);
 // A policy applied and closed, the object released, and the process ended with the library
 // still loaded: the library's detach must not call the host.
 bool RunExitCase();

@@ -1,6 +1,7 @@
 // The Microsoft-ABI test host: one case per run, chosen on the command line.
 //
-//   msvc_host.exe calls | reload [CYCLES] | hit-reports [REPORTS] | unload-race [CYCLES] | exit
+//   msvc_host.exe calls | reload [CYCLES] | hit-reports [REPORTS] | unload-race [CYCLES] |
+//                 release-race [CYCLES] | exit
 //
 // Exit status 0 when every check passed, 1 when one failed (each failure is named on the
 // standard output), 2 for a usage error.
@@ -15,6 +16,7 @@ namespace {
 constexpr uint32_t kDefaultReloadCycles = 2000;
 constexpr uint32_t kDefaultHitReports = 2000;
 constexpr uint32_t kDefaultRaceCycles = 200;
+constexpr uint32_t kDefaultReleaseRaceCycles = 200;
 constexpr uint32_t kMaxWords = 4;
 constexpr uint32_t kWordChars = 32;
 
@@ -65,7 +67,7 @@ int Usage() {
   Line()
       .Text(
           "usage: msvc_host.exe calls | reload [CYCLES] | hit-reports [REPORTS] | "
-          "unload-race [CYCLES] | exit  (counts above the warm-up of ")
+          "unload-race [CYCLES] | release-race [CYCLES] | exit  (counts above the warm-up of ")
       .Number(kWarmUpCycles)
       .Text(")")
       .Write();
@@ -93,6 +95,8 @@ int RunHost() {
     passed = RunExitCase();
   } else if (WideEqual(name, L"unload-race")) {
     passed = RunUnloadRaceCase(count != 0 ? count : kDefaultRaceCycles);
+  } else if (WideEqual(name, L"release-race")) {
+    passed = RunReleaseRaceCase(count != 0 ? count : kDefaultReleaseRaceCycles);
   } else {
     return Usage();
   }

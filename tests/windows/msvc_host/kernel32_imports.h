@@ -20,6 +20,7 @@ constexpr DWORD kFileShareAll = 0x7;  // read, write and delete
 constexpr DWORD kOpenExisting = 3;
 constexpr DWORD kMemCommit = 0x1000;
 constexpr DWORD kMemPrivate = 0x20000;
+constexpr DWORD kInfinite = 0xFFFFFFFF;
 inline HANDLE InvalidHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 
 // MEMORY_BASIC_INFORMATION of 32-bit Windows.
@@ -37,10 +38,14 @@ struct MemoryRegion {
 #define KERNEL32_IMPORT extern "C" __declspec(dllimport)
 #define WINAPI __stdcall
 
+typedef DWORD(WINAPI* ThreadStart)(void* argument);
+
 KERNEL32_IMPORT BOOL WINAPI CloseHandle(HANDLE handle);
 KERNEL32_IMPORT HANDLE WINAPI CreateFileW(const WCHAR* name, DWORD access, DWORD share,
                                           void* security, DWORD disposition, DWORD attributes,
                                           HANDLE template_file);
+KERNEL32_IMPORT HANDLE WINAPI CreateThread(void* security, uintptr_t stack_size, ThreadStart start,
+                                           void* argument, DWORD flags, DWORD* thread_id);
 KERNEL32_IMPORT __attribute__((noreturn)) void WINAPI ExitProcess(unsigned code);
 KERNEL32_IMPORT BOOL WINAPI FreeLibrary(HMODULE module);
 KERNEL32_IMPORT WCHAR* WINAPI GetCommandLineW();
@@ -57,6 +62,7 @@ KERNEL32_IMPORT BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD size, DWOR
 KERNEL32_IMPORT void WINAPI Sleep(DWORD milliseconds);
 KERNEL32_IMPORT DWORD WINAPI TlsAlloc();
 KERNEL32_IMPORT BOOL WINAPI TlsFree(DWORD index);
+KERNEL32_IMPORT DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 KERNEL32_IMPORT uintptr_t WINAPI VirtualQuery(const void* address, MemoryRegion* region,
                                               uintptr_t size);
 KERNEL32_IMPORT BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written,

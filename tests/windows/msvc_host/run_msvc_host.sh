@@ -5,7 +5,7 @@
 # is removed afterwards.
 #
 #   run_msvc_host.sh BUILD_DIR CASE [COUNT]
-#     CASE: calls | reload | hit-reports | unload-race | exit (see host_main.cpp)
+#     CASE: calls | reload | hit-reports | unload-race | release-race | exit (see host_main.cpp)
 #   WINE (default: wine) and WINEPREFIX (default: BUILD_DIR/wineprefix) may be set.
 #
 # The unload race runs on one CPU (taskset -c 0): there the host's thread is the likeliest to
