@@ -35,6 +35,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: configure
+	@./scripts/demo.sh --build-line $(BUILD_DIR)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target agent_folder > $(BUILD_DIR)/demo-build.log 2>&1 || \
 	  { cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
