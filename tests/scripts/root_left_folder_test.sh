@@ -1,7 +1,8 @@
 #!/bin/sh
 # What a user meets after an earlier `sudo make`: `make clean` on a build folder that root left
 # stops with one clear message (how to remove it), not a "Permission denied" per file; and the
-# command that a user without sudo is given for root installs without questions. The user
+# command that a user without sudo is given for root installs without questions, and the user
+# is told to run again the make command that they typed. The user
 # works on a copy of the Makefile and the scripts in a folder of its own, since the tree may
 # lie where only root can read (/root).
 #   root_left_folder_test.sh SOURCE_DIR
@@ -36,4 +37,9 @@ as_user "$tree/scripts/install-packages.sh" edr-no-such-package >"$work/out" 2>&
 [ "$status" -eq 1 ] || fail "install-packages.sh exited with $status:"
 grep -q "^    export DEBIAN_FRONTEND=noninteractive && apt-get update && apt-get install -y edr-no-such-package$" \
   "$work/out" || fail "the command for root is not the non-interactive one:"
+
+# Through make, the message names the command that was typed.
+as_user make -C "$tree" --no-print-directory demo BUILD_DIR="$work/other-build" \
+  PACKAGES=edr-no-such-package >"$work/out" 2>&1 && fail "make demo went on without the package:"
+grep -q "then run make demo again" "$work/out" || fail "the command typed is not named:"
 echo "ok"
