@@ -16,6 +16,8 @@ WIN_BUILD_ABS = $(abspath $(WIN_BUILD))
 # More CMake settings for the Windows build, such as -DEDR_WERROR=ON (CI).
 WIN_CMAKE_FLAGS ?=
 .DEFAULT_GOAL := build
+# What the user typed, for the set-up scripts to name when they ask for it again.
+export EDR_TYPED_COMMAND := make$(if $(MAKECMDGOALS), $(MAKECMDGOALS))
 
 # The build folder is checked first: one left by root stops here with one message.
 setup:
@@ -33,6 +35,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: configure
+	@./scripts/demo.sh --build-line $(BUILD_DIR)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target agent_folder > $(BUILD_DIR)/demo-build.log 2>&1 || \
 	  { cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)

@@ -166,6 +166,8 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define DLL_PROCESS_ATTACH 1u
 #define DLL_THREAD_ATTACH 2u
 #define DLL_THREAD_DETACH 3u
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200u
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
 
@@ -268,6 +270,17 @@ EDR_PLATFORM_API DWORD WINAPI GetFileAttributesW(LPCWSTR path);
 // Modules. Loading a file that is already loaded gives the same handle and raises its
 // reference count; each LoadLibraryW needs its FreeLibrary.
 EDR_PLATFORM_API HMODULE WINAPI LoadLibraryW(LPCWSTR path);
+// As LoadLibraryW, but a name that is not rooted is searched only in the folders that the
+// flags name, and nowhere else (no current folder, no variable of the environment), in
+// Windows' order: LOAD_LIBRARY_SEARCH_APPLICATION_DIR, the executable's folder (as
+// GetModuleFileNameW(nullptr) reports it), then LOAD_LIBRARY_SEARCH_SYSTEM32, the folder of
+// the system's C library, where System32 stands on Windows. A name with separators is taken
+// relative to each folder. The first folder that holds the file decides: what does not load
+// from there fails with its error; nowhere gives ERROR_MOD_NOT_FOUND. A rooted path loads as
+// LoadLibraryW loads it, and flags 0 are LoadLibraryW. `file` is reserved and must be null;
+// it and other flags give ERROR_INVALID_PARAMETER. Unlike Windows, a library of that name
+// already loaded from another folder is not handed out instead.
+EDR_PLATFORM_API HMODULE WINAPI LoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags);
 EDR_PLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 EDR_PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module);
 // A null module gives the path of the executable. As on Windows: on success the length

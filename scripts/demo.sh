@@ -1,6 +1,12 @@
 #!/bin/sh
 # The walkthrough of docs/edrhost.md, in a fresh copy of the agent folder.
+#   demo.sh [BUILD_DIR]
+#   demo.sh --build-line BUILD_DIR   the line make demo prints before its quiet build
 set -eu
+if [ "${1:-}" = "--build-line" ]; then
+  echo "Building the agent folder $2/agent/ (the build's output goes to $2/demo-build.log) ..."
+  exit 0
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build}
 case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac

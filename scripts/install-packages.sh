@@ -5,7 +5,8 @@
 # prints one line per step and sends apt's own output to FILE (default: a new file in /tmp).
 # It needs root: as root it runs apt-get itself, as a user through sudo. Where sudo is missing
 # or refuses, it installs nothing: it names the missing packages and the one command for root
-# to run, and exits with 1.
+# to run, and exits with 1. EDR_TYPED_COMMAND is the command the user is told to run again
+# (make passes its own).
 set -eu
 log=""
 if [ "${1:-}" = "--log" ]; then
@@ -28,7 +29,7 @@ echo "Missing Debian packages:$missing"
 # Tells what root has to do, when this user cannot do it.
 refuse() {
   echo "They can only be installed as root, and $1." >&2
-  echo "Ask root to run this once, then run make again (no root needed from then on):" >&2
+  echo "Ask root to run this once, then run ${EDR_TYPED_COMMAND:-make} again (no root needed from then on):" >&2
   echo "    export DEBIAN_FRONTEND=noninteractive && apt-get update && apt-get install -y$missing" >&2
   exit 1
 }

@@ -99,10 +99,13 @@ PluginLibrary::SendHitFn PluginLibrary::SendBlackAndWhiteLog() const {
 }
 
 IFunPlugin* PluginLibrary::StartWhitelist(IFunPlugin* host_object) const {
+  // The main-bus call first: the whitelist object logs from its constructor on, and a line
+  // logged before the plug-in has the call reaches the debugger output only.
   IFunPlugin* const receiver = CreateFunPlugin(kMainBusReceiverId);
-  IFunPlugin* const plugin = CreateFunPlugin(kWhitelistPluginId);
-  if (receiver == nullptr || plugin == nullptr) return nullptr;
+  if (receiver == nullptr) return nullptr;
   receiver->SetMainBusCall(&HostMainBusCall);
+  IFunPlugin* const plugin = CreateFunPlugin(kWhitelistPluginId);
+  if (plugin == nullptr) return nullptr;
   plugin->SetHostObject(host_object);
   return plugin;
 }

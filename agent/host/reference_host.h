@@ -87,9 +87,9 @@ class PluginLibrary {
   using SendHitFn = unsigned char (*)(const char*, const char*, const char*);
   SendHitFn SendBlackAndWhiteLog() const;
 
-  // The framework's start-up: the main-bus receiver and a new whitelist object are created,
-  // then the receiver gets HostMainBusCall and the object `host_object`. Null when either
-  // object cannot be had.
+  // The framework's start-up: the main-bus receiver is created and gets HostMainBusCall, then
+  // a new whitelist object is created and gets `host_object`, so that every line the plug-in
+  // logs, its constructor's too, reaches the host. Null when either object cannot be had.
   IFunPlugin* StartWhitelist(IFunPlugin* host_object) const;
 
  private:

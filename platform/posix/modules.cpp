@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/internal_utf.h"
 #include "platform/posix/system_errors.h"
@@ -129,16 +131,20 @@ DWORD LoadFailure(const std::string& path) {
   return ERROR_BAD_EXE_FORMAT;  // there, but not a library the loader accepts
 }
 
-HMODULE LoadModule(LPCWSTR path) {
-  std::string native;
+// The path in UTF-8, or false with the error Windows gives for it.
+bool NativeModulePath(LPCWSTR path, std::string* native) {
   if (path == nullptr || path[0] == 0) {
     SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    return false;
   }
-  if (!Utf16ToUtf8(path, &native)) {
+  if (!Utf16ToUtf8(path, native)) {
     SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+HMODULE LoadNativeModule(std::string native) {
   // A bare name is left to the loader's search; a path is made full now, while the current
   // directory is the one the caller meant.
   if (native.find('/') != std::string::npos) native = FullPath(native);
@@ -148,6 +154,67 @@ HMODULE LoadModule(LPCWSTR path) {
     return nullptr;
   }
   return handle;
+}
+
+HMODULE LoadModule(LPCWSTR path) {
+  std::string native;
+  return NativeModulePath(path, &native) ? LoadNativeModule(std::move(native)) : nullptr;
+}
+
+// What LOAD_LIBRARY_SEARCH_SYSTEM32 searches, in the place of System32: the folder of the C
+// library that the process runs on, which holds the system's libraries and which only an
+// administrator may change. (The loader's default folders cannot be told apart from
+// LD_LIBRARY_PATH's entries in what dlinfo reports.)
+bool SystemFolder(std::string* folder) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&::getpid), &info) == 0 || info.dli_fname == nullptr)
+    return false;
+  const std::string library = info.dli_fname;
+  const size_t cut = library.rfind('/');
+  if (library[0] != '/' || cut == 0) return false;
+  *folder = library.substr(0, cut);
+  return true;
+}
+
+// What LOAD_LIBRARY_SEARCH_APPLICATION_DIR searches: the folder of the executable, as
+// GetModuleFileNameW(nullptr) reports it.
+bool ApplicationFolder(std::string* folder) {
+  std::u16string executable;
+  if (!ExecutablePath(&executable)) return false;
+  std::string path;
+  if (!Utf16ToUtf8(executable.c_str(), &path)) return false;
+  const size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return false;
+  *folder = cut == 0 ? std::string("/") : path.substr(0, cut);
+  return true;
+}
+
+constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+HMODULE LoadModuleSearching(LPCWSTR path, HANDLE file, DWORD flags) {
+  if (file != nullptr || (flags & ~kSearchFlags) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (flags == 0 || edr_path::IsRootedPath(path)) return LoadModule(path);
+  std::string native;
+  if (!NativeModulePath(path, &native)) return nullptr;
+  std::vector<std::string> folders;
+  std::string folder;
+  if ((flags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR) != 0 && ApplicationFolder(&folder))
+    folders.push_back(folder);
+  if ((flags & LOAD_LIBRARY_SEARCH_SYSTEM32) != 0 && SystemFolder(&folder))
+    folders.push_back(folder);
+  // The first folder that holds the name decides, as on Windows: a file there that does not
+  // load ends the search with its error.
+  for (const std::string& place : folders) {
+    const std::string candidate = (place == "/" ? place : place + "/") + native;
+    struct stat status;
+    if (stat(candidate.c_str(), &status) != 0) continue;
+    return LoadNativeModule(candidate);
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
 }
 
 // True when `address` lies in `module`: Windows looks a name up in the module's own
@@ -241,6 +308,11 @@ extern "C" {
 HMODULE WINAPI LoadLibraryW(LPCWSTR path) {
   return edr_platform::GuardExport<HMODULE>(nullptr,
                                             [&] { return edr_platform::LoadModule(path); });
+}
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR path, HANDLE file, DWORD flags) {
+  return edr_platform::GuardExport<HMODULE>(
+      nullptr, [&] { return edr_platform::LoadModuleSearching(path, file, flags); });
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {

@@ -16,6 +16,9 @@ constexpr uint32_t kLoaderLogLevel = 0x80000;
 
 const WCHAR kBaseLibraryName[] = WIDE("telmBase.dll");
 const char kFactoryExport[] = "CreateFunPlugin";
+// The executable's folder and the system folder; for a full path, where its imports are found.
+constexpr DWORD kTrustedFolders =
+    LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 CreateAgentObjectFn FactoryOf(HMODULE module) {
   return module == nullptr
@@ -78,7 +81,10 @@ HMODULE CTelmModule::Load_Module(const WCHAR* name) {
 HMODULE CTelmModule::LoadModule_And_InitBus(const WCHAR* path) {
   const size_t found = FindModule(path);
   if (found != kNoModule && modules_[found].handle != nullptr) return modules_[found].handle;
-  HMODULE module = LoadLibraryW(path);
+  // Only places an administrator controls: the bare name, tried when the library is not
+  // beside the executable, would otherwise be searched in the current folder and on PATH
+  // (LD_LIBRARY_PATH on POSIX), where anyone may plant a library that then runs in the agent.
+  HMODULE module = LoadLibraryExW(path, nullptr, kTrustedFolders);
   if (module == nullptr) {
     HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, 250,
             WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：%s ,error=%08X"),

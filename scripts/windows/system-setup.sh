@@ -7,7 +7,8 @@
 # 1. Nothing at all when everything is there; building and testing never need root.
 #   system-setup.sh [--print] BUILD_FOLDER
 # --print only prints the commands. The deb-src entries are wanted only while the sysroot in
-# BUILD_FOLDER is not complete. EDR_APT_DIR names another folder than /etc/apt (tests).
+# BUILD_FOLDER is not complete. EDR_APT_DIR names another folder than /etc/apt (tests);
+# EDR_TYPED_COMMAND the command that the user is told to run again (make passes its own).
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 print=false
@@ -84,14 +85,15 @@ commands() {
 if $print; then commands; exit 0; fi
 
 echo "The Windows build needs from the system:${needs#,}"
+again=${EDR_TYPED_COMMAND:-this script}
+# Only the commands themselves for root, never a file to run: a script in this tree is the
+# user's to change, and root running it would run whatever the user put there.
 refuse() {
   {
     echo "Only root can do that, and $1."
-    echo "Ask root to run this once, then run make windows again (no root needed from then on):"
+    echo "Ask root to read and run this once, then run $again again (no root needed from then on):"
     echo
     commands | sed 's/^/    /'
-    echo
-    echo "(or, as root: sh $ROOT/scripts/windows/system-setup.sh $BUILD)"
   } >&2
   exit 1
 }

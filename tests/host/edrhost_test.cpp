@@ -247,6 +247,17 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleApplyTest, ::testing::ValuesIn(kExampl
                            return std::string(info.param.name);
                          });
 
+// The host hands the main-bus call over before it creates the whitelist object: the object's
+// first line, its plug-in folder, reaches the host too.
+TEST_F(EdrhostTest, EveryLineThePluginLogsReachesTheHost) {
+  const std::vector<Json::Value> events = RunJson({"open"});
+  const std::vector<Json::Value> logs = EventsOf(events, "log");
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[0]["text"].asString(), "EDRWhitelist:" + agent_.Path("plugins/"));
+  EXPECT_EQ(logs[0]["level"].asInt(), 0x20000);
+  EXPECT_EQ(logs[1]["text"].asString(), "EDRWhitelist:FUN CODE NOTIFY OPEN!");
+}
+
 // ---- The walkthrough, one life of the plug-in per run, in one agent folder ----
 
 TEST_F(EdrhostTest, WalkthroughAppliesChangesHitsAndCloses) {
@@ -433,7 +444,11 @@ TEST_F(EdrhostTest, CopyUnderAPathWithABlankRunsTheSame) {
   // The text form, line by line.
   const std::string file = moved.LocalPolicyFile("demo-policy");
   const std::string out = "\n" + there.out;
-  EXPECT_EQ(there.out.rfind("== apply " + args[1] + "\n", 0), 0u) << there.out;
+  EXPECT_EQ(there.out.rfind("   log     0x20000 progress  EDRWhitelist:" + moved.Path("plugins/") +
+                                "\n== apply " + args[1] + "\n",
+                            0),
+            0u)
+      << there.out;
   EXPECT_NE(out.find("\n=> open: 0\n"), std::string::npos) << there.out;
   EXPECT_NE(out.find("\n   log     0x20000 progress  EDRWhitelist:Receive policy!\n"),
             std::string::npos);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform_testing.h"
+#include "tests/support/temp_dir.h"
 
 namespace edr_platform_test {
 namespace {
@@ -93,6 +94,92 @@ TEST(LoadLibraryTest, ABareNameIsSearchedWhereTheSystemKeepsItsLibrariesOnly) {
   EXPECT_EQ(LoadLibraryW(bare.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
+
+// LoadLibraryExW with search flags, against copies of the probe in an application folder (the
+// executable's, as GetModuleFileNameW reports it) and in the current folder.
+struct SearchCase {
+  const char* what;
+  const char16_t* name;  // "probe" for the probe copies' bare name
+  DWORD flags;
+  bool file_given;          // a non-null reserved argument
+  const char* loaded_from;  // "application", "system", or null for a refusal
+  DWORD error;
+};
+
+class LoadLibraryExTest : public testing::TestWithParam<SearchCase> {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path probe(EDR_PROBE_LIBRARY_PATH);
+    std::filesystem::create_directory(application_.Join("bin"));
+    std::filesystem::copy_file(probe, application_.Join("bin/" + probe.filename().string()));
+    std::filesystem::copy_file(probe, current_.Join(probe.filename().string()));
+    SetExecutablePathForTesting(application_.Wide("bin/agent").c_str());
+    previous_directory_ = std::filesystem::current_path();
+    std::filesystem::current_path(current_.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_directory_);
+    SetExecutablePathForTesting(nullptr);
+  }
+
+  edr_test::TempDir application_;
+  edr_test::TempDir current_;
+  std::filesystem::path previous_directory_;
+};
+
+TEST_P(LoadLibraryExTest, SearchesOnlyTheFoldersTheFlagsName) {
+  const SearchCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  const std::u16string probe_name =
+      std::filesystem::path(EDR_PROBE_LIBRARY_PATH).filename().u16string();
+  const std::u16string name = std::u16string(c.name) == u"probe" ? probe_name : c.name;
+  int reserved = 0;
+  SetLastError(7777);
+
+  HMODULE const module = LoadLibraryExW(name.c_str(), c.file_given ? &reserved : nullptr, c.flags);
+  const DWORD error = GetLastError();
+  std::vector<WCHAR> buffer(1024);
+  const DWORD length = module != nullptr ? GetModuleFileNameW(module, buffer.data(), 1024) : 0;
+  const std::string path = std::filesystem::path(std::u16string(buffer.data(), length)).string();
+  if (module != nullptr) {
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+
+  if (c.loaded_from == nullptr) {
+    EXPECT_EQ(module, nullptr) << "loaded " << path;
+    EXPECT_EQ(error, c.error);
+  } else if (std::string(c.loaded_from) == "application") {
+    EXPECT_EQ(path, application_.Join("bin/") + std::filesystem::path(probe_name).string());
+  } else {
+    ASSERT_NE(module, nullptr);
+    // From the folder of the C library, wherever the system keeps it.
+    Dl_info libc;
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&::getpid), &libc), 0);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(),
+              std::filesystem::path(libc.dli_fname).parent_path());
+  }
+}
+
+constexpr DWORD kBoth = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadLibraryExTest,
+    testing::Values(
+        SearchCase{"the application folder's copy, not the current folder's", u"probe", kBoth,
+                   false, "application", 0},
+        SearchCase{"without the application folder the current folder is not searched", u"probe",
+                   LOAD_LIBRARY_SEARCH_SYSTEM32, false, nullptr, ERROR_MOD_NOT_FOUND},
+        SearchCase{"a system library by its bare name", u"libm.so.6", kBoth, false, "system", 0},
+        SearchCase{"a system library is not in the application folder", u"libm.so.6",
+                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR, false, nullptr, ERROR_MOD_NOT_FOUND},
+        SearchCase{"the reserved argument must be null", u"libm.so.6", kBoth, true, nullptr,
+                   ERROR_INVALID_PARAMETER},
+        SearchCase{"a flag the layer does not know", u"libm.so.6", kBoth | 0x400u, false, nullptr,
+                   ERROR_INVALID_PARAMETER},
+        SearchCase{"an empty name", u"", kBoth, false, nullptr, ERROR_MOD_NOT_FOUND}),
+    [](const testing::TestParamInfo<SearchCase>& info) {
+      return "Case" + std::to_string(info.index);
+    });
 
 TEST(GetProcAddressTest, OnlyTheModulesOwnExportsAreFound) {
   HMODULE const module = LoadLibraryW(ProbePath().c_str());
