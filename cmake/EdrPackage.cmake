@@ -39,6 +39,7 @@ install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
 foreach(header
     interfaces/function_codes.h
     interfaces/host_interfaces.h
+    interfaces/plugin_log_texts.h
     interfaces/store_library_api.h
     interfaces/store_tables.h
     interfaces/telm_base.h

@@ -13,27 +13,12 @@
 #include "agent/host/host_files.h"
 #include "agent/host/host_platform.h"
 #include "agent/host/local_file_summary.h"
+#include "agent/host/plugin_log_lines.h"
 #include "agent/host/scratch_agent.h"
 
 namespace {
 
-constexpr int kListCount = 8;
-
-// The plug-in's texts that tell how its run went, after its "EDRWhitelist:" prefix.
-constexpr char kLogPrefix[] = "EDRWhitelist:";
-constexpr char kRefusedStart[] = "Policy refused:";
-constexpr char kNoPlcIdText[] = "GetParam plcId failed!";
-constexpr char kLocalReadText[] = "Read the local policy XML file to complete!";
-constexpr char kLocalNotLoadedStart[] = "Load XML failure! path=";
-constexpr char kEmptyText[] = "New Policy is empty!";
-constexpr char kUnchangedText[] = "EDRWhiteList policy processing completion,policy no change!";
-constexpr char kStoredText[] = "Policy content is writen to db succesful!";
-constexpr char kSkippedStart[] = "Rule skipped, a value is too long for its field! ";
-constexpr char kFromPolicy[] = "delivered policy";
-// The plug-in's names of the lists in its log lines, in list-index order.
-constexpr const char* kListNames[kListCount] = {
-    "process white list", "IP address white list", "registry key white list", "DNS white list",
-    "process black list", "IP address black list", "registry key black list", "DNS black list"};
+constexpr int kListCount = kPluginLogListCount;
 
 // The summary's key of a list: white0..white3, black0..black3, by list kind.
 std::string ListKey(int list) { return (list < 4 ? "white" : "black") + std::to_string(list % 4); }
@@ -59,28 +44,19 @@ struct RunFacts {
   std::vector<Json::Value> notifications;
 };
 
-// The text of `line` from after `start` up to `end` (to its end when `end` is empty).
-std::string Between(const std::string& line, const std::string& start, const std::string& end) {
-  size_t from = line.find(start);
-  if (from == std::string::npos) return std::string();
-  from += start.size();
-  const size_t to = end.empty() ? std::string::npos : line.find(end, from);
-  return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-// "source=... list=... field=... length=... limit=...": the list's name holds blanks.
-void ReadSkippedRule(const std::string& line, RunFacts* facts) {
+// A rule left out, from the values of its line (kRuleSkippedFormat).
+void ReadSkippedRule(const std::vector<std::string>& values, RunFacts* facts) {
   LeftOutRule rule;
-  rule.source = Between(line, "source=", " list=");
-  const std::string list = Between(line, " list=", " field=");
-  rule.field = Between(line, " field=", " length=");
-  rule.length = Between(line, " length=", " limit=");
-  rule.limit = Between(line, " limit=", "");
+  rule.source = values[0];
+  rule.field = values[2];
+  rule.length = values[3];
+  rule.limit = values[4];
   for (int i = 0; i < kListCount; ++i) {
-    if (list == kListNames[i]) rule.list = i;
+    if (values[1] == kListNameTexts[i].utf8) rule.list = i;
   }
   if (rule.list < 0) return;
-  (rule.source == kFromPolicy ? facts->skipped_from_policy : facts->skipped_from_file)[rule.list]++;
+  (rule.source == kFromDeliveredPolicy.utf8 ? facts->skipped_from_policy
+                                            : facts->skipped_from_file)[rule.list]++;
   facts->left_out.push_back(rule);
 }
 
@@ -91,24 +67,27 @@ void ReadLogLine(const std::string& text, RunFacts* facts) {
     facts->lists[list] = changed ? RunFacts::Change::kChanged : RunFacts::Change::kUnchanged;
     return;
   }
-  if (text.rfind(kLogPrefix, 0) != 0) return;
-  const std::string message = text.substr(sizeof(kLogPrefix) - 1);
-  if (message.rfind(kRefusedStart, 0) == 0) {
+  std::string message;
+  if (!PluginMessageOf(text, &message)) return;
+  std::vector<std::string> values;
+  if (MatchLogFormat(message, kPolicyTooDeepFormat, &values) ||
+      MatchLogFormat(message, kPlcIdTooLongFormat, &values) ||
+      MatchLogFormat(message, kPlcIdNoFileNameFormat, &values)) {
     facts->plcId = RunFacts::PlcId::kRefused;
-  } else if (message == kNoPlcIdText) {
+  } else if (IsLogText(message, kNoPlcIdText)) {
     facts->plcId = RunFacts::PlcId::kMissing;
-  } else if (message == kLocalReadText) {
+  } else if (IsLogText(message, kLocalFileReadText)) {
     facts->local_file = RunFacts::LocalFile::kRead;
-  } else if (message.rfind(kLocalNotLoadedStart, 0) == 0) {
+  } else if (MatchLogFormat(message, kLocalFileNotLoadedFormat, &values)) {
     facts->local_file = RunFacts::LocalFile::kNotLoaded;
-  } else if (message == kEmptyText) {
+  } else if (IsLogText(message, kPolicyEmptyText)) {
     facts->empty = true;
-  } else if (message == kUnchangedText) {
+  } else if (IsLogText(message, kPolicyUnchangedText)) {
     facts->unchanged = true;
-  } else if (message == kStoredText) {
+  } else if (IsLogText(message, kPolicyStoredText)) {
     facts->stored = true;
-  } else if (message.rfind(kSkippedStart, 0) == 0) {
-    ReadSkippedRule(message.substr(sizeof(kSkippedStart) - 1), facts);
+  } else if (MatchLogFormat(message, kRuleSkippedFormat, &values)) {
+    ReadSkippedRule(values, facts);
   }
 }
 
@@ -207,7 +186,7 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
         received = std::to_string(count + facts.skipped_from_policy[list]);
       }
       output.Record("list", {{"list", ListKey(list)},
-                             {"name", kListNames[list]},
+                             {"name", kListNameTexts[list].utf8},
                              {"received", received},
                              {"kept", kept},
                              {"left-out", std::to_string(facts.skipped_from_policy[list])},
