@@ -8,17 +8,20 @@
 #include <sstream>
 #include <vector>
 
+#include "agent/host/dropped_lists.h"
 #include "agent/host/exit_status.h"
 #include "agent/host/glosses.h"
 #include "agent/host/host_files.h"
 #include "agent/host/host_platform.h"
 #include "agent/host/local_file_summary.h"
 #include "agent/host/plugin_log_lines.h"
+#include "agent/host/rule_changes.h"
 #include "agent/host/scratch_agent.h"
 
 namespace {
 
 constexpr int kListCount = kPluginLogListCount;
+static_assert(kRuleListCount == kListCount, "one list index");
 
 // The summary's key of a list: white0..white3, black0..black3, by list kind.
 std::string ListKey(int list) { return (list < 4 ? "white" : "black") + std::to_string(list % 4); }
@@ -144,11 +147,40 @@ const char* ChangeName(RunFacts::Change change) {
   }
 }
 
+// What the policy adds to and removes from each list, against the agent folder's local file:
+// known when the run stored the policy (its file in the copy holds the new rules), or changed
+// nothing (unchanged, or empty); false otherwise.
+bool ChangesOfRules(const RunFacts& facts, const std::string& local_path,
+                    const std::string& copy_local_path, RuleChanges (&changes)[kListCount]) {
+  if (!facts.stored && !facts.unchanged && !facts.empty) return false;
+  if (!facts.stored) return true;
+  // The plug-in compares with what it could read of the agent folder's file: nothing else.
+  std::vector<std::string> before[kListCount];
+  std::string bytes;
+  if (facts.local_file == RunFacts::LocalFile::kRead &&
+      (!ReadWholeFile(local_path, &bytes) || !ReadLocalFileRules(bytes, before))) {
+    return false;
+  }
+  std::vector<std::string> after[kListCount];
+  if (!ReadWholeFile(copy_local_path, &bytes) || !ReadLocalFileRules(bytes, after)) return false;
+  for (int list = 0; list < kListCount; ++list)
+    changes[list] = CompareRules(before[list], after[list]);
+  return true;
+}
+
+// What a policy without a plcId needs; the plug-in's rule for one, in words.
+constexpr char kPlcIdToAdd[] =
+    "a plcId attribute on the policy's root element, of at most 35 characters that can serve "
+    "as a file name";
+
 void PrintReport(const DryRunRequest& request, const RunFacts& facts,
-                 const std::map<std::string, int>& kept_rules, HostOutput& output) {
+                 const std::map<std::string, int>& kept_rules, const std::string& copy_local_path,
+                 HostOutput& output) {
   static const char* const kPlcIdStates[] = {"accepted", "refused", "missing"};
-  output.Record("plcId",
-                {{"plcId", request.plcId}, {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}});
+  std::vector<std::pair<std::string, std::string>> plcId = {
+      {"plcId", request.plcId}, {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}};
+  if (facts.plcId == RunFacts::PlcId::kMissing) plcId.emplace_back("add", kPlcIdToAdd);
+  output.Record("plcId", plcId);
 
   const std::string local_name = LocalFileName(request.plcId);
   std::vector<std::pair<std::string, std::string>> local;
@@ -167,10 +199,20 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
             ? "unreadable"
             : "none";
   }
+  const std::string local_path = local.empty() ? std::string() : local[0].second;
   local.emplace_back("state", local_state);
   output.Record("local", local);
 
-  if (facts.plcId == RunFacts::PlcId::kAccepted) {
+  const bool accepted = facts.plcId == RunFacts::PlcId::kAccepted;
+  if (accepted) {
+    RuleChanges changes[kListCount];
+    const bool changes_known = ChangesOfRules(facts, local_path, copy_local_path, changes);
+    const std::vector<DroppedList> dropped =
+        request.policy != nullptr ? FindDroppedLists(*request.policy) : std::vector<DroppedList>();
+    int not_kept[kListCount] = {};
+    for (const DroppedList& list : dropped) {
+      not_kept[list.list] += static_cast<int>(list.rules.size());
+    }
     // The plug-in's lists are known once its run ended as unchanged, stored or empty.
     const bool kept_known = facts.unchanged || facts.stored || facts.empty;
     for (int list = 0; list < kListCount; ++list) {
@@ -185,12 +227,38 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
         kept = std::to_string(count);
         received = std::to_string(count + facts.skipped_from_policy[list]);
       }
-      output.Record("list", {{"list", ListKey(list)},
-                             {"name", kListNameTexts[list].utf8},
-                             {"received", received},
-                             {"kept", kept},
-                             {"left-out", std::to_string(facts.skipped_from_policy[list])},
-                             {"change", ChangeName(facts.lists[list])}});
+      const std::string unknown = "unknown";
+      output.Record(
+          "list",
+          {{"list", ListKey(list)},
+           {"name", kListNameTexts[list].utf8},
+           {"received", received},
+           {"kept", kept},
+           {"left-out", std::to_string(facts.skipped_from_policy[list])},
+           {"change", ChangeName(facts.lists[list])},
+           {"added", changes_known ? std::to_string(changes[list].added.size()) : unknown},
+           {"removed", changes_known ? std::to_string(changes[list].removed.size()) : unknown},
+           {"dropped", std::to_string(not_kept[list])}});
+    }
+    for (int list = 0; list < kListCount; ++list) {
+      for (const std::string& rule : changes[list].added) {
+        output.Record("added", {{"list", ListKey(list)}, {"rule", rule}});
+      }
+      for (const std::string& rule : changes[list].removed) {
+        output.Record("removed", {{"list", ListKey(list)}, {"rule", rule}});
+      }
+    }
+    for (const DroppedList& list : dropped) {
+      output.Record("dropped", {{"list", ListKey(list.list)},
+                                {"name", kListNameTexts[list.list].utf8},
+                                {"element", std::to_string(list.element)},
+                                {"kept-element", std::to_string(list.replaced_by)},
+                                {"rules", std::to_string(list.rules.size())}});
+      for (const std::string& rule : list.rules) {
+        output.Record("not-kept", {{"list", ListKey(list.list)},
+                                   {"element", std::to_string(list.element)},
+                                   {"rule", rule}});
+      }
     }
   }
   for (const LeftOutRule& rule : facts.left_out) {
@@ -206,7 +274,9 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
   for (const RunFacts::Change change : facts.lists) {
     any_changed = any_changed || change == RunFacts::Change::kChanged;
   }
-  const char* state = facts.empty       ? "empty"
+  // A policy the intake did not read is not compared, whatever the run said after it.
+  const char* state = !accepted         ? "not-compared"
+                      : facts.empty     ? "empty"
                       : facts.unchanged ? "unchanged"
                       : any_changed     ? "changed"
                                         : "not-compared";
@@ -261,7 +331,8 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     return kExitNoDryRun;
   }
   const RunFacts facts = ReadEvents(events, output);
-  PrintReport(request, facts, RulesOfFile(scratch.LocalFile(request.plcId)), output);
+  const std::string copy_local_path = scratch.LocalFile(request.plcId);
+  PrintReport(request, facts, RulesOfFile(copy_local_path), copy_local_path, output);
   const std::string folder = scratch.folder();
   if (!scratch.Remove(&error)) {
     output.Error("the dry run's scratch copy " + folder + " cannot be removed: " + error);

@@ -414,6 +414,7 @@ int RunCheck(const Step& step, const Options& options, HostOutput& output) {
   output.Step(Describe(step));
   DryRunRequest request;
   request.policy_file = step.arguments[0];
+  request.policy = step.policy.get();
   request.plcId = step.plcId;
   request.plugin_path = options.plugin_path;
   request.debug_output = options.debug_output;
