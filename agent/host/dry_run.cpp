@@ -147,21 +147,22 @@ const char* ChangeName(RunFacts::Change change) {
   }
 }
 
-// What the policy adds to and removes from each list, against the agent folder's local file:
-// known when the run stored the policy (its file in the copy holds the new rules), or changed
-// nothing (unchanged, or empty); false otherwise.
-bool ChangesOfRules(const RunFacts& facts, const std::string& local_path,
+// What the policy adds to and removes from each list, against the agent folder's local file
+// (`local_before`, the copy's before the run; null when there was none): known when the run
+// stored the policy (its file in the copy then holds the new rules), or changed nothing
+// (unchanged, or empty); false otherwise.
+bool ChangesOfRules(const RunFacts& facts, const std::string* local_before,
                     const std::string& copy_local_path, RuleChanges (&changes)[kListCount]) {
   if (!facts.stored && !facts.unchanged && !facts.empty) return false;
   if (!facts.stored) return true;
-  // The plug-in compares with what it could read of the agent folder's file: nothing else.
+  // The plug-in compares with what it could read of the file: with nothing when it read none.
   std::vector<std::string> before[kListCount];
-  std::string bytes;
   if (facts.local_file == RunFacts::LocalFile::kRead &&
-      (!ReadWholeFile(local_path, &bytes) || !ReadLocalFileRules(bytes, before))) {
+      (local_before == nullptr || !ReadLocalFileRules(*local_before, before))) {
     return false;
   }
   std::vector<std::string> after[kListCount];
+  std::string bytes;
   if (!ReadWholeFile(copy_local_path, &bytes) || !ReadLocalFileRules(bytes, after)) return false;
   for (int list = 0; list < kListCount; ++list)
     changes[list] = CompareRules(before[list], after[list]);
@@ -174,8 +175,8 @@ constexpr char kPlcIdToAdd[] =
     "as a file name";
 
 void PrintReport(const DryRunRequest& request, const RunFacts& facts,
-                 const std::map<std::string, int>& kept_rules, const std::string& copy_local_path,
-                 HostOutput& output) {
+                 const std::map<std::string, int>& kept_rules, const std::string* local_before,
+                 const std::string& copy_local_path, HostOutput& output) {
   static const char* const kPlcIdStates[] = {"accepted", "refused", "missing"};
   std::vector<std::pair<std::string, std::string>> plcId = {
       {"plcId", request.plcId}, {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}};
@@ -199,14 +200,13 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
             ? "unreadable"
             : "none";
   }
-  const std::string local_path = local.empty() ? std::string() : local[0].second;
   local.emplace_back("state", local_state);
   output.Record("local", local);
 
   const bool accepted = facts.plcId == RunFacts::PlcId::kAccepted;
   if (accepted) {
     RuleChanges changes[kListCount];
-    const bool changes_known = ChangesOfRules(facts, local_path, copy_local_path, changes);
+    const bool changes_known = ChangesOfRules(facts, local_before, copy_local_path, changes);
     const std::vector<DroppedList> dropped =
         request.policy != nullptr ? FindDroppedLists(*request.policy) : std::vector<DroppedList>();
     int not_kept[kListCount] = {};
@@ -314,6 +314,10 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     output.Error("the dry run has no scratch copy of the agent folder: " + error);
     return kExitNoDryRun;
   }
+  // The local file as the copy's plug-in reads it, for the rules that the policy changes.
+  const std::string copy_local_path = scratch.LocalFile(request.plcId);
+  std::string local_before;
+  const bool had_local_file = ReadWholeFile(copy_local_path, &local_before);
   std::vector<std::string> arguments = {"--json", "--plugin=" + scratch.plugin()};
   if (request.debug_output) arguments.push_back("--debug-output");
   arguments.insert(arguments.end(), {"--", "apply", request.policy_file});
@@ -331,8 +335,8 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     return kExitNoDryRun;
   }
   const RunFacts facts = ReadEvents(events, output);
-  const std::string copy_local_path = scratch.LocalFile(request.plcId);
-  PrintReport(request, facts, RulesOfFile(copy_local_path), copy_local_path, output);
+  PrintReport(request, facts, RulesOfFile(copy_local_path),
+              had_local_file ? &local_before : nullptr, copy_local_path, output);
   const std::string folder = scratch.folder();
   if (!scratch.Remove(&error)) {
     output.Error("the dry run's scratch copy " + folder + " cannot be removed: " + error);
