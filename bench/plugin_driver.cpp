@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "common/text_convert.h"
 #include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
+#include "interfaces/plugin_log_texts.h"
 #include "platform/platform_testing.h"
 
 namespace fs = std::filesystem;
@@ -72,12 +74,12 @@ const WideString& Text(const char* utf8) {
 void DebugListener(void*, const WCHAR* line) {
   if (line == nullptr) return;
   const WideString text(line);
-  static const WideString no_change =
-      Text("EDRWhitelist:EDRWhiteList policy processing completion,policy no change!");
-  static const char* const kFailures[] = {
-      "EDRWhitelist:Policy content is writen to db fai!", "EDRWhitelist:New Policy is empty!",
-      "EDRWhitelist:There is a policy running!", "EDRWhitelist:Local policy XML file save failure",
-      "EDRWhitelist:The policy run stopped"};
+  static const WideString no_change = WideString(kPluginLogPrefix.wide) + kPolicyUnchangedText.wide;
+  static const std::string prefix = kPluginLogPrefix.utf8;
+  static const std::string kFailures[] = {
+      prefix + kPolicyNotStoredText.utf8, prefix + kPolicyEmptyText.utf8,
+      prefix + "There is a policy running!", prefix + "Local policy XML file save failure",
+      prefix + "The policy run stopped"};
   if (text == no_change) {
     const double now = NowMs();
     std::lock_guard<std::mutex> lock(g_watch.mutex);
@@ -91,8 +93,8 @@ void DebugListener(void*, const WCHAR* line) {
     g_watch.store_line = WideToUtf8(text);
     return;
   }
-  for (const char* failure : kFailures) {
-    const WideString& prefix = Text(failure);
+  for (const std::string& failure : kFailures) {
+    const WideString& prefix = Text(failure.c_str());
     if (text.compare(0, prefix.size(), prefix) == 0) {
       std::lock_guard<std::mutex> lock(g_watch.mutex);
       if (g_watch.failure.empty()) g_watch.failure = WideToUtf8(text);

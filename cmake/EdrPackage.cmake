@@ -27,6 +27,23 @@ set_target_properties(edr_reference_host PROPERTIES EXPORT_NAME host)
 set(package_targets edr_interfaces edrplatform edrplatform_shipped edr_common edr_param
                     edr_reference_host)
 
+if(NOT WIN32)
+  # A host links the platform layer by its path in the prefix, and CMake gives the host that
+  # folder as an absolute run path, which a move of the prefix leaves behind. A host lies in
+  # the agent folder (beside the store library, where the plug-in looks for it), which holds
+  # the platform layer beside the host and, when the agent folder is the prefix, in lib/ too:
+  # run paths relative to the host find it wherever the folder is moved. They reach the linker
+  # in a response file of the package, since each generator quotes a '$' of a link option in
+  # its own way (the Makefiles' reaches the linker as "$$ORIGIN", Ninja's as "$").
+  set(EDR_HOST_RUN_PATH_FILE host-run-path.rsp)
+  file(WRITE ${CMAKE_BINARY_DIR}/package/${EDR_HOST_RUN_PATH_FILE}
+       "-rpath=$ORIGIN:$ORIGIN/${CMAKE_INSTALL_LIBDIR}\n")
+  install(FILES ${CMAKE_BINARY_DIR}/package/${EDR_HOST_RUN_PATH_FILE}
+          DESTINATION ${EDR_PACKAGE_CMAKEDIR} COMPONENT development)
+  target_link_options(edrplatform INTERFACE
+    "$<INSTALL_INTERFACE:LINKER:@$<INSTALL_PREFIX>/${EDR_PACKAGE_CMAKEDIR}/${EDR_HOST_RUN_PATH_FILE}>")
+endif()
+
 install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
@@ -36,6 +53,7 @@ install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
 foreach(header
     interfaces/function_codes.h
     interfaces/host_interfaces.h
+    interfaces/plugin_log_texts.h
     interfaces/store_library_api.h
     interfaces/store_tables.h
     interfaces/telm_base.h

@@ -8,32 +8,20 @@
 #include <sstream>
 #include <vector>
 
+#include "agent/host/dropped_lists.h"
 #include "agent/host/exit_status.h"
 #include "agent/host/glosses.h"
 #include "agent/host/host_files.h"
 #include "agent/host/host_platform.h"
 #include "agent/host/local_file_summary.h"
+#include "agent/host/plugin_log_lines.h"
+#include "agent/host/rule_changes.h"
 #include "agent/host/scratch_agent.h"
 
 namespace {
 
-constexpr int kListCount = 8;
-
-// The plug-in's texts that tell how its run went, after its "EDRWhitelist:" prefix.
-constexpr char kLogPrefix[] = "EDRWhitelist:";
-constexpr char kRefusedStart[] = "Policy refused:";
-constexpr char kNoPlcIdText[] = "GetParam plcId failed!";
-constexpr char kLocalReadText[] = "Read the local policy XML file to complete!";
-constexpr char kLocalNotLoadedStart[] = "Load XML failure! path=";
-constexpr char kEmptyText[] = "New Policy is empty!";
-constexpr char kUnchangedText[] = "EDRWhiteList policy processing completion,policy no change!";
-constexpr char kStoredText[] = "Policy content is writen to db succesful!";
-constexpr char kSkippedStart[] = "Rule skipped, a value is too long for its field! ";
-constexpr char kFromPolicy[] = "delivered policy";
-// The plug-in's names of the lists in its log lines, in list-index order.
-constexpr const char* kListNames[kListCount] = {
-    "process white list", "IP address white list", "registry key white list", "DNS white list",
-    "process black list", "IP address black list", "registry key black list", "DNS black list"};
+constexpr int kListCount = kPluginLogListCount;
+static_assert(kRuleListCount == kListCount, "one list index");
 
 // The summary's key of a list: white0..white3, black0..black3, by list kind.
 std::string ListKey(int list) { return (list < 4 ? "white" : "black") + std::to_string(list % 4); }
@@ -59,28 +47,19 @@ struct RunFacts {
   std::vector<Json::Value> notifications;
 };
 
-// The text of `line` from after `start` up to `end` (to its end when `end` is empty).
-std::string Between(const std::string& line, const std::string& start, const std::string& end) {
-  size_t from = line.find(start);
-  if (from == std::string::npos) return std::string();
-  from += start.size();
-  const size_t to = end.empty() ? std::string::npos : line.find(end, from);
-  return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-// "source=... list=... field=... length=... limit=...": the list's name holds blanks.
-void ReadSkippedRule(const std::string& line, RunFacts* facts) {
+// A rule left out, from the values of its line (kRuleSkippedFormat).
+void ReadSkippedRule(const std::vector<std::string>& values, RunFacts* facts) {
   LeftOutRule rule;
-  rule.source = Between(line, "source=", " list=");
-  const std::string list = Between(line, " list=", " field=");
-  rule.field = Between(line, " field=", " length=");
-  rule.length = Between(line, " length=", " limit=");
-  rule.limit = Between(line, " limit=", "");
+  rule.source = values[0];
+  rule.field = values[2];
+  rule.length = values[3];
+  rule.limit = values[4];
   for (int i = 0; i < kListCount; ++i) {
-    if (list == kListNames[i]) rule.list = i;
+    if (values[1] == kListNameTexts[i].utf8) rule.list = i;
   }
   if (rule.list < 0) return;
-  (rule.source == kFromPolicy ? facts->skipped_from_policy : facts->skipped_from_file)[rule.list]++;
+  (rule.source == kFromDeliveredPolicy.utf8 ? facts->skipped_from_policy
+                                            : facts->skipped_from_file)[rule.list]++;
   facts->left_out.push_back(rule);
 }
 
@@ -91,24 +70,27 @@ void ReadLogLine(const std::string& text, RunFacts* facts) {
     facts->lists[list] = changed ? RunFacts::Change::kChanged : RunFacts::Change::kUnchanged;
     return;
   }
-  if (text.rfind(kLogPrefix, 0) != 0) return;
-  const std::string message = text.substr(sizeof(kLogPrefix) - 1);
-  if (message.rfind(kRefusedStart, 0) == 0) {
+  std::string message;
+  if (!PluginMessageOf(text, &message)) return;
+  std::vector<std::string> values;
+  if (MatchLogFormat(message, kPolicyTooDeepFormat, &values) ||
+      MatchLogFormat(message, kPlcIdTooLongFormat, &values) ||
+      MatchLogFormat(message, kPlcIdNoFileNameFormat, &values)) {
     facts->plcId = RunFacts::PlcId::kRefused;
-  } else if (message == kNoPlcIdText) {
+  } else if (IsLogText(message, kNoPlcIdText)) {
     facts->plcId = RunFacts::PlcId::kMissing;
-  } else if (message == kLocalReadText) {
+  } else if (IsLogText(message, kLocalFileReadText)) {
     facts->local_file = RunFacts::LocalFile::kRead;
-  } else if (message.rfind(kLocalNotLoadedStart, 0) == 0) {
+  } else if (MatchLogFormat(message, kLocalFileNotLoadedFormat, &values)) {
     facts->local_file = RunFacts::LocalFile::kNotLoaded;
-  } else if (message == kEmptyText) {
+  } else if (IsLogText(message, kPolicyEmptyText)) {
     facts->empty = true;
-  } else if (message == kUnchangedText) {
+  } else if (IsLogText(message, kPolicyUnchangedText)) {
     facts->unchanged = true;
-  } else if (message == kStoredText) {
+  } else if (IsLogText(message, kPolicyStoredText)) {
     facts->stored = true;
-  } else if (message.rfind(kSkippedStart, 0) == 0) {
-    ReadSkippedRule(message.substr(sizeof(kSkippedStart) - 1), facts);
+  } else if (MatchLogFormat(message, kRuleSkippedFormat, &values)) {
+    ReadSkippedRule(values, facts);
   }
 }
 
@@ -165,11 +147,41 @@ const char* ChangeName(RunFacts::Change change) {
   }
 }
 
+// What the policy adds to and removes from each list, against the agent folder's local file
+// (`local_before`, the copy's before the run; null when there was none): known when the run
+// stored the policy (its file in the copy then holds the new rules), or changed nothing
+// (unchanged, or empty); false otherwise.
+bool ChangesOfRules(const RunFacts& facts, const std::string* local_before,
+                    const std::string& copy_local_path, RuleChanges (&changes)[kListCount]) {
+  if (!facts.stored && !facts.unchanged && !facts.empty) return false;
+  if (!facts.stored) return true;
+  // The plug-in compares with what it could read of the file: with nothing when it read none.
+  std::vector<std::string> before[kListCount];
+  if (facts.local_file == RunFacts::LocalFile::kRead &&
+      (local_before == nullptr || !ReadLocalFileRules(*local_before, before))) {
+    return false;
+  }
+  std::vector<std::string> after[kListCount];
+  std::string bytes;
+  if (!ReadWholeFile(copy_local_path, &bytes) || !ReadLocalFileRules(bytes, after)) return false;
+  for (int list = 0; list < kListCount; ++list)
+    changes[list] = CompareRules(before[list], after[list]);
+  return true;
+}
+
+// What a policy without a plcId needs; the plug-in's rule for one, in words.
+constexpr char kPlcIdToAdd[] =
+    "a plcId attribute on the policy's root element, of at most 35 characters that can serve "
+    "as a file name";
+
 void PrintReport(const DryRunRequest& request, const RunFacts& facts,
-                 const std::map<std::string, int>& kept_rules, HostOutput& output) {
+                 const std::map<std::string, int>& kept_rules, const std::string* local_before,
+                 const std::string& copy_local_path, HostOutput& output) {
   static const char* const kPlcIdStates[] = {"accepted", "refused", "missing"};
-  output.Record("plcId",
-                {{"plcId", request.plcId}, {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}});
+  std::vector<std::pair<std::string, std::string>> plcId = {
+      {"plcId", request.plcId}, {"state", kPlcIdStates[static_cast<int>(facts.plcId)]}};
+  if (facts.plcId == RunFacts::PlcId::kMissing) plcId.emplace_back("add", kPlcIdToAdd);
+  output.Record("plcId", plcId);
 
   const std::string local_name = LocalFileName(request.plcId);
   std::vector<std::pair<std::string, std::string>> local;
@@ -191,7 +203,16 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
   local.emplace_back("state", local_state);
   output.Record("local", local);
 
-  if (facts.plcId == RunFacts::PlcId::kAccepted) {
+  const bool accepted = facts.plcId == RunFacts::PlcId::kAccepted;
+  if (accepted) {
+    RuleChanges changes[kListCount];
+    const bool changes_known = ChangesOfRules(facts, local_before, copy_local_path, changes);
+    const std::vector<DroppedList> dropped =
+        request.policy != nullptr ? FindDroppedLists(*request.policy) : std::vector<DroppedList>();
+    int not_kept[kListCount] = {};
+    for (const DroppedList& list : dropped) {
+      not_kept[list.list] += static_cast<int>(list.rules.size());
+    }
     // The plug-in's lists are known once its run ended as unchanged, stored or empty.
     const bool kept_known = facts.unchanged || facts.stored || facts.empty;
     for (int list = 0; list < kListCount; ++list) {
@@ -206,12 +227,38 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
         kept = std::to_string(count);
         received = std::to_string(count + facts.skipped_from_policy[list]);
       }
-      output.Record("list", {{"list", ListKey(list)},
-                             {"name", kListNames[list]},
-                             {"received", received},
-                             {"kept", kept},
-                             {"left-out", std::to_string(facts.skipped_from_policy[list])},
-                             {"change", ChangeName(facts.lists[list])}});
+      const std::string unknown = "unknown";
+      output.Record(
+          "list",
+          {{"list", ListKey(list)},
+           {"name", kListNameTexts[list].utf8},
+           {"received", received},
+           {"kept", kept},
+           {"left-out", std::to_string(facts.skipped_from_policy[list])},
+           {"change", ChangeName(facts.lists[list])},
+           {"added", changes_known ? std::to_string(changes[list].added.size()) : unknown},
+           {"removed", changes_known ? std::to_string(changes[list].removed.size()) : unknown},
+           {"dropped", std::to_string(not_kept[list])}});
+    }
+    for (int list = 0; list < kListCount; ++list) {
+      for (const std::string& rule : changes[list].added) {
+        output.Record("added", {{"list", ListKey(list)}, {"rule", rule}});
+      }
+      for (const std::string& rule : changes[list].removed) {
+        output.Record("removed", {{"list", ListKey(list)}, {"rule", rule}});
+      }
+    }
+    for (const DroppedList& list : dropped) {
+      output.Record("dropped", {{"list", ListKey(list.list)},
+                                {"name", kListNameTexts[list.list].utf8},
+                                {"element", std::to_string(list.element)},
+                                {"kept-element", std::to_string(list.replaced_by)},
+                                {"rules", std::to_string(list.rules.size())}});
+      for (const std::string& rule : list.rules) {
+        output.Record("not-kept", {{"list", ListKey(list.list)},
+                                   {"element", std::to_string(list.element)},
+                                   {"rule", rule}});
+      }
     }
   }
   for (const LeftOutRule& rule : facts.left_out) {
@@ -227,7 +274,9 @@ void PrintReport(const DryRunRequest& request, const RunFacts& facts,
   for (const RunFacts::Change change : facts.lists) {
     any_changed = any_changed || change == RunFacts::Change::kChanged;
   }
-  const char* state = facts.empty       ? "empty"
+  // A policy the intake did not read is not compared, whatever the run said after it.
+  const char* state = !accepted         ? "not-compared"
+                      : facts.empty     ? "empty"
                       : facts.unchanged ? "unchanged"
                       : any_changed     ? "changed"
                                         : "not-compared";
@@ -265,6 +314,10 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     output.Error("the dry run has no scratch copy of the agent folder: " + error);
     return kExitNoDryRun;
   }
+  // The local file as the copy's plug-in reads it, for the rules that the policy changes.
+  const std::string copy_local_path = scratch.LocalFile(request.plcId);
+  std::string local_before;
+  const bool had_local_file = ReadWholeFile(copy_local_path, &local_before);
   std::vector<std::string> arguments = {"--json", "--plugin=" + scratch.plugin()};
   if (request.debug_output) arguments.push_back("--debug-output");
   arguments.insert(arguments.end(), {"--", "apply", request.policy_file});
@@ -282,7 +335,8 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     return kExitNoDryRun;
   }
   const RunFacts facts = ReadEvents(events, output);
-  PrintReport(request, facts, RulesOfFile(scratch.LocalFile(request.plcId)), output);
+  PrintReport(request, facts, RulesOfFile(copy_local_path),
+              had_local_file ? &local_before : nullptr, copy_local_path, output);
   const std::string folder = scratch.folder();
   if (!scratch.Remove(&error)) {
     output.Error("the dry run's scratch copy " + folder + " cannot be removed: " + error);

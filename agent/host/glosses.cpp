@@ -4,35 +4,28 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
+
+#include "agent/host/plugin_log_lines.h"
 
 namespace {
 
-constexpr char kLogPrefix[] = "EDRWhitelist:";
+// The English of the per-list change lines, unchanged then changed.
+const char* const kListStates[] = {"is unchanged", "has changed"};
 
-// The parts of the plug-in's per-list change lines: list kind (in ListKind order), white or
-// black, unchanged or changed.
-const std::pair<const char*, const char*> kListKinds[] = {
-    {"进程", "process"}, {"IP地址", "IP address"}, {"注册表", "registry key"}, {"DNS", "DNS"}};
-const std::pair<const char*, const char*> kListSides[] = {{"白名单", "white list"},
-                                                          {"黑名单", "black list"}};
-const std::pair<const char*, const char*> kListStates[] = {{"未发生变化!", "is unchanged"},
-                                                           {"已发生变化!", "has changed"}};
-
-// The plug-in's fixed Chinese texts and their English. The per-list change lines are built
-// from their parts.
+// The plug-in's fixed Chinese texts and their English.
 std::map<std::string, std::string> MakeChineseGlosses() {
   std::map<std::string, std::string> glosses = {
-      {"批量执行SQL语句成功！", "the batch of SQL statements ran successfully (one transaction)"},
-      {"批量执行SQL语句失败，估计有不合法的语句！",
+      {kStoreBatchSucceededText.utf8,
+       "the batch of SQL statements ran successfully (one transaction)"},
+      {kStoreBatchFailedText.utf8,
        "the batch of SQL statements failed, probably an invalid statement: nothing was written"},
-      {"找不到“edrtelmStore.dll”文件！", "the store library edrtelmStore.dll cannot be found"},
+      {kStoreLibraryMissingText.utf8, "the store library edrtelmStore.dll cannot be found"},
   };
-  for (const auto& kind : kListKinds) {
-    for (const auto& side : kListSides) {
-      for (const auto& state : kListStates) {
-        glosses[std::string(kind.first) + side.first + state.first] =
-            std::string("the ") + kind.second + " " + side.second + " " + state.second;
-      }
+  for (int list = 0; list < kPluginLogListCount; ++list) {
+    for (int state = 0; state < 2; ++state) {
+      glosses[kListChangeTexts[list][state].utf8] =
+          std::string("the ") + kListNameTexts[list].utf8 + " " + kListStates[state];
     }
   }
   return glosses;
@@ -68,15 +61,15 @@ bool ParseLogLevel(const std::string& text, uint32_t* level) {
 }
 
 std::string GlossOfLogLine(const std::string& text) {
-  if (text.rfind(kLogPrefix, 0) != 0) return std::string();
-  const std::string message = text.substr(sizeof(kLogPrefix) - 1);
+  std::string message;
+  if (!PluginMessageOf(text, &message)) return std::string();
   static const std::map<std::string, std::string> kChinese = MakeChineseGlosses();
   const auto found = kChinese.find(message);
   if (found != kChinese.end()) return found->second;
 
-  const std::string load_failure = "Load XML failure! path=";
-  if (message.rfind(load_failure, 0) == 0) {
-    const std::string path = message.substr(load_failure.size());
+  std::vector<std::string> values;
+  if (MatchLogFormat(message, kLocalFileNotLoadedFormat, &values)) {
+    const std::string& path = values[0];
     // TrustFile_.xml: the plug-in names the file after the plcId, and the policy gave none.
     const std::string unnamed = "TrustFile_.xml";
     if (path.size() >= unnamed.size() &&
@@ -95,17 +88,14 @@ std::string GlossOfLogLine(const std::string& text) {
 }
 
 bool ListChangeOfLogLine(const std::string& text, int* list_index, bool* changed) {
-  if (text.rfind(kLogPrefix, 0) != 0) return false;
-  const std::string message = text.substr(sizeof(kLogPrefix) - 1);
-  for (int side = 0; side < 2; ++side) {
-    for (int kind = 0; kind < 4; ++kind) {
-      for (int state = 0; state < 2; ++state) {
-        if (message == std::string(kListKinds[kind].first) + kListSides[side].first +
-                           kListStates[state].first) {
-          *list_index = side * 4 + kind;
-          *changed = state == 1;
-          return true;
-        }
+  std::string message;
+  if (!PluginMessageOf(text, &message)) return false;
+  for (int list = 0; list < kPluginLogListCount; ++list) {
+    for (int state = 0; state < 2; ++state) {
+      if (IsLogText(message, kListChangeTexts[list][state])) {
+        *list_index = list;
+        *changed = state == 1;
+        return true;
       }
     }
   }

@@ -58,8 +58,10 @@ const char kUsage[] =
     "copy of the agent folder (its host, libraries, plug-in, and copies of the store and of\n"
     "the policy's local file), which is removed afterwards; the agent folder is only read.\n"
     "It prints the plug-in's failure lines, the policy step's result and a report: whether the\n"
-    "plcId is accepted, whether the local file was read, per list the rules received, kept\n"
-    "and left out (each left-out rule with its reason), whether the policy counts as changed,\n"
+    "plcId is accepted (or what to add when there is none), whether the local file was read,\n"
+    "per list the rules received, kept and left out (each left-out rule with its reason),\n"
+    "whether it counts as changed, the rules it adds and removes against the local file, the\n"
+    "lists that a later list of the same kind takes the place of (with the rules not kept),\n"
     "and the notification it would send.\n"
     "\n"
     "options:\n"
@@ -414,6 +416,7 @@ int RunCheck(const Step& step, const Options& options, HostOutput& output) {
   output.Step(Describe(step));
   DryRunRequest request;
   request.policy_file = step.arguments[0];
+  request.policy = step.policy.get();
   request.plcId = step.plcId;
   request.plugin_path = options.plugin_path;
   request.debug_output = options.debug_output;

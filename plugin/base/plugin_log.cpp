@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "interfaces/plugin_log_texts.h"
 #include "platform/platform_services.h"
 #include "plugin/base/process_values.h"
 
@@ -28,7 +29,7 @@ namespace {
 thread_local DeferredLines* t_capture = nullptr;
 
 WideString PrefixedLine(const WCHAR* message) {
-  WideString text = WIDE("EDRWhitelist:");
+  WideString text = kPluginLogPrefix.wide;
   if (message != nullptr) text += message;
   return text;
 }

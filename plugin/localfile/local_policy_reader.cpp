@@ -11,6 +11,7 @@
 
 #include "common/text_convert.h"
 #include "common/xml_text.h"
+#include "interfaces/plugin_log_texts.h"
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/status.h"
@@ -171,7 +172,7 @@ void KeepIfItFits(int list_index, SubItemFill<Item>* fill, ItemList<Item>* list)
   size_t length = 0;
   const FieldSpec* const too_long = fill->FirstTooLong(&length);
   if (too_long != nullptr) {
-    LogValueTooLong(WIDE("local policy file"), list_index, *too_long, length);
+    LogValueTooLong(kFromLocalPolicyFile.wide, list_index, *too_long, length);
   } else {
     list->push_back(fill->Take());
   }
@@ -215,7 +216,7 @@ template bool ReadSubItems(TiXmlElement*, int, ItemList<RegKeyBlackItem>*);
 namespace {
 
 void LogLoadFailure(const WideString& path) {
-  PluginLogFormat(kLogProgress, WIDE("Load XML failure! path=%s"), path.c_str());
+  PluginLogFormat(kLogProgress, kLocalFileNotLoadedFormat.wide, path.c_str());
 }
 
 // Only a regular file can be the local file: a fifo would hold the read until someone
@@ -249,7 +250,7 @@ void ReplaceCurrent(PolicyLists* current, PolicyLists* read) {
   std::swap(*current, *read);
   // `read` now holds the old records: delete them in list index order.
   ForEachList(*read, [](int, auto& list) { EmptyList(list); });
-  PluginLog(WIDE("Read the local policy XML file to complete!"), kLogProgress);
+  PluginLog(kLocalFileReadText.wide, kLogProgress);
 }
 
 // The read through TinyXML's document, for any XML that it reads.
@@ -298,7 +299,7 @@ ScanResult ReadPlainForm(HANDLE file, PolicyLists* current) {
   const ScanResult scan = ScanLocalPolicy(source, &read, &left_out);
   if (scan != ScanResult::kRead) return scan;
   for (const LeftOutRecord& record : left_out) {
-    LogValueTooLong(WIDE("local policy file"), record.list_index, *record.field, record.length);
+    LogValueTooLong(kFromLocalPolicyFile.wide, record.list_index, *record.field, record.length);
   }
   ReplaceCurrent(current, &read);
   return scan;

@@ -13,6 +13,7 @@
 #include "common/ascii_case.h"
 #include "common/text_convert.h"
 #include "common/xml_text.h"
+#include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/status.h"
 #include "plugin/policy/policy_names.h"
@@ -88,7 +89,7 @@ bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_i
     const FieldSpec& field = layout.fields[i];
     const size_t length = FillField(item, plcId, field, sources[i], FieldOf(record, field));
     if (length >= field.width) {
-      LogValueTooLong(WIDE("delivered policy"), list_index, field, length);
+      LogValueTooLong(kFromDeliveredPolicy.wide, list_index, field, length);
       return false;
     }
   }
@@ -234,8 +235,7 @@ PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
     // text is read where the host put it; only the root's start tag is copied for the parse.
     if (ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &document) ==
         XmlTextParse::kTooDeep) {
-      PluginLogFormat(kLogFailure,
-                      WIDE("Policy refused: its XML text nests deeper than %u levels."),
+      PluginLogFormat(kLogFailure, kPolicyTooDeepFormat.wide,
                       static_cast<unsigned>(kMaxXmlNesting));
       return PolicyIdRead::kTooDeep;
     }
@@ -309,13 +309,10 @@ IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
   if (ReadPolicyId(param, &plcId) == PolicyIdRead::kTooDeep) return IntakeResult::kRefused;
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
-      PluginLogFormat(
-          kLogFailure, WIDE("Policy refused: its plcId has %u characters, more than %u."),
-          static_cast<unsigned>(plcId.size()), static_cast<unsigned>(kMaxPolicyIdLength));
+      PluginLogFormat(kLogFailure, kPlcIdTooLongFormat.wide, static_cast<unsigned>(plcId.size()),
+                      static_cast<unsigned>(kMaxPolicyIdLength));
     } else {
-      PluginLogFormat(kLogFailure,
-                      WIDE("Policy refused: its plcId \"%s\" cannot serve as a file name."),
-                      PrintablePolicyId(plcId).c_str());
+      PluginLogFormat(kLogFailure, kPlcIdNoFileNameFormat.wide, PrintablePolicyId(plcId).c_str());
     }
     return IntakeResult::kRefused;
   }
@@ -329,7 +326,7 @@ IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
   std::vector<WCHAR> unused(kParamBufferChars, 0);
   uint32_t unused_length = kParamBufferChars;
   if (!param->GetParam(WIDE("plcId"), unused.data(), &unused_length, 1)) {
-    PluginLog(WIDE("GetParam plcId failed!"), kLogFailure);
+    PluginLog(kNoPlcIdText.wide, kLogFailure);
     return IntakeResult::kHostFailed;
   }
   uint16_t fun_index = 0;

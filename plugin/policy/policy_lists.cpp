@@ -1,10 +1,11 @@
 #include "plugin/policy/policy_lists.h"
 
+#include "interfaces/plugin_log_texts.h"
+
+static_assert(kPluginLogListCount == kListCount, "the log names every list");
+
 const char* ListName(int index) {
-  static const char* const kNames[kListCount] = {
-      "process white list", "IP address white list", "registry key white list", "DNS white list",
-      "process black list", "IP address black list", "registry key black list", "DNS black list"};
-  return (index >= 0 && index < kListCount) ? kNames[index] : "unknown list";
+  return (index >= 0 && index < kListCount) ? kListNameTexts[index].utf8 : "unknown list";
 }
 
 bool AllListsEmpty(const PolicyLists& lists) { return RecordCount(lists) == 0; }

@@ -7,7 +7,7 @@
 #include "plugin/policy/records.h"
 
 // A value is never cut to fit: a shortened rule would be another rule. `source` names where
-// the value came from ("delivered policy", "local policy file"); logged at kLogFailure.
+// the value came from (kFromDeliveredPolicy, kFromLocalPolicyFile); logged at kLogFailure.
 void LogValueTooLong(const WCHAR* source, int list_index, const FieldSpec& field, size_t length);
 
 #endif  // EDR_PLUGIN_POLICY_VALUE_TOO_LONG_H_

@@ -1,4 +1,5 @@
 // The policy run: what the worker thread does with a delivered policy.
+#include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
 #include "plugin/shell/edr_whitelist.h"
@@ -17,11 +18,11 @@ void CEDRWhitelist::BuildLocalPolicyPath() {
 
 void CEDRWhitelist::ApplyPolicy() {
   if (AllListsEmpty(received_)) {
-    PluginLog(WIDE("New Policy is empty!"), kLogProgress);
+    PluginLog(kPolicyEmptyText.wide, kLogProgress);
     return;
   }
   if (DetectPolicyChange()) {
-    PluginLog(WIDE("EDRWhiteList policy processing completion,policy no change!"), kLogProgress);
+    PluginLog(kPolicyUnchangedText.wide, kLogProgress);
     return;
   }
   UpdateCurrentPolicy();
@@ -33,7 +34,7 @@ void CEDRWhitelist::ApplyPolicy() {
   // the staging to the move: both would stage the same temporary file.
   const StoreLock lock;
   if (!lock.held()) {
-    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    PluginLog(kPolicyNotStoredText.wide, kLogFailure);
     return;
   }
   // The store's statements are built on a second thread while the file is staged: neither
@@ -57,7 +58,7 @@ void CEDRWhitelist::ApplyPolicy() {
   building.Finish();
   storeRowCounter_ = rowCounter;
   if (!built || RunPolicyTableBatch(statements) == 0) {
-    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    PluginLog(kPolicyNotStoredText.wide, kLogFailure);
     return;  // `staged` goes: the old file stays, and the same policy counts as changed
   }
   // With the place claimed the move fails only when the file system itself does; the rows
@@ -66,7 +67,7 @@ void CEDRWhitelist::ApplyPolicy() {
     LogSaveFailure(moved, localPolicyPath_);
     return;
   }
-  PluginLog(WIDE("Policy content is writen to db succesful!"), kLogProgress);
+  PluginLog(kPolicyStoredText.wide, kLogProgress);
   NotifyListUpdate();
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/executable_folder.h"
 #include "common/text_convert.h"
+#include "interfaces/plugin_log_texts.h"
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/db_opt.h"
@@ -16,10 +17,6 @@ constexpr WCHAR kStoreLibraryFileName[] = WIDE("edrtelmStore.dll");
 constexpr WCHAR kStoreDatabaseFileName[] = WIDE("WhiteList.dat");
 // The library's busy timeout, in milliseconds, for each batch and read.
 constexpr int32_t kStoreTimeoutMs = 5000;
-
-constexpr WCHAR kLibraryMissingMessage[] = WIDE("找不到“edrtelmStore.dll”文件！");
-constexpr WCHAR kBatchSucceededMessage[] = WIDE("批量执行SQL语句成功！");
-constexpr WCHAR kBatchFailedMessage[] = WIDE("批量执行SQL语句失败，估计有不合法的语句！");
 
 // The database handle of one operation, closed through the library however the operation
 // ends.
@@ -87,7 +84,7 @@ int32_t InitStoreLocation(StoreLocation* location) {
     location->databasePath = WideToUtf8(JoinPath(folder, kStoreDatabaseFileName));
     if (PathFileExistsW(location->libraryPath.c_str())) return 1;
   }
-  PluginLog(kLibraryMissingMessage, kLogFailure);
+  PluginLog(kStoreLibraryMissingText.wide, kLogFailure);
   return 0;
 }
 
@@ -100,7 +97,7 @@ int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& locat
     if (connection.handle() == nullptr) {
       // A library that loaded but a database that it cannot open (corrupt, unreachable):
       // the batch was tried and could not even begin.
-      PluginLog(kBatchFailedMessage, kLogFailure);
+      PluginLog(kStoreBatchFailedText.wide, kLogFailure);
       return 0;
     }
     const std::vector<const char*> texts = StatementTexts(statements);
@@ -109,9 +106,9 @@ int32_t ExecuteBatch(const SqlStatements& statements, const StoreLocation& locat
         dbopt.executeBatch(connection.handle(), texts.data(), static_cast<int32_t>(texts.size()),
                            kStoreTimeoutMs) == 0;
     if (succeeded) {
-      PluginLog(kBatchSucceededMessage, kLogProgress);
+      PluginLog(kStoreBatchSucceededText.wide, kLogProgress);
     } else {
-      PluginLog(kBatchFailedMessage, kLogFailure);
+      PluginLog(kStoreBatchFailedText.wide, kLogFailure);
     }
     return succeeded ? 1 : 0;
   } catch (...) {

@@ -225,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Policies, CheckPredictsApplyTest, ::testing::ValuesIn(k
 
 // ---- The text form carries the facts of --json ----
 
+// The records of the report, whatever the form.
+const std::vector<std::string> kReportKinds = {
+    "plcId", "local", "list", "added", "removed", "dropped", "not-kept", "left-out", "change"};
+
 // The name=value pairs of a text line after its kind, separated by two blanks.
 Json::Value TextFields(const std::string& line, const std::string& kind) {
   Json::Value fields;
@@ -239,6 +243,27 @@ Json::Value TextFields(const std::string& line, const std::string& kind) {
   return fields;
 }
 
+std::vector<Json::Value> ReportOfJson(const std::vector<Json::Value>& events) {
+  std::vector<Json::Value> report;
+  for (const Json::Value& event : events) {
+    if (std::find(kReportKinds.begin(), kReportKinds.end(), event["event"].asString()) !=
+        kReportKinds.end())
+      report.push_back(event);
+  }
+  return report;
+}
+
+std::vector<Json::Value> ReportOfText(const std::string& out) {
+  std::vector<Json::Value> report;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string& kind : kReportKinds) {
+      if (line.rfind("   " + kind + " ", 0) == 0) report.push_back(TextFields(line, kind));
+    }
+  }
+  return report;
+}
+
 TEST_F(CheckTest, TextFormTellsTheSameFactsAsJson) {
   const std::string file = Example("policy-awkward-values.xml");
   const std::vector<Json::Value> json = RunJson({"check", file}, 5);
@@ -246,26 +271,199 @@ TEST_F(CheckTest, TextFormTellsTheSameFactsAsJson) {
   ASSERT_EQ(text.exit_status, 5) << text.err;
   EXPECT_EQ(text.out.rfind("== check " + file + "\n", 0), 0u) << text.out;
 
-  std::vector<Json::Value> from_json, from_text;
-  const std::vector<std::string> kinds = {"plcId", "local", "list", "left-out", "change"};
-  for (const Json::Value& event : json) {
-    if (std::find(kinds.begin(), kinds.end(), event["event"].asString()) != kinds.end())
-      from_json.push_back(event);
+  const std::vector<Json::Value> from_json = ReportOfJson(json);
+  EXPECT_EQ(ReportOfText(text.out), from_json) << text.out;
+  size_t told = 0;  // plcId, local, eight lists, one left out, change
+  for (const std::string kind : {"plcId", "local", "list", "left-out", "change"}) {
+    told += EventsOf(json, kind).size();
   }
-  std::istringstream lines(text.out);
-  for (std::string line; std::getline(lines, line);) {
-    for (const std::string& kind : kinds) {
-      if (line.rfind("   " + kind + " ", 0) == 0) from_text.push_back(TextFields(line, kind));
-    }
-  }
-  EXPECT_EQ(from_text, from_json) << text.out;
-  EXPECT_EQ(from_json.size(), 12u);  // plcId, local, eight lists, one left out, change
+  EXPECT_EQ(told, 12u);
+  // A first delivery adds every rule it keeps.
+  size_t kept = 0;
+  for (const Json::Value& list : EventsOf(json, "list"))
+    kept += std::stoul(list["kept"].asString());
+  EXPECT_EQ(EventsOf(json, "added").size(), kept);
   EXPECT_NE(text.out.find("\n   log     0x80000 failure   EDRWhitelist:Rule skipped, a value is "
                           "too long for its field! source=delivered policy list=process black "
                           "list field=Disposal length=20 limit=15\n"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("\n   notify  0x201  {\"jdata\":[{\"WhiteListUpdateType\":\"3\"}]"),
+            std::string::npos)
+      << text.out;
+}
+
+// ---- The rules a policy adds, removes and drops, in both forms ----
+
+struct RuleCase {
+  const char* name;
+  const char* before;  // the body of a policy "p" applied first, or null
+  const char* policy;  // the checked policy, whole
+  int exit_status;
+  std::vector<std::string> added;     // "list rule", in the report's order
+  std::vector<std::string> removed;   // likewise
+  std::vector<std::string> dropped;   // "list element kept-element rules"
+  std::vector<std::string> not_kept;  // "list element rule"
+};
+
+void PrintTo(const RuleCase& rules, std::ostream* out) { *out << rules.name; }
+
+class CheckRulesTest : public CheckTest, public ::testing::WithParamInterface<RuleCase> {};
+
+std::string PolicyOf(const char* body) {
+  return std::string("<policy plcId=\"p\">") + body + "</policy>";
+}
+
+TEST_P(CheckRulesTest, TellsThemInTextAndJsonAndTheApplyKeepsThem) {
+  const RuleCase& rules = GetParam();
+  const std::string file = agent_.temp_dir() + "/policy.xml";
+  if (rules.before != nullptr) {
+    WriteFileBytes(file, PolicyOf(rules.before));
+    ASSERT_EQ(agent_.Run({"apply", file}).exit_status, 0);
+  }
+  WriteFileBytes(file, rules.policy);
+  const std::vector<Json::Value> json = RunJson({"check", file}, rules.exit_status);
+  const RunResult text = Run({"check", file});
+  EXPECT_EQ(text.exit_status, rules.exit_status) << text.err;
+  EXPECT_EQ(ReportOfText(text.out), ReportOfJson(json)) << text.out;
+
+  const auto told = [&](const std::string& kind, const std::vector<std::string>& keys) {
+    std::vector<std::string> lines;
+    for (const Json::Value& record : EventsOf(json, kind)) {
+      std::string line;
+      for (const std::string& key : keys)
+        line += (line.empty() ? "" : " ") + record[key].asString();
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(told("added", {"list", "rule"}), rules.added);
+  EXPECT_EQ(told("removed", {"list", "rule"}), rules.removed);
+  EXPECT_EQ(told("dropped", {"list", "element", "kept-element", "rules"}), rules.dropped);
+  EXPECT_EQ(told("not-kept", {"list", "element", "rule"}), rules.not_kept);
+  // Each list's counts are those of its rule records.
+  for (const Json::Value& list : EventsOf(json, "list")) {
+    const std::string key = list["list"].asString();
+    const auto count = [&](const std::string& kind) {
+      size_t n = 0;
+      for (const Json::Value& record : EventsOf(json, kind)) {
+        if (record["list"].asString() == key) {
+          n += kind == "dropped" ? std::stoul(record["rules"].asString()) : 1;
+        }
+      }
+      return std::to_string(n);
+    };
+    EXPECT_EQ(list["added"].asString(), count("added")) << key;
+    EXPECT_EQ(list["removed"].asString(), count("removed")) << key;
+    EXPECT_EQ(list["dropped"].asString(), count("dropped")) << key;
+  }
+
+  // The real apply keeps none of the rules the report says are not kept (each names
+  // "dropped"), and holds each one it says is added.
+  ASSERT_EQ(agent_.Run({"apply", file}).exit_status, rules.exit_status);
+  const std::string local = ReadFileBytes(agent_.LocalPolicyFile("p"));
+  EXPECT_EQ(local.find("dropped"), std::string::npos) << local;
+  for (const std::string& added : rules.added) {
+    const std::string first_field =
+        added.substr(added.find(' ') + 1, added.find('"', added.find('"') + 1) - added.find(' '));
+    EXPECT_NE(local.find(first_field), std::string::npos) << first_field << "\n" << local;
+  }
+}
+
+const RuleCase kRuleCases[] = {
+    {"FirstDeliveryAddsEveryRule",
+     nullptr,
+     "<policy plcId=\"p\"><list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\" "
+     "Md5=\"0a\"/></list><list BlackListType=\"3\" state=\"enabled\"><item DnsType=\"1\" "
+     "DnsName=\"evil.example\"/></list></policy>",
+     0,
+     {"white0 Name=\"a.exe\" Md5=\"0a\"", "black3 DnsType=\"1\" DnsName=\"evil.example\""},
+     {},
+     {},
+     {}},
+    {"AddsAndRemovesAgainstTheLocalFile",
+     "<list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\"/><item Name=\"b.exe\"/>"
+     "</list><list BlackListType=\"0\" state=\"enabled\"><item Name=\"x.exe\" Alarm=\"1\">old "
+     "text</item></list>",
+     "<policy plcId=\"p\"><list WhiteListType=\"0\" state=\"enabled\"><item Name=\"b.exe\"/>"
+     "<item Name=\"c.exe\"/></list><list BlackListType=\"0\" state=\"enabled\"><item "
+     "Name=\"x.exe\" Alarm=\"1\">new &amp; &quot;quoted&quot;</item></list></policy>",
+     0,
+     {"white0 Name=\"c.exe\"",
+      "black0 Name=\"x.exe\" Alarm=\"1\" AlarmContent=\"new &amp; &quot;quoted&quot;\""},
+     {"white0 Name=\"a.exe\"", "black0 Name=\"x.exe\" Alarm=\"1\" AlarmContent=\"old text\""},
+     {},
+     {}},
+    {"UnchangedAddsAndRemovesNothing",
+     "<list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\"/></list>",
+     "<policy plcId=\"p\"><list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\"/>"
+     "</list></policy>",
+     0,
+     {},
+     {},
+     {},
+     {}},
+    {"ALaterListOfOneKindDropsTheEarlier",
+     nullptr,
+     "<policy plcId=\"p\"><list WhiteListType=\"2\" state=\"enabled\"><item "
+     "Regkey=\"HKLM\\dropped-a\"/><item Regkey=\"HKLM\\dropped-b\" Regkeyname=\"n\"/></list>"
+     "<list WhiteListType=\"0\" BlackListType=\"0\" state=\"enabled\"><item "
+     "Name=\"kept-c.exe\">dropped alarm</item></list><list WhiteListType=\"2\" "
+     "state=\"enabled\"><item Regkey=\"HKLM\\kept\"/></list><list BlackListType=\"0\" "
+     "state=\"enabled\"><item Name=\"kept.exe\"/></list></policy>",
+     0,
+     {"white0 Name=\"kept-c.exe\"", "white2 Regkey=\"HKLM\\kept\"", "black0 Name=\"kept.exe\""},
+     {},
+     {"white2 1 3 2", "black0 2 4 1"},
+     {"white2 1 Regkey=\"HKLM\\dropped-a\"", "white2 1 Regkey=\"HKLM\\dropped-b\" Regkeyname=\"n\"",
+      "black0 2 Name=\"kept-c.exe\" AlarmContent=\"dropped alarm\""}},
+    {"OnlyTheLastOfThreeIsKept",
+     nullptr,
+     "<policy plcId=\"p\"><list BlackListType=\"3\" state=\"enabled\"><item "
+     "DnsName=\"dropped-1\"/></list><list BlackListType=\"3\" state=\"enabled\"><item "
+     "DnsName=\"dropped-2\"/></list><list BlackListType=\"3\" state=\"enabled\"><item "
+     "DnsName=\"kept\"/></list></policy>",
+     0,
+     {"black3 DnsName=\"kept\""},
+     {},
+     {"black3 1 3 1", "black3 2 3 1"},
+     {"black3 1 DnsName=\"dropped-1\"", "black3 2 DnsName=\"dropped-2\""}},
+    {"ADisabledOrEmptyLaterListDropsNothing",
+     nullptr,
+     "<policy plcId=\"p\"><list WhiteListType=\"1\" state=\"enabled\"><item "
+     "address=\"10.0.0.1\"/></list><list WhiteListType=\"1\" state=\"Enabled\"><item "
+     "address=\"10.0.0.2\"/></list><list WhiteListType=\"1\" state=\"enabled\"/>"
+     "<list WhiteListType=\" 1\" state=\"enabled\"><item address=\"10.0.0.3\"/></list></policy>",
+     5,  // the list without items: "FirstChild failed!"
+     {"white1 address=\"10.0.0.1\""},
+     {},
+     {},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, CheckRulesTest, ::testing::ValuesIn(kRuleCases),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A policy without a plcId is not compared, and the report says what to add, in both forms.
+TEST_F(CheckTest, WithoutAPlcIdSaysWhatToAdd) {
+  const std::string file = agent_.temp_dir() + "/no-plcid.xml";
+  WriteFileBytes(file,
+                 "<policy><list WhiteListType=\"0\" state=\"enabled\"><item Name=\"a.exe\"/>"
+                 "</list></policy>");
+  const std::vector<Json::Value> json = RunJson({"check", file}, 5);
+  const RunResult text = Run({"check", file});
+  EXPECT_EQ(text.exit_status, 5);
+  EXPECT_EQ(ReportOfText(text.out), ReportOfJson(json)) << text.out;
+  const Json::Value plcId = RecordOf(json, "plcId");
+  EXPECT_EQ(plcId["state"].asString(), "missing");
+  EXPECT_NE(plcId["add"].asString().find("plcId attribute on the policy's root element"),
+            std::string::npos)
+      << plcId;
+  EXPECT_EQ(RecordOf(json, "change")["state"].asString(), "not-compared");
+  EXPECT_EQ(EventsOf(json, "list").size(), 0u);
+  EXPECT_NE(text.out.find("\n   plcId   plcId=  state=missing  add=a plcId attribute"),
             std::string::npos)
       << text.out;
 }

@@ -3,7 +3,8 @@
 # project (host_project/) configured and built against it by find_package alone, and the
 # host run from an agent folder, where it loads the real plug-in, applies an example policy
 # and gets a hit report back. The prefix is moved before the host is built, so that nothing
-# in it may point at its first place or at this build. A request for another major version is
+# in it may point at its first place or at this build, and the folder that holds the built
+# host is moved again before it runs once more, so that nothing in the host may either. A request for another major version is
 # refused by the package's version file, and a missing TinyXML by its config.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -64,7 +65,7 @@ else
   host_cmake_flags="-DCMAKE_TOOLCHAIN_FILE=$toolchain -DEDR_WINDOWS_SYSROOT=$package_root"
   run_host() {
     (cd "$work" && env -u DISPLAY WINEPREFIX="${WINEPREFIX:-$build/wineprefix}" WINEDEBUG=-all \
-      WINEDLLOVERRIDES=mscoree,mshtml= "${WINE:-wine}" "agent/tiny_host.exe" "$@")
+      WINEDLLOVERRIDES=mscoree,mshtml= "${WINE:-wine}" "${agent#"$work"/}/tiny_host.exe" "$@")
   }
 fi
 
@@ -129,4 +130,17 @@ for expected in 'Policy content is writen to db succesful!' \
 done
 [ "$status" -eq 0 ] || { cat "$work/output.txt"; fail "the host ended with status $status"; }
 [ -f "$agent/WhiteList.dat" ] || fail "no store beside the host"
+
+# The folder that holds the host moved after the host was built and put there (on POSIX the
+# whole prefix): the host still finds its libraries, and the plug-in its store.
+mv "$agent" "$work/moved"
+agent=$work/moved
+status=0
+run_host "$plugin_name" policy.xml >"$work/output-moved.txt" 2>&1 || status=$?
+for expected in 'policy no change!' 'hit plcId=demo-policy title=Tiny host' \
+  'open=0 policy=0 hit=1'; do
+  grep -qF "$expected" "$work/output-moved.txt" ||
+    { cat "$work/output-moved.txt"; fail "after the move the host's output lacks: $expected (status $status)"; }
+done
+[ "$status" -eq 0 ] || { cat "$work/output-moved.txt"; fail "after the move the host ended with status $status"; }
 echo "a host built against the installed package applied the example: $version"

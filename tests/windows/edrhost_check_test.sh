@@ -1,8 +1,9 @@
 #!/bin/sh
 # edrhost.exe check: the dry run in a scratch copy of the agent folder under Windows' rules,
 # where the copied DLLs stay loaded until the copy's host has ended. The report tells what the
-# apply that follows does, the agent folder stays byte for byte, and the scratch copy is gone
-# from the user's Temp folder.
+# apply that follows does (the rules it adds included), the agent folder stays byte for byte,
+# and the scratch copy is gone from the user's Temp folder. A list that a later one of its
+# kind takes the place of is named with its rule.
 #   edrhost_check_test.sh BUILD_DIR SOURCE_DIR   (WINE and WINEPREFIX may be set)
 set -eu
 build=$(cd "$1" && pwd)
@@ -35,12 +36,25 @@ if [ "$(scratch_copies)" != "$before_copies" ]; then
   exit 1
 fi
 for fact in '"event":"change","state":"changed","write":"done"' \
-  '"change":"changed","event":"list","kept":"2","left-out":"0","list":"black3"' \
-  '"change":"unchanged","event":"list","kept":"2","left-out":"0","list":"white0"' \
+  '"added":"1","change":"changed","dropped":"0","event":"list","kept":"2","left-out":"0","list":"black3"' \
+  '"added":"0","change":"unchanged","dropped":"0","event":"list","kept":"2","left-out":"0","list":"white0"' \
+  '{"event":"added","list":"black3","rule":"DnsType=\"2\" DnsName=\"phishing.example.org\""}' \
   'WhiteListUpdateType\":\"2\"'; do
   if ! grep -qF "$fact" "$work/check.json"; then
     echo "the report lacks $fact; edrhost.exe printed:"
     cat "$work/check.json"
+    exit 1
+  fi
+done
+# Two enabled lists of one kind: the report names the earlier one and its rule, not kept.
+printf '%s' '<policy plcId="twice"><list WhiteListType="3" state="enabled"><item DnsName="a.example"/></list><list WhiteListType="3" state="enabled"><item DnsName="b.example"/></list></policy>' >"$work/twice.xml"
+edrhost --json check twice.xml >"$work/twice.json"
+for fact in '{"element":"1","event":"dropped","kept-element":"2","list":"white3","name":"DNS white list","rules":"1"}' \
+  '{"element":"1","event":"not-kept","list":"white3","rule":"DnsName=\"a.example\""}' \
+  '{"event":"added","list":"white3","rule":"DnsName=\"b.example\""}'; do
+  if ! grep -qF "$fact" "$work/twice.json"; then
+    echo "the report of two lists of one kind lacks $fact; edrhost.exe printed:"
+    cat "$work/twice.json"
     exit 1
   fi
 done
