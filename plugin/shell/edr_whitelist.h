@@ -57,9 +57,6 @@ class CEDRWhitelist final
   // The steps of a policy cycle, public for the worker and for tests.
   void BuildLocalPolicyPath();
   void ApplyPolicy();
-  // Reads the local policy file into `lists` (the current ones, or lists read aside to take
-  // their place); true when it replaced them.
-  bool ReadLocPlcXml(PolicyLists* lists);
   // Stages the local file for the current lists; the run moves it into place once the store
   // holds the same rules, so that the file never names a policy that the store lacks.
   bool WriteLocPlcXml(StagedFile* staged);

@@ -1,18 +1,14 @@
 // The policy run: what the worker thread does with a delivered policy.
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
+#include "plugin/localfile/closing_marker.h"
+#include "plugin/localfile/local_policy_path.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
 
-namespace {
-const WCHAR kLocalPolicyFilePrefix[] = WIDE("TrustFile");
-const WCHAR kLocalPolicyFileExtension[] = WIDE(".xml");
-}  // namespace
-
 void CEDRWhitelist::BuildLocalPolicyPath() {
-  localPolicyPath_ =
-      pluginFolder_ + kLocalPolicyFilePrefix + WIDE("_") + plcId_ + kLocalPolicyFileExtension;
+  localPolicyPath_ = LocalPolicyPathFor(pluginFolder_, plcId_);
 }
 
 void CEDRWhitelist::ApplyPolicy() {
@@ -33,6 +29,16 @@ void CEDRWhitelist::ApplyPolicy() {
   // the staging to the move: both would stage the same temporary file.
   const StoreLock lock;
   if (!lock.held()) {
+    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    return;
+  }
+  // A close of this policy that another process began since the delivery and that was cut
+  // short would, once finished, delete the rows written now while the file named them.
+  if (CloseMarkerExists(pluginFolder_, plcId_)) {
+    PluginLogFormat(kLogFailure,
+                    WIDE("The policy is not applied: a close of it that was cut short is still to "
+                         "be finished! marker=%s"),
+                    ClosingMarkerPathFor(pluginFolder_, plcId_).c_str());
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;
   }
