@@ -686,6 +686,137 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Café 😀.exe"}),
     [](const ::testing::TestParamInfo<OutsideCodePageCase>& info) { return info.param.name; });
 
+// A store whose deletes fail until it is mended: a policy table without the PolicyId column.
+void BreakStoreDeletes(const TestHost& host) {
+  ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST RENAME TO PROCESS_BLACKLIST_OLD");
+  ExecSql(host.database_path(), "CREATE TABLE PROCESS_BLACKLIST(id INTEGER PRIMARY KEY, x TEXT)");
+}
+void MendStoreDeletes(const TestHost& host) {
+  ExecSql(host.database_path(), "DROP TABLE PROCESS_BLACKLIST");
+  ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST_OLD RENAME TO PROCESS_BLACKLIST");
+}
+
+// A close cut short after its first step (a crash) leaves the withdrawn policy's local file
+// turned into its marker, and its rows in the store. The next open, policy or close of any
+// object in the folder finishes that close: the rows go, then the marker, and the change is
+// announced; a delivery of the same policy is then applied anew, once.
+struct LeftCloseCase {
+  const char* name;
+  const char* next_step;  // "open", "close", or the plcId of a delivered policy
+};
+
+class LeftClose : public ::testing::TestWithParam<LeftCloseCase> {};
+
+bool HasLine(TestHost& host, uint32_t level, const WideString& part) {
+  for (const HostLogLine& line : host.recorder().HostLines()) {
+    if (line.level == level && line.text.find(part) != WideString::npos) return true;
+  }
+  return false;
+}
+
+const WCHAR kLeftCloseFinished[] = WIDE("that was cut short is finished: its rows are deleted.");
+
+TEST_P(LeftClose, IsFinishedByTheNextStepOfAnyObject) {
+  const LeftCloseCase& c = GetParam();
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("gone"));
+  host.WaitForRuns();
+  plugin->Release();
+  ASSERT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 1));
+  const std::string marker = host.LocalPolicyPath("gone") + ".closing";
+  std::filesystem::rename(host.LocalPolicyPath("gone"), marker);
+
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  const std::string step = c.next_step;
+  if (step == "open" || step == "close") {
+    EXPECT_EQ(host.SendCode(plugin, step == "open" ? 3 : 4), 0);
+  } else {
+    EXPECT_EQ(host.SendPolicy(plugin, Policy(step)), 0);
+    host.WaitForRuns();
+  }
+  EXPECT_TRUE(HasLine(host, 0x20000, kLeftCloseFinished));
+  EXPECT_FALSE(FileExists(marker));
+  const auto notes = host.recorder().Notifications();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].message, UpdateMessage('3'));
+  if (step == "gone") {
+    // Applied anew after the rows went: each rule stored once, and the file names it again.
+    EXPECT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 1));
+    EXPECT_TRUE(FileExists(host.LocalPolicyPath("gone")));
+  } else {
+    EXPECT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 0));
+    EXPECT_FALSE(FileExists(host.LocalPolicyPath("gone")));
+  }
+  plugin->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LeftClose,
+                         ::testing::Values(LeftCloseCase{"Open", "open"},
+                                           LeftCloseCase{"Close", "close"},
+                                           LeftCloseCase{"AnotherPolicy", "other"},
+                                           LeftCloseCase{"TheSamePolicy", "gone"}),
+                         [](const ::testing::TestParamInfo<LeftCloseCase>& info) {
+                           return info.param.name;
+                         });
+
+// While the store cannot delete the rows, the marker stays (with a failure line), and the
+// policy whose close is still to be finished is not applied: its rows would go later under
+// its file. Once the store is back, the next open finishes the close.
+TEST(PolicyCycle, ACloseThatCannotBeFinishedYetKeepsItsMarkerAndItsPolicyOut) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("stuck"));
+  host.WaitForRuns();
+  plugin->Release();
+  const std::string marker = host.LocalPolicyPath("stuck") + ".closing";
+  std::filesystem::rename(host.LocalPolicyPath("stuck"), marker);
+  BreakStoreDeletes(host);
+
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendCode(plugin, 3), 0);
+  EXPECT_TRUE(HasLine(host, 0x80000, WIDE("that was cut short cannot be finished")));
+  EXPECT_TRUE(FileExists(marker));
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("stuck")), 1);
+  EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Policy refused: a close of it that was cut short")));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("stuck")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+
+  MendStoreDeletes(host);
+  host.recorder().Reset();
+  EXPECT_EQ(host.SendCode(plugin, 3), 0);
+  EXPECT_TRUE(HasLine(host, 0x20000, kLeftCloseFinished));
+  EXPECT_FALSE(FileExists(marker));
+  EXPECT_EQ(RowCounts(host, "stuck"), std::vector<int64_t>(8, 0));
+  plugin->Release();
+}
+
+// A close leaves nothing behind, whether it took a local file, made its marker anew (no file)
+// or failed at the store (the file is back, and the policy in force as it was).
+TEST(PolicyCycle, ACloseLeavesNoMarkerAndAFailedOnePutsTheFileBack) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("kept"));
+  host.WaitForRuns();
+  const std::string file = ReadFileBytes(host.LocalPolicyPath("kept"));
+  BreakStoreDeletes(host);
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("kept")), file);
+  MendStoreDeletes(host);
+  EXPECT_EQ(RowCounts(host, "kept"), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(FolderEntries(host.plugin_dir()),
+            (std::vector<std::string>{"TrustFile_kept.xml", kPluginFileName}));
+
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);  // "kept" again: its file becomes the marker
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);  // no file now: a marker is made anew
+  EXPECT_EQ(RowCounts(host, "kept"), std::vector<int64_t>(8, 0));
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), std::vector<std::string>{kPluginFileName});
+  plugin->Release();
+}
+
 class RefusedPlcId : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RefusedPlcId, RefusesThePolicyAndWritesNothing) {
