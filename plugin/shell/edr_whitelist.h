@@ -86,6 +86,9 @@ class CEDRWhitelist final
   ChangeFlags changeFlags_;
   std::atomic<uint16_t> funIndex_{0};
   WideString localPolicyPath_;
+  // No file stood at the local policy path when the policy was delivered: one there at the
+  // run's staging came since, maybe another policy's at a name taken for the same.
+  bool placeWasFree_ = false;
 };
 
 // The thread function of a policy run; its argument is the plug-in object.

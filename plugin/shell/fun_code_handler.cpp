@@ -122,6 +122,7 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   }
   plcId_ = plcId;
   BuildLocalPolicyPath();
+  placeWasFree_ = !replaced && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   // A host call that failed before the lists leaves the received lists as they were.
   if (intake == IntakeResult::kRead) std::swap(received_, delivered);
 

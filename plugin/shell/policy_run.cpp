@@ -1,7 +1,10 @@
 // The policy run: what the worker thread does with a delivered policy.
+#include <optional>
+
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
 #include "plugin/localfile/closing_marker.h"
+#include "plugin/localfile/local_policy_owner.h"
 #include "plugin/localfile/local_policy_path.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/policy_tables.h"
@@ -41,6 +44,19 @@ void CEDRWhitelist::ApplyPolicy() {
                     ClosingMarkerPathFor(pluginFolder_, plcId_).c_str());
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;
+  }
+  // A file that came to the place since the delivery was read by nobody for this run: where a
+  // name is taken for another (letter case on Windows), it may be another policy's, which this
+  // run must not replace. (The delivery refused this policy for such a file found then.)
+  if (placeWasFree_ && GetFileAttributesW(localPolicyPath_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (const std::optional<WideString> other = OtherPolicyInFile(localPolicyPath_, plcId_)) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("The policy is not applied: its local file's name is taken by the file "
+                           "of the policy \"%s\"! path=%s"),
+                      other->c_str(), localPolicyPath_.c_str());
+      PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+      return;
+    }
   }
   // The store's statements are built on a second thread while the file is staged: neither
   // needs the other, and the file's disk flush leaves the processor free. The building's lines
