@@ -807,8 +807,9 @@ TEST(PolicyCycle, ACloseLeavesNoMarkerAndAFailedOnePutsTheFileBack) {
   EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("kept")), file);
   MendStoreDeletes(host);
   EXPECT_EQ(RowCounts(host, "kept"), std::vector<int64_t>(8, 1));
-  EXPECT_EQ(FolderEntries(host.plugin_dir()),
-            (std::vector<std::string>{"TrustFile_kept.xml", kPluginFileName}));
+  std::vector<std::string> both = {"TrustFile_kept.xml", kPluginFileName};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), both);
 
   EXPECT_EQ(host.SendCode(plugin, 4), 0);  // "kept" again: its file becomes the marker
   EXPECT_EQ(host.SendCode(plugin, 4), 0);  // no file now: a marker is made anew
