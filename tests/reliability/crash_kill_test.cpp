@@ -183,6 +183,11 @@ TEST_F(CrashConsistencyTest, KilledDuringCloseThenOneOpen) {
   const double whole = clean.elapsed_ms;
   const double stage = *closed - *closing;
   const std::string marker = local_file_ + ".closing";
+  const auto StoreState = [&rows_before](const TableCounts& rows) {
+    return rows == rows_before     ? std::string("before")
+           : rows == TableCounts{} ? std::string("after")
+                                   : Describe(rows);
+  };
 
   std::vector<std::pair<std::string, KillPoint>> points;
   for (int third = 1; third <= 2; ++third) {
@@ -231,22 +236,19 @@ TEST_F(CrashConsistencyTest, KilledDuringCloseThenOneOpen) {
         << "after the open: file " << file_then << ", rows " << Describe(rows_then);
     if (file_then == "none" && rows_then != TableCounts{}) ++left_in_force;
     const std::string then = CheckNextDelivery(file_then, rows_then, left);
-    outcomes.push_back({name, run.killed, file + " -> " + file_then,
-                        (rows == rows_before     ? std::string("before")
-                         : rows == TableCounts{} ? std::string("after")
-                                                 : Describe(rows)) +
-                            " -> " +
-                            (rows_then == rows_before     ? "before"
-                             : rows_then == TableCounts{} ? "after"
-                                                          : Describe(rows_then)),
-                        left.size(), then});
+    std::string files = file;
+    files += " -> ";
+    files += file_then;
+    std::string store = StoreState(rows);
+    store += " -> ";
+    store += StoreState(rows_then);
+    outcomes.push_back({name, run.killed, files, store, left.size(), then});
   }
   EXPECT_EQ(left_in_force, 0) << "kills that left the withdrawn policy's rows without its file";
   PrintOutcomes("kills during close, then one open (" + std::to_string(kRules) + " rules, run " +
                     std::to_string(static_cast<int>(whole)) + " ms, close stage " +
                     std::to_string(static_cast<int>(stage)) +
-                    " ms; file and store after the "
-                    "kill -> after the open)",
+                    " ms; file and store after the kill -> after the open)",
                 outcomes);
   std::cout << "  kills that left the withdrawn policy's rows without its file after the open: "
             << left_in_force << " of " << points.size() << "\n";
