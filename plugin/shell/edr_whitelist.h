@@ -71,6 +71,9 @@ class CEDRWhitelist final
   // The policy steps after the running flag is set: intake, local file, worker.
   int32_t StartPolicyRun(IFunParam* param);
   void HandleClose();
+  // The close's part under the store's lock: the local file made the close's marker, the
+  // rows deleted, the change announced, the marker removed.
+  void WithdrawPolicy();
   // Waits for the run of this cycle, if any, and closes its event: up to 10000 ms, and on
   // past them (with a line at kLogFailure) while the worker still runs.
   void WaitForRunToEnd();

@@ -169,48 +169,53 @@ void CEDRWhitelist::HandleClose() {
   runningFlag_ = 0;
   WaitForRunToEnd();
   ClearLists();
-  // The local file becomes the close's marker before the rows go, and the marker goes after
-  // them. Cut short in between, the close leaves its marker, and the next open, policy or
-  // close in the folder finishes it: the withdrawn policy's rows never stay without a trace,
-  // and no file names a policy whose rows are gone. A close whose deletes fail puts the file
-  // back: the policy stays in force as it was. The close acts on the file of the plcId whose
-  // rows it deletes, the empty one too. A writer of the same policy in another process waits
-  // until all of it is done.
-  const StoreLock lock;
-  bool cleared = false;
-  if (lock.held()) {
-    FinishLeftCloses(pluginFolder_);
-    const WideString path = LocalPolicyPathFor(pluginFolder_, plcId_);
-    const WideString marker = ClosingMarkerPathFor(pluginFolder_, plcId_);
-    bool took_file = false;
-    if (const Status marked = MarkClose(pluginFolder_, plcId_, &took_file); !marked.ok()) {
-      // Nothing was changed: the policy stays in force with its file.
-      PluginLogFormat(kLogFailure, WIDE("The close cannot begin: %s! path=%s"), marked.reason(),
-                      path.c_str());
-    } else {
-      DeleteLocalFile(StagingPathFor(path));
-      cleared = ClearTableData() != 0;
-      if (!cleared && !UnmarkClose(pluginFolder_, plcId_, took_file)) {
-        PluginLogFormat(kLogFailure,
-                        WIDE("The close's marker cannot be undone, error %u; the close is "
-                             "finished at the next open, policy or close. marker=%s"),
-                        static_cast<unsigned>(GetLastError()), marker.c_str());
-      } else if (cleared && !RemoveCloseMarker(pluginFolder_, plcId_)) {
-        // The rows are gone; the marker left is finished again later, which deletes nothing
-        // more, since no delivery of the policy is applied while it is there.
-        PluginLogFormat(kLogFailure,
-                        WIDE("The close's marker cannot be removed, error %u! marker=%s"),
-                        static_cast<unsigned>(GetLastError()), marker.c_str());
-      }
-    }
-  }
-  if (cleared) {
-    PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
-    changeFlags_.whiteListChanged = 1;
-    changeFlags_.blackListChanged = 1;
-    NotifyListUpdate();
-  } else {
-    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
-  }
+  WithdrawPolicy();
   PluginLog(WIDE("Close fun end!"), kLogProgress);
+}
+
+void CEDRWhitelist::WithdrawPolicy() {
+  // The local file becomes the close's marker before the rows go, and the marker goes last,
+  // after the announcement. Cut short before that, the close leaves its marker, and the next
+  // open, policy or close in the folder finishes it (and announces it again): the withdrawn
+  // policy's rows never stay without a trace, and no file names a policy whose rows are gone.
+  // A close whose deletes fail puts the file back: the policy stays in force as it was. The
+  // close acts on the file of the plcId whose rows it deletes, the empty one too. A writer of
+  // the same policy in another process waits until all of it is done.
+  const StoreLock lock;
+  if (!lock.held()) {
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
+    return;
+  }
+  FinishLeftCloses(pluginFolder_);
+  const WideString path = LocalPolicyPathFor(pluginFolder_, plcId_);
+  const WideString marker = ClosingMarkerPathFor(pluginFolder_, plcId_);
+  bool took_file = false;
+  if (const Status marked = MarkClose(pluginFolder_, plcId_, &took_file); !marked.ok()) {
+    // Nothing was changed: the policy stays in force with its file.
+    PluginLogFormat(kLogFailure, WIDE("The close cannot begin: %s! path=%s"), marked.reason(),
+                    path.c_str());
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
+    return;
+  }
+  DeleteLocalFile(StagingPathFor(path));
+  if (ClearTableData() == 0) {
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
+    if (!UnmarkClose(pluginFolder_, plcId_, took_file)) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("The close's marker cannot be undone, error %u; the close is finished "
+                           "at the next open, policy or close. marker=%s"),
+                      static_cast<unsigned>(GetLastError()), marker.c_str());
+    }
+    return;
+  }
+  PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
+  changeFlags_.whiteListChanged = 1;
+  changeFlags_.blackListChanged = 1;
+  NotifyListUpdate();
+  if (!RemoveCloseMarker(pluginFolder_, plcId_)) {
+    // Finished again later, the close deletes nothing more: no delivery of the policy is
+    // applied while its marker is there.
+    PluginLogFormat(kLogFailure, WIDE("The close's marker cannot be removed, error %u! marker=%s"),
+                    static_cast<unsigned>(GetLastError()), marker.c_str());
+  }
 }

@@ -21,23 +21,31 @@ bool FinishLeftCloses(const WideString& folder) {
     return false;
   }
   // Listed again under the lock: another process may have finished some meanwhile, and the
-  // policy of a marker gone may have been delivered again since.
+  // policy of a marker gone may have been delivered again since. The markers go last, after
+  // the announcement: cut short before, they are finished and announced once more.
   bool all_finished = true;
-  bool any_finished = false;
+  std::vector<WideString> finished;
   for (const WideString& plcId : FindClosingMarkers(folder)) {
     // Only what a close can have made: no plcId that a delivery refuses.
     if (!IsUsablePolicyId(plcId)) continue;
-    const WideString marker = ClosingMarkerPathFor(folder, plcId);
-    if (ClearTableData(plcId) == 0) {
-      PluginLogFormat(kLogFailure,
-                      WIDE("The close of policy \"%s\" that was cut short cannot be finished: "
-                           "its rows cannot be deleted; it is tried again at the next open, "
-                           "policy or close. marker=%s"),
-                      plcId.c_str(), marker.c_str());
-      all_finished = false;
+    if (ClearTableData(plcId) != 0) {
+      finished.push_back(plcId);
       continue;
     }
-    any_finished = true;
+    PluginLogFormat(kLogFailure,
+                    WIDE("The close of policy \"%s\" that was cut short cannot be finished: its "
+                         "rows cannot be deleted; it is tried again at the next open, policy or "
+                         "close. marker=%s"),
+                    plcId.c_str(), ClosingMarkerPathFor(folder, plcId).c_str());
+    all_finished = false;
+  }
+  if (finished.empty()) return all_finished;
+  ChangeFlags both;
+  both.whiteListChanged = 1;
+  both.blackListChanged = 1;
+  NotifyListUpdate(both);
+  for (const WideString& plcId : finished) {
+    const WideString marker = ClosingMarkerPathFor(folder, plcId);
     if (!RemoveCloseMarker(folder, plcId)) {
       PluginLogFormat(kLogFailure,
                       WIDE("The close of policy \"%s\" that was cut short has deleted its rows, "
@@ -50,12 +58,6 @@ bool FinishLeftCloses(const WideString& folder) {
                     WIDE("The close of policy \"%s\" that was cut short is finished: its rows "
                          "are deleted. marker=%s"),
                     plcId.c_str(), marker.c_str());
-  }
-  if (any_finished) {
-    ChangeFlags both;
-    both.whiteListChanged = 1;
-    both.blackListChanged = 1;
-    NotifyListUpdate(both);
   }
   return all_finished;
 }

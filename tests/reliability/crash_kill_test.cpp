@@ -165,8 +165,8 @@ TEST_F(CrashConsistencyTest, KilledDuringApply) {
 }
 
 // A close killed at any moment, then one open: a close that had begun is finished by it (no
-// row of the withdrawn policy stays, and no file names it), one that had not yet begun left
-// the policy in force whole (its file and its rows).
+// row of the withdrawn policy stays, no file names it, and the change is announced), one that
+// had not yet begun left the policy in force whole (its file and its rows).
 TEST_F(CrashConsistencyTest, KilledDuringCloseThenOneOpen) {
   ApplyCleanly(new_xml_);
   new_document_ = ReadFileBytes(local_file_);
@@ -235,6 +235,13 @@ TEST_F(CrashConsistencyTest, KilledDuringCloseThenOneOpen) {
     EXPECT_TRUE(in_force || withdrawn)
         << "after the open: file " << file_then << ", rows " << Describe(rows_then);
     if (file_then == "none" && rows_then != TableCounts{}) ++left_in_force;
+    // A withdrawal is announced, by the close or, when it was cut short first, by the open.
+    if (withdrawn) {
+      EXPECT_FALSE(edr_host_test::EventsOf(EventsOf(run), "notify").empty() &&
+                   edr_host_test::EventsOf(EventsOf(open), "notify").empty())
+          << "the policy was withdrawn unannounced\n"
+          << run.out << open.out;
+    }
     const std::string then = CheckNextDelivery(file_then, rows_then, left);
     std::string files = file;
     files += " -> ";
