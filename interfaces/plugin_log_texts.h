@@ -27,6 +27,11 @@ constexpr PluginLogText kPlcIdTooLongFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its plcId has %u characters, more than %u.");
 constexpr PluginLogText kPlcIdNoFileNameFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its plcId \"%s\" cannot serve as a file name.");
+constexpr PluginLogText kCloseUnfinishedFormat = EDR_PLUGIN_LOG_TEXT(
+    EDR_POLICY_REFUSED_START "a close of it that was cut short is still to be finished! marker=%s");
+constexpr PluginLogText kLocalFileTakenFormat =
+    EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START
+                        "its local file's name is taken by the file of the policy \"%s\"! path=%s");
 constexpr PluginLogText kNoPlcIdText = EDR_PLUGIN_LOG_TEXT("GetParam plcId failed!");
 
 // A rule left out: source, list name (kListNameTexts), field, the value's length, the limit.

@@ -83,6 +83,7 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_NOT_SAME_DEVICE 17u
+#define ERROR_NO_MORE_FILES 18u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_LOCK_VIOLATION 33u
@@ -160,6 +161,13 @@ struct OVERLAPPED {
   HANDLE hEvent;
 };
 typedef OVERLAPPED* LPOVERLAPPED;
+// What FindFirstFileW and FindNextFileW tell of one name in a folder: here only its
+// attributes (as GetFileAttributesW gives them) and the name itself (Windows has more).
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  WCHAR cFileName[MAX_PATH];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
 // Modules.
 #define DLL_PROCESS_DETACH 0u
@@ -266,6 +274,16 @@ EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD
 // GetLastError) when there is nothing. A link at the end is not followed (here it counts as
 // a file).
 EDR_PLATFORM_API DWORD WINAPI GetFileAttributesW(LPCWSTR path);
+// The names in one folder that match the last part of `pattern`, where '*' stands for any
+// run of characters and '?' for any one, ASCII letters without regard to case (as Windows
+// matches): the first in *found and a handle for FindNextFileW, closed by FindClose. The names
+// are those the folder held at the first call, in no particular order, "." and ".." among
+// them; a name too long for cFileName is passed over. No match: INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the folder is not there). After the last
+// name FindNextFileW fails with ERROR_NO_MORE_FILES.
+EDR_PLATFORM_API HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+EDR_PLATFORM_API BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW found);
+EDR_PLATFORM_API BOOL WINAPI FindClose(HANDLE find);
 
 // Modules. Loading a file that is already loaded gives the same handle and raises its
 // reference count; each LoadLibraryW needs its FreeLibrary.

@@ -75,7 +75,9 @@ void ReadLogLine(const std::string& text, RunFacts* facts) {
   std::vector<std::string> values;
   if (MatchLogFormat(message, kPolicyTooDeepFormat, &values) ||
       MatchLogFormat(message, kPlcIdTooLongFormat, &values) ||
-      MatchLogFormat(message, kPlcIdNoFileNameFormat, &values)) {
+      MatchLogFormat(message, kPlcIdNoFileNameFormat, &values) ||
+      MatchLogFormat(message, kCloseUnfinishedFormat, &values) ||
+      MatchLogFormat(message, kLocalFileTakenFormat, &values)) {
     facts->plcId = RunFacts::PlcId::kRefused;
   } else if (IsLogText(message, kNoPlcIdText)) {
     facts->plcId = RunFacts::PlcId::kMissing;

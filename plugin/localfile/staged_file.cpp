@@ -151,6 +151,10 @@ bool DeleteLocalFile(const WideString& path) {
   return TryWhileHeld([&] { return DeleteFileW(path.c_str()); }) != FALSE;
 }
 
+bool MoveLocalFile(const WideString& from, const WideString& to) {
+  return MoveReplacing(from.c_str(), to.c_str()) != FALSE;
+}
+
 void LogSaveFailure(const Status& failure, const WideString& path) {
   PluginLogFormat(kLogFailure, WIDE("Local policy XML file save failure! %s, path=%s"),
                   failure.reason(), path.c_str());

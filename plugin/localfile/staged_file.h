@@ -23,6 +23,11 @@ WideString StagingPathFor(const WideString& path);
 // (or was never there).
 bool DeleteLocalFile(const WideString& path);
 
+// Renames a local file in one step, replacing what is at `to`, trying again as DeleteLocalFile
+// does while another handle holds it; the new name is on the disk when it returns. False, with
+// the system's error in GetLastError, when the file stays where it was.
+bool MoveLocalFile(const WideString& from, const WideString& to);
+
 // The line of a local file that could not be saved at `path`, with the failure's reason:
 // "Local policy XML file save failure! <reason>, path=<path>" at kLogFailure.
 void LogSaveFailure(const Status& failure, const WideString& path);

@@ -468,6 +468,21 @@ TEST_F(CheckTest, WithoutAPlcIdSaysWhatToAdd) {
       << text.out;
 }
 
+// A local file at the policy's name that holds another policy (as where a file system takes two
+// plcIds for one name) refuses the policy, and the report says so.
+TEST_F(CheckTest, AnotherPolicysFileAtTheNameRefusesThePolicy) {
+  ASSERT_EQ(agent_.Run({"apply", Example("policy-all-lists.xml")}).exit_status, 0);
+  const std::string file = agent_.temp_dir() + "/other-plcid.xml";
+  WriteFileBytes(file,
+                 "<policy plcId=\"other-policy\"><list WhiteListType=\"0\" state=\"enabled\">"
+                 "<item Name=\"a.exe\"/></list></policy>");
+  fs::copy_file(agent_.Path("plugins/TrustFile_demo-policy.xml"),
+                agent_.Path("plugins/TrustFile_other-policy.xml"));
+  const std::vector<Json::Value> json = RunJson({"check", file}, 5);
+  EXPECT_EQ(RecordOf(json, "plcId")["state"].asString(), "refused");
+  EXPECT_EQ(RecordOf(json, "change")["state"].asString(), "not-compared");
+}
+
 // ---- Bad policies and command lines: a clear message, a status, and nothing touched ----
 
 struct BadCheckCase {

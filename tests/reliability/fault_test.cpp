@@ -347,16 +347,13 @@ TEST_P(FaultTest, FailsCleanlyAndTheNextDeliveryApplies) {
   EXPECT_FALSE(AnyContains(LogTexts(events, 0x20000), kWriteSucceeded)) << run.out;
   EXPECT_TRUE(edr_host_test::EventsOf(events, "notify").empty()) << run.out;
 
-  // Nothing of the faulted step took effect: the file is the old document whole, except that
-  // a close removes it before the rows; and once mended (a corrupt store put back as it was)
-  // the store holds the old rows, all of them.
+  // Nothing of the faulted step took effect: the file is the old document whole (a close
+  // whose deletes failed has put it back, and left no marker); and once mended (a corrupt
+  // store put back as it was) the store holds the old rows, all of them.
   const std::string file = FileExists(local_file_) ? ReadFileBytes(local_file_) : "<none>";
-  if (fault.step == Step::kClose) {
-    EXPECT_TRUE(file == old_document_ || file == "<none>") << file.size() << " bytes";
-  } else {
-    EXPECT_TRUE(file == old_document_) << "the local file changed: " << file.size() << " bytes";
-  }
+  EXPECT_TRUE(file == old_document_) << "the local file changed: " << file.size() << " bytes";
   EXPECT_EQ(TemporaryFiles(agent_.Path("plugins")), std::vector<std::string>{});
+  EXPECT_EQ(ClosingMarkers(agent_.Path("plugins")), std::vector<std::string>{});
   repair();
   const TableCounts rows = CountPolicyRows(agent_.Database(), kOld.plcId);
   EXPECT_EQ(rows, old_rows_) << Describe(rows);
