@@ -83,9 +83,11 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_NOT_SAME_DEVICE 17u
+#define ERROR_NO_MORE_FILES 18u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_LOCK_VIOLATION 33u
+#define ERROR_HANDLE_DISK_FULL 39u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -160,6 +162,24 @@ struct OVERLAPPED {
   HANDLE hEvent;
 };
 typedef OVERLAPPED* LPOVERLAPPED;
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+// One entry of a folder search. Here only the attributes (as GetFileAttributesW gives them),
+// the size of a regular file and the name are filled in; the rest is zero.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
 
 // Modules.
 #define DLL_PROCESS_DETACH 0u
@@ -265,6 +285,17 @@ EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD
 // a file).
 EDR_PLATFORM_API DWORD WINAPI GetFileAttributesW(LPCWSTR path);
 
+// Folder searches. The pattern is a folder and a name in which '*' stands for any run of
+// characters and '?' for one; the names of the folder that match come in no particular
+// order, "." and ".." among them where they match, each with what GetFileAttributesW would
+// tell of it. A pattern that matches nothing gives INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND, a folder that is not there ERROR_PATH_NOT_FOUND; FindNextFileW ends
+// with ERROR_NO_MORE_FILES. A name matches in its own case, as the file system keeps names
+// apart (Windows matches without regard to case, and matches short 8.3 names too). Each
+// search is closed with FindClose.
+EDR_PLATFORM_API HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+EDR_PLATFORM_API BOOL WINAPI FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);
+EDR_PLATFORM_API BOOL WINAPI FindClose(HANDLE search);
 // Modules. Loading a file that is already loaded gives the same handle and raises its
 // reference count; each LoadLibraryW needs its FreeLibrary.
 EDR_PLATFORM_API HMODULE WINAPI LoadLibraryW(LPCWSTR path);
