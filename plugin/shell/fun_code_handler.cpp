@@ -138,7 +138,7 @@ void CEDRWhitelist::HandleClose() {
   const StoreLock lock;
   if (lock.held() && !localPolicyPath_.empty()) {
     DeleteLocalFile(localPolicyPath_);
-    DeleteLocalFile(StagingPathFor(localPolicyPath_));
+    RemoveDeadStagingFiles(localPolicyPath_);
   }
   if (lock.held() && ClearTableData() != 0) {
     PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
