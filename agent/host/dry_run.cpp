@@ -265,6 +265,8 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     output.Error("the dry run has no scratch copy of the agent folder: " + error);
     return kExitNoDryRun;
   }
+  // Asked to stop: the scratch copy goes on the way out, and the caller ends as asked.
+  if (host_platform::StopSignal() != 0) return kExitNoDryRun;
   std::vector<std::string> arguments = {"--json", "--plugin=" + scratch.plugin()};
   if (request.debug_output) arguments.push_back("--debug-output");
   arguments.insert(arguments.end(), {"--", "apply", request.policy_file});
@@ -274,6 +276,7 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     output.Error("the dry run's host cannot be run: " + error);
     return kExitNoDryRun;
   }
+  if (host_platform::StopSignal() != 0) return kExitNoDryRun;
   // The copy's host said what stopped it (on the standard error they share).
   if (status == kExitUsage || status == kExitBadPolicy || status == kExitNoPlugin) return status;
   if (status != kExitOk && status != kExitPluginFailure) {

@@ -411,13 +411,20 @@ int RunSession(std::vector<Step>& steps, const Options& options, HostOutput& out
 }
 
 int RunCheck(const Step& step, const Options& options, HostOutput& output) {
+  // A dry run that is interrupted, or whose reader has gone (`| head`), removes its scratch
+  // copy first, and then ends as the signal would have ended it.
+  host_platform::StopOnSignals();
   output.Step(Describe(step));
   DryRunRequest request;
   request.policy_file = step.arguments[0];
   request.plcId = step.plcId;
   request.plugin_path = options.plugin_path;
   request.debug_output = options.debug_output;
-  return RunDryRun(request, output);
+  const int status = RunDryRun(request, output);
+  if (const int signal = host_platform::StopSignal(); signal != 0) {
+    host_platform::EndLikeTheSignal(signal);
+  }
+  return status;
 }
 
 }  // namespace
