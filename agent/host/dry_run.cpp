@@ -14,6 +14,7 @@
 #include "agent/host/host_platform.h"
 #include "agent/host/local_file_summary.h"
 #include "agent/host/scratch_agent.h"
+#include "platform/win_api.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr char kEmptyText[] = "New Policy is empty!";
 constexpr char kUnchangedText[] = "EDRWhiteList policy processing completion,policy no change!";
 constexpr char kStoredText[] = "Policy content is writen to db succesful!";
 constexpr char kSkippedStart[] = "Rule skipped, a value is too long for its field! ";
+constexpr char kSaveFailureStart[] = "Local policy XML file save failure! ";
+// The store library's reason on its debugger output, and SQLite's words for a full disk.
+constexpr char kStoreLinePrefix[] = "edrtelmStore: ";
+constexpr char kStoreDiskFull[] = "database or disk is full";
 constexpr char kFromPolicy[] = "delivered policy";
 // The plug-in's names of the lists in its log lines, in list-index order.
 constexpr const char* kListNames[kListCount] = {
@@ -57,7 +62,29 @@ struct RunFacts {
   bool unchanged = false;
   bool stored = false;
   std::vector<Json::Value> notifications;
+  // The line of a failure that the scratch copy's own disk caused (it is full), when one did:
+  // an apply in the agent folder would not have met it.
+  std::string scratch_disk_full;
 };
+
+// Whether a line names a path in the scratch copy: by the copy's folder name, which is its
+// own, since the system may spell the temporary folder above it in another way (a link, a
+// short name on Windows).
+bool InScratchCopy(const std::string& line, const std::string& scratch_folder) {
+  const std::string name = scratch_folder.substr(host_paths::LastSeparator(scratch_folder) + 1);
+  return line.find(name + host_paths::kSeparator) != std::string::npos;
+}
+
+// Whether a reason "... failed, error <n>" names a system error of a full disk.
+bool NamesFullDisk(const std::string& reason) {
+  for (const unsigned code :
+       {static_cast<unsigned>(ERROR_DISK_FULL), static_cast<unsigned>(ERROR_HANDLE_DISK_FULL)}) {
+    if (reason.find("failed, error " + std::to_string(code) + ",") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The text of `line` from after `start` up to `end` (to its end when `end` is empty).
 std::string Between(const std::string& line, const std::string& start, const std::string& end) {
@@ -84,7 +111,7 @@ void ReadSkippedRule(const std::string& line, RunFacts* facts) {
   facts->left_out.push_back(rule);
 }
 
-void ReadLogLine(const std::string& text, RunFacts* facts) {
+void ReadLogLine(const std::string& text, const std::string& scratch_folder, RunFacts* facts) {
   int list = 0;
   bool changed = false;
   if (ListChangeOfLogLine(text, &list, &changed)) {
@@ -109,12 +136,25 @@ void ReadLogLine(const std::string& text, RunFacts* facts) {
     facts->stored = true;
   } else if (message.rfind(kSkippedStart, 0) == 0) {
     ReadSkippedRule(message.substr(sizeof(kSkippedStart) - 1), facts);
+  } else if (message.rfind(kSaveFailureStart, 0) == 0 && NamesFullDisk(message) &&
+             InScratchCopy(message, scratch_folder)) {
+    facts->scratch_disk_full = message;
   }
 }
 
-// Reads the copy's host's events in their order: its debug lines and the plug-in's failure
-// lines are shown as they came, with the policy step's result; the rest becomes facts.
-RunFacts ReadEvents(const std::string& json_lines, HostOutput& output) {
+// The store library's line of a batch or an open that failed for a full disk, in the copy.
+void ReadDebugLine(const std::string& text, const std::string& scratch_folder, RunFacts* facts) {
+  if (text.rfind(kStoreLinePrefix, 0) == 0 && text.find(kStoreDiskFull) != std::string::npos &&
+      InScratchCopy(text, scratch_folder)) {
+    facts->scratch_disk_full = text;
+  }
+}
+
+// Reads the copy's host's events in their order: its debug lines (when asked for) and the
+// plug-in's failure lines are shown as they came, with the policy step's result; the rest
+// becomes facts.
+RunFacts ReadEvents(const std::string& json_lines, const DryRunRequest& request,
+                    const std::string& scratch_folder, HostOutput& output) {
   RunFacts facts;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   std::istringstream lines(json_lines);
@@ -126,10 +166,11 @@ RunFacts ReadEvents(const std::string& json_lines, HostOutput& output) {
     }
     const std::string kind = event["event"].asString();
     if (kind == "debug") {
-      output.Debug(event["text"].asString());
+      ReadDebugLine(event["text"].asString(), scratch_folder, &facts);
+      if (request.debug_output) output.Debug(event["text"].asString());
     } else if (kind == "log") {
       const uint32_t level = event["level"].asUInt();
-      ReadLogLine(event["text"].asString(), &facts);
+      ReadLogLine(event["text"].asString(), scratch_folder, &facts);
       if (IsFailureLevel(level) && output.WantsLevel(level)) {
         output.Log(event["module"].asUInt(), level, event["text"].asString());
       }
@@ -267,8 +308,8 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
   }
   // Asked to stop: the scratch copy goes on the way out, and the caller ends as asked.
   if (host_platform::StopSignal() != 0) return kExitNoDryRun;
-  std::vector<std::string> arguments = {"--json", "--plugin=" + scratch.plugin()};
-  if (request.debug_output) arguments.push_back("--debug-output");
+  // The debugger output too, where the store library tells why a batch failed.
+  std::vector<std::string> arguments = {"--json", "--debug-output", "--plugin=" + scratch.plugin()};
   arguments.insert(arguments.end(), {"--", "apply", request.policy_file});
   std::string events;
   int status = -1;
@@ -284,7 +325,14 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
                  " before it could tell what the run did");
     return kExitNoDryRun;
   }
-  const RunFacts facts = ReadEvents(events, output);
+  const RunFacts facts = ReadEvents(events, request, scratch.folder(), output);
+  if (!facts.scratch_disk_full.empty()) {
+    // Not the policy's verdict: the agent folder's disk is another.
+    output.Error("the dry run's scratch copy in " + scratch.folder() +
+                 " ran out of disk space, so it cannot tell what an apply would do (" +
+                 facts.scratch_disk_full + "); free space in the temporary folder or set TMPDIR");
+    return kExitNoDryRun;
+  }
   PrintReport(request, facts, RulesOfFile(scratch.LocalFile(request.plcId)), output);
   const std::string folder = scratch.folder();
   if (!scratch.Remove(&error)) {

@@ -470,5 +470,46 @@ TEST_F(CheckEndTest, AKilledChecksCopyIsReclaimedAndALiveOnesStays) {
   EXPECT_EQ(ScratchEntries(temp_), std::vector<std::string>{});
 }
 
+// ---- A scratch disk that fills up is the dry run's own failure ----
+
+// The bytes of every file below `folder`, and the largest file's.
+void FolderSizes(const std::string& folder, long long* total, long long* largest) {
+  *total = 0;
+  *largest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const long long size = static_cast<long long>(entry.file_size());
+    *total += size;
+    *largest = std::max(*largest, size);
+  }
+}
+
+// Room for the scratch copy, not for the policy's local file: the check says that its own
+// disk failed (status 6, not the policy's 5), and the real apply of the policy succeeds.
+TEST_F(CheckTest, AFullScratchDiskIsTheDryRunsOwnFailure) {
+  long long copied = 0;
+  long long largest = 0;
+  FolderSizes(agent_.folder(), &copied, &largest);
+  // Every file of the copy fits under the file size limit; the local file, which holds more
+  // than the policy's text, does not (nor in the room left on the small disk).
+  const long long file_limit = largest + 65536;
+  const int rules = static_cast<int>(file_limit / 100) + 1000;
+  const std::string policy = WriteLargePolicy(agent_.temp_dir() + "/large.xml", rules);
+  ASSERT_GT(static_cast<long long>(fs::file_size(policy)), file_limit);
+  const std::string temp = agent_.temp_dir() + "/tmp";
+  fs::create_directories(temp);
+  const SmallDiskRun run = RunWithSmallDisk(agent_.Path("edrhost"), temp, copied + 262144,
+                                            file_limit, {"--json", "check", policy});
+  EXPECT_EQ(run.exit_status, 6) << run.how << "\n" << run.err << run.out;
+  EXPECT_NE(run.err.find("ran out of disk space"), std::string::npos) << run.how << "\n" << run.err;
+  EXPECT_NE(run.err.find("error 112"), std::string::npos) << run.how << "\n" << run.err;
+  const std::vector<Json::Value> events = ParseJsonLines(run.out);
+  EXPECT_EQ(EventsOf(events, "change").size(), 0u) << "no verdict of the policy's";
+  EXPECT_EQ(ScratchEntries(temp), std::vector<std::string>{});
+
+  const RunResult apply = agent_.Run({"--json", "apply", policy});
+  EXPECT_EQ(apply.exit_status, 0) << apply.err;
+}
+
 }  // namespace
 }  // namespace edr_host_test
