@@ -291,8 +291,9 @@ EDR_PLATFORM_API DWORD WINAPI GetFileAttributesW(LPCWSTR path);
 // tell of it. A pattern that matches nothing gives INVALID_HANDLE_VALUE with
 // ERROR_FILE_NOT_FOUND, a folder that is not there ERROR_PATH_NOT_FOUND; FindNextFileW ends
 // with ERROR_NO_MORE_FILES. A name matches in its own case, as the file system keeps names
-// apart (Windows matches without regard to case, and matches short 8.3 names too). Each
-// search is closed with FindClose.
+// apart (Windows matches without regard to case, matches short 8.3 names too, and takes a
+// pattern that ends in ".*" to match the name without that ending as well): callers check
+// the names they are given. Each search is closed with FindClose.
 EDR_PLATFORM_API HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 EDR_PLATFORM_API BOOL WINAPI FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);
 EDR_PLATFORM_API BOOL WINAPI FindClose(HANDLE search);

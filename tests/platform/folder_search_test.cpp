@@ -75,10 +75,8 @@ const SearchCase kSearchCases[] = {
      {"a.xml", "a.xml.0123.tmp", "a.xml.dir.tmp/", "a.xml.tmp", "ab.xml", "b.txt"},
      ERROR_NO_MORE_FILES},
     {"StarInTheMiddle", "a.xml.*.tmp", {"a.xml.0123.tmp", "a.xml.dir.tmp/"}, ERROR_NO_MORE_FILES},
-    {"StarAtTheEnd",
-     "a.xml.*",
-     {"a.xml.0123.tmp", "a.xml.dir.tmp/", "a.xml.tmp"},
-     ERROR_NO_MORE_FILES},
+    // (Not "a.xml.*", which Windows takes to match "a.xml" as well.)
+    {"StarAtTheEnd", "a.xml.t*", {"a.xml.tmp"}, ERROR_NO_MORE_FILES},
     {"QuestionMark", "a?.xml", {"ab.xml"}, ERROR_NO_MORE_FILES},
     {"ExactName", "b.txt", {"b.txt"}, ERROR_NO_MORE_FILES},
     {"NothingMatches", "c.*", {}, ERROR_FILE_NOT_FOUND},
