@@ -50,6 +50,7 @@ std::vector<std::string> EnvironmentWithTemp(const std::string& temp) {
 
 std::vector<char*> Pointers(std::vector<std::string>& words) {
   std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
   for (std::string& word : words) pointers.push_back(&word[0]);
   pointers.push_back(nullptr);
   return pointers;
@@ -71,7 +72,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 char StateOf(pid_t pid) {
   const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = stat.rfind(')');
-  return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+  return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
 }
 
 }  // namespace
