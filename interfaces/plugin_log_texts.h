@@ -41,6 +41,10 @@ constexpr PluginLogText kRuleSkippedFormat = EDR_PLUGIN_LOG_TEXT(
 constexpr PluginLogText kFromDeliveredPolicy = EDR_PLUGIN_LOG_TEXT("delivered policy");
 constexpr PluginLogText kFromLocalPolicyFile = EDR_PLUGIN_LOG_TEXT("local policy file");
 
+// The local file's staged write: its reason ("<step> failed, error <n>, ..."), its path.
+constexpr PluginLogText kLocalFileSaveFailureFormat =
+    EDR_PLUGIN_LOG_TEXT("Local policy XML file save failure! %s, path=%s");
+
 // The local policy file's read.
 constexpr PluginLogText kLocalFileReadText =
     EDR_PLUGIN_LOG_TEXT("Read the local policy XML file to complete!");

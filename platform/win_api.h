@@ -87,6 +87,7 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_LOCK_VIOLATION 33u
+#define ERROR_HANDLE_DISK_FULL 39u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -161,11 +162,23 @@ struct OVERLAPPED {
   HANDLE hEvent;
 };
 typedef OVERLAPPED* LPOVERLAPPED;
-// What FindFirstFileW and FindNextFileW tell of one name in a folder: here only its
-// attributes (as GetFileAttributesW gives them) and the name itself (Windows has more).
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+// One entry of a folder search. Here only the attributes (as GetFileAttributesW gives them),
+// the size of a regular file and the name are filled in; the rest is zero.
 struct WIN32_FIND_DATAW {
   DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
   WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
 };
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 

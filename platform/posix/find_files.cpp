@@ -36,6 +36,8 @@ class FindObject : public KernelObject {
     return true;
   }
   static void Fill(const FoundName& name, WIN32_FIND_DATAW* found) {
+    // What this layer does not tell of a name is zero.
+    *found = WIN32_FIND_DATAW{};
     found->dwFileAttributes = name.attributes;
     name.name.copy(found->cFileName, name.name.size());
     found->cFileName[name.name.size()] = 0;

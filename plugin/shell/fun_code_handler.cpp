@@ -193,7 +193,8 @@ void CEDRWhitelist::WithdrawPolicy() {
     PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
     return;
   }
-  DeleteLocalFile(StagingPathFor(path));
+  // The staging files of runs that were cut short go too; a live run's stays.
+  RemoveDeadStagingFiles(path);
   if (ClearTableData() == 0) {
     PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
     if (!UnmarkClose(pluginFolder_, plcId_, took_file)) {

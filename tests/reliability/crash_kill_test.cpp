@@ -5,6 +5,7 @@
 // agreement. Each kill starts from the same files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -259,6 +260,35 @@ TEST_F(CrashConsistencyTest, KilledDuringCloseThenOneOpen) {
                 outcomes);
   std::cout << "  kills that left the withdrawn policy's rows without its file after the open: "
             << left_in_force << " of " << points.size() << "\n";
+}
+
+// With a folder at the usual staging name, every run stages under a name of its own. Runs
+// killed with the file staged leave theirs; each following delivery removes what the earlier
+// ones left, so they never pile up, and a whole delivery leaves none. The folder stays.
+TEST_F(CrashConsistencyTest, StagingFilesOfKilledRunsDoNotPileUp) {
+  const std::string folder = local_file_ + ".tmp";
+  std::filesystem::create_directory(folder);
+  const auto staging_files = [&] {
+    std::vector<std::string> files;
+    for (const std::string& name : TemporaryFiles(agent_.Path("plugins"))) {
+      if (std::filesystem::is_regular_file(agent_.Path("plugins/" + name))) files.push_back(name);
+    }
+    return files;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round + 1));
+    // Killed before the move, each run leaves the old file: the new policy is a change each time.
+    const ChildResult run = RunEdrhost(agent_, {"apply", new_xml_}, ChildOptions(),
+                                       {Anchor::kLine, kSaveCompleted, "", 0});
+    EXPECT_TRUE(run.anchor_seen && run.killed) << run.out;
+    EXPECT_EQ(staging_files().size(), 1u) << "the staging files of the runs killed before stay";
+  }
+  const ChildResult whole = RunEdrhost(agent_, {"apply", new_xml_});
+  EXPECT_TRUE(AnyContains(LogTexts(EventsOf(whole), 0x20000), kWriteSucceeded)) << whole.out;
+  EXPECT_EQ(staging_files(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_NE(ReadFileBytes(local_file_).find("\"new-"), std::string::npos)
+      << "the whole delivery did not take its place";
 }
 
 }  // namespace
