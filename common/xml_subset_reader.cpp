@@ -69,11 +69,13 @@ class TagNames {
   static constexpr size_t kPlaces = 128;
   static_assert(kPlaces >= 2 * kMaxXmlAttributes, "places at most half taken");
 
-  // FNV-1a: names are short.
+  // A few of the name's bytes and its length, not all of it: every attribute of a policy
+  // comes through here. Names that agree in all of them share a place and are compared, at
+  // most kMaxXmlAttributes of them.
   static size_t Hash(std::string_view name) {
-    uint32_t hash = 2166136261u;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+    return name.size() * 31u + static_cast<unsigned char>(name.front()) * 17u +
+           static_cast<unsigned char>(name.back()) * 7u +
+           static_cast<unsigned char>(name[name.size() / 2]);
   }
 
   struct Slot {
