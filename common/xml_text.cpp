@@ -200,6 +200,12 @@ class NestingCounter {
       } else if (c == '=') {
         ++attributes;
         ++p;
+        // Most values follow their '=' at once: read on without a stop of their own.
+        const char quote = At(p) == '"' || At(p) == '\'' ? s_[p] : '\0';
+        if (quote != '\0') {
+          p = AfterQuote(quote, p + 1);
+          if (p == kNone) return counted(kNone);
+        }
       } else if (c == '>') {
         *opens = true;
         return counted(p + 1);
