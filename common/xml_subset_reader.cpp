@@ -73,8 +73,8 @@ class TagNames {
   // comes through here. Names that agree in all of them share a place and are compared, at
   // most kMaxXmlAttributes of them.
   static size_t Hash(std::string_view name) {
-    return name.size() * 31u + static_cast<unsigned char>(name.front()) * 17u +
-           static_cast<unsigned char>(name.back()) * 7u +
+    return name.size() * 31u + size_t{static_cast<unsigned char>(name.front())} * 17u +
+           size_t{static_cast<unsigned char>(name.back())} * 7u +
            static_cast<unsigned char>(name[name.size() / 2]);
   }
 

@@ -184,7 +184,7 @@ Status StoreLock::Lock() {
       }
       RemoveIfStill(path_, found);
     } else {
-      const Status locked = LockFirstByte(file_, deadline);
+      Status locked = LockFirstByte(file_, deadline);
       if (!locked.ok()) {
         Close();
         return locked;

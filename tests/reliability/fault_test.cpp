@@ -117,7 +117,7 @@ Repair StoreBehindALink(const AgentCopy& agent) {
   std::vector<std::string> moved;
   for (const std::string& name : edr_test::FolderEntries(agent.folder())) {
     if (name.rfind("WhiteList.dat", 0) != 0 || name == "WhiteList.dat.writelock") continue;
-    Rename(agent.Path(name), elsewhere + "/" + name);
+    Rename(agent.Path(name), edr_test::JoinPath(elsewhere, name));
     moved.push_back(name);
   }
   const std::string database = agent.Database();
@@ -126,7 +126,7 @@ Repair StoreBehindALink(const AgentCopy& agent) {
     EXPECT_EQ(edr_test::FolderEntries(elsewhere), moved) << "something was made where it leads";
     EXPECT_EQ(unlink(database.c_str()), 0);
     for (const std::string& name : moved) {
-      Rename(elsewhere + "/" + name, agent_folder + "/" + name);
+      Rename(edr_test::JoinPath(elsewhere, name), edr_test::JoinPath(agent_folder, name));
     }
   };
 }
