@@ -32,13 +32,14 @@ bool StartsElement(unsigned char c) {
   return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// The bytes at which the reading of a start tag stops: a value's quote, and the '>' or "/>"
-// that ends the tag.
+// The bytes at which the reading of a start tag stops: a value's quote, the '=' of an
+// attribute, and the '>' or "/>" that ends the tag.
 struct StartTagStops {
   bool stops[256] = {};
   constexpr StartTagStops() {
     stops[static_cast<unsigned char>('"')] = true;
     stops[static_cast<unsigned char>('\'')] = true;
+    stops[static_cast<unsigned char>('=')] = true;
     stops[static_cast<unsigned char>('>')] = true;
     stops[static_cast<unsigned char>('/')] = true;
   }
@@ -117,6 +118,10 @@ class NestingCounter {
   // the text ends inside it.
   size_t RootStartTagEnd() const { return rootStartTagEnd_; }
 
+  // After Within: the most attributes that one start tag that it read has, never fewer than
+  // TinyXML reads there.
+  size_t MostAttributes() const { return mostAttributes_; }
+
  private:
   unsigned char At(size_t p) const { return p < n_ ? static_cast<unsigned char>(s_[p]) : 0; }
 
@@ -172,9 +177,16 @@ class NestingCounter {
 
   // The start tag's name and attributes, from just after its "<": just after its '>' (with
   // *opens) or its "/>". TinyXML's attribute values are quoted; a quote anywhere else in a
-  // tag makes it give up on the text, so every quote can be taken for a value's.
-  size_t AfterStartTag(size_t p, bool* opens) const {
+  // tag makes it give up on the text, so every quote can be taken for a value's. Every
+  // attribute that TinyXML reads has its '=' outside the quotes: those are counted (an
+  // unquoted value, which TinyXML also takes, may hold more of them).
+  size_t AfterStartTag(size_t p, bool* opens) {
     *opens = false;
+    size_t attributes = 0;
+    const auto counted = [this, &attributes](size_t after) {
+      if (attributes > mostAttributes_) mostAttributes_ = attributes;
+      return after;
+    };
     while (p < n_) {
       // The name, and the blanks, names and '=' between the values: passed over eight bytes
       // at a time, and the word with a stop in it by table.
@@ -184,17 +196,26 @@ class NestingCounter {
       const char c = s_[p];
       if (c == '"' || c == '\'') {
         p = AfterQuote(c, p + 1);
-        if (p == kNone) return kNone;
+        if (p == kNone) return counted(kNone);
+      } else if (c == '=') {
+        ++attributes;
+        ++p;
+        // Most values follow their '=' at once: read on without a stop of their own.
+        const char quote = At(p) == '"' || At(p) == '\'' ? s_[p] : '\0';
+        if (quote != '\0') {
+          p = AfterQuote(quote, p + 1);
+          if (p == kNone) return counted(kNone);
+        }
       } else if (c == '>') {
         *opens = true;
-        return p + 1;
+        return counted(p + 1);
       } else if (At(p + 1) == '>') {  // "/>"
-        return p + 2;
+        return counted(p + 2);
       } else {
         ++p;
       }
     }
-    return kNone;
+    return counted(kNone);
   }
 
   // Just after the first `quote` from `p` on; kNone when there is none. Most values are
@@ -222,7 +243,8 @@ class NestingCounter {
   }
   static bool HasTagStop(uint64_t word) {
     return HasZeroByte(word ^ EveryByte('"')) || HasZeroByte(word ^ EveryByte('\'')) ||
-           HasZeroByte(word ^ EveryByte('>')) || HasZeroByte(word ^ EveryByte('/'));
+           HasZeroByte(word ^ EveryByte('=')) || HasZeroByte(word ^ EveryByte('>')) ||
+           HasZeroByte(word ^ EveryByte('/'));
   }
 
   // The rest of a declaration, from just after "<?xml", read as TinyXML reads it: the
@@ -272,6 +294,7 @@ class NestingCounter {
   bool ambiguous_ = false;
   bool rootSeen_ = false;
   size_t rootStartTagEnd_ = kNone;
+  size_t mostAttributes_ = 0;
 };
 
 }  // namespace
@@ -351,6 +374,7 @@ XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_s
   }
   NestingCounter counter(buffer.data(), buffer.size(), encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
   // TinyXML reads a document front to back and has read the root's attributes by the end of
   // its start tag: what follows cannot change them.
   if (root_start_tag_only && counter.RootStartTagEnd() != kNone) {
@@ -386,6 +410,7 @@ XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding e
   // a policy of megabytes is read once for its root's attributes, never copied whole.
   NestingCounter counter(text, end, encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
   const size_t kept = counter.RootStartTagEnd() != kNone ? counter.RootStartTagEnd() : end;
   std::string buffer;
   buffer.reserve(kept + kZeroPadding);

@@ -23,6 +23,8 @@ constexpr PluginLogText kPluginLogPrefix = EDR_PLUGIN_LOG_TEXT("EDRWhitelist:");
 #define EDR_POLICY_REFUSED_START "Policy refused: "
 constexpr PluginLogText kPolicyTooDeepFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its XML text nests deeper than %u levels.");
+constexpr PluginLogText kPolicyTooManyAttributesFormat = EDR_PLUGIN_LOG_TEXT(
+    EDR_POLICY_REFUSED_START "an element of its XML text has more than %u attributes.");
 constexpr PluginLogText kPlcIdTooLongFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its plcId has %u characters, more than %u.");
 constexpr PluginLogText kPlcIdNoFileNameFormat =

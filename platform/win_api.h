@@ -166,8 +166,8 @@ struct FILETIME {
   DWORD dwLowDateTime;
   DWORD dwHighDateTime;
 };
-// One entry of a folder search. Here only the attributes (as GetFileAttributesW gives them),
-// the size of a regular file and the name are filled in; the rest is zero.
+// One entry of a folder search. Here only the attributes (as GetFileAttributesW gives them)
+// and the name are filled in; the rest is zero.
 struct WIN32_FIND_DATAW {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;
@@ -181,6 +181,21 @@ struct WIN32_FIND_DATAW {
   WCHAR cAlternateFileName[14];
 };
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
+// Here the times and attributes are not filled: only the file's identity (its volume and
+// index, which name one file while it exists) and its number of links.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
 
 // Modules.
 #define DLL_PROCESS_DETACH 0u
@@ -258,6 +273,14 @@ EDR_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
 // character device, FILE_TYPE_PIPE for a fifo or a socket; FILE_TYPE_UNKNOWN for anything
 // else (with ERROR_SUCCESS) and for a handle that is no file (with ERROR_INVALID_HANDLE).
 EDR_PLATFORM_API DWORD WINAPI GetFileType(HANDLE file);
+// The identity of an open file (dwVolumeSerialNumber, nFileIndexHigh and nFileIndexLow: the
+// device and inode), its size and its number of links (0 once it has been removed).
+EDR_PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file,
+                                                        LPBY_HANDLE_FILE_INFORMATION information);
+// The layer's own, not Windows': TRUE when the open file belongs to this process's user and
+// no other user may write it (no write permission for its group or others), as a file made
+// with EDR_FILE_FLAG_OWNER_ONLY is; FALSE otherwise, and for a handle that is no file.
+EDR_PLATFORM_API BOOL WINAPI EdrIsPrivateFile(HANDLE file);
 // Byte-range locks, as Windows keeps them: held by the handle (two handles of one process
 // exclude each other as two processes do), from overlapped->Offset and OffsetHigh for the
 // given length, past the end of the file too, until unlocked or the handle closed or the
@@ -412,6 +435,18 @@ inline void PinOwnModule(HMODULE module) {
                      reinterpret_cast<LPCWSTR>(module), &pinned);
 #else
   (void)module;
+#endif
+}
+
+// True when the open file is this process's user's own and no other user may write it. On
+// Windows a file takes the ACL of its folder, which is the store's own: whoever may write the
+// file may write the store beside it, so every file counts as private.
+inline bool IsPrivateFile(HANDLE file) {
+#ifdef _WIN32
+  (void)file;
+  return true;
+#else
+  return EdrIsPrivateFile(file) != FALSE;
 #endif
 }
 

@@ -103,6 +103,7 @@ void ReadLogLine(const std::string& text, const std::string& scratch_folder, Run
   if (!PluginMessageOf(text, &message)) return;
   std::vector<std::string> values;
   if (MatchLogFormat(message, kPolicyTooDeepFormat, &values) ||
+      MatchLogFormat(message, kPolicyTooManyAttributesFormat, &values) ||
       MatchLogFormat(message, kPlcIdTooLongFormat, &values) ||
       MatchLogFormat(message, kPlcIdNoFileNameFormat, &values) ||
       MatchLogFormat(message, kCloseUnfinishedFormat, &values) ||

@@ -31,7 +31,7 @@ void CEDRWhitelist::ApplyPolicy() {
   // Whatever point a crash stops this at, the file names a policy whose rows are stored.
   // Another writer of the store (an agent in another process, another object) waits from
   // the staging to the move: both would stage the same temporary file.
-  const StoreLock lock;
+  StoreLock lock;
   if (!lock.held()) {
     PluginLog(kPolicyNotStoredText.wide, kLogFailure);
     return;
@@ -78,6 +78,19 @@ void CEDRWhitelist::ApplyPolicy() {
     return;  // nothing reached the store
   }
   building.Finish();
+  // The ids were read under the lock; a lock file removed under it let another writer number
+  // rows since: taken again, they are read again.
+  bool taken_again = false;
+  if (!lock.KeepHolding(&taken_again)) {
+    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    return;
+  }
+  if (taken_again) {
+    statements.clear();
+    rowCounter = storeRowCounter_;
+    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
+                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+  }
   storeRowCounter_ = rowCounter;
   if (!built || RunPolicyTableBatch(statements) == 0) {
     PluginLog(kPolicyNotStoredText.wide, kLogFailure);
