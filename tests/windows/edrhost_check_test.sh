@@ -79,6 +79,8 @@ for attempt in 1 2 3; do
     [ "$(scratch_copies)" -gt "$before_copies" ] && break
     sleep 0.01
   done
+  # The Wine process itself: the job is the shell that runs the function, whose child it is.
+  pkill -9 -f "$work/agent/edrhost.exe check large.xml" 2>/dev/null || true
   kill -9 "$check" 2>/dev/null || true
   wait "$check" 2>/dev/null || true
   left=$(scratch_copies)
@@ -88,6 +90,12 @@ if [ "$left" -le "$before_copies" ]; then
   echo "no check was caught before it ended"
   exit 1
 fi
+# The killed check's own host runs on from its copy, whose files it holds, until it ends; under
+# Wine one whose start the kill cut into never ends (it stays in the loader). It is ended too,
+# as it would end by itself: the copy stays, with a lock that nobody holds.
+for copy in $(find "$prefix"/drive_c/users/*/Temp -maxdepth 1 -name 'edrhost-check-*' ! -name '*.lock'); do
+  pkill -9 -f "$(basename "$copy")" 2>/dev/null || true
+done
 # The system lets go of a killed process's handles, and so of its locks, a moment after its
 # end: a check then may still find the lock held, and leaves the copy for the next.
 for _ in 1 2 3 4 5; do
