@@ -14,7 +14,8 @@ BUILD_DIR=${1:-build}
 }
 JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
-: "${ASAN_OPTIONS:=detect_leaks=1:abort_on_error=1}"
+# (intercept_tls_get_addr=0: see .ci/run.)
+: "${ASAN_OPTIONS:=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
 : "${UBSAN_OPTIONS:=print_stacktrace=1:halt_on_error=1}"
 : "${TSAN_OPTIONS:=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/.ci/tsan.supp}"
 export ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
