@@ -20,6 +20,10 @@
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // First-call buffer sizes: only longer texts need a second call to the host.
@@ -92,10 +96,18 @@ class ItemValues {
   size_t used_ = 0;
 };
 
-// True when one of the `size` units at `text` is zero: four at a step.
+// True when one of the `size` units at `text` is zero: eight at a step where the processor
+// has SSE2, else four.
 bool HoldsZero(const WCHAR* text, size_t size) {
   static_assert(sizeof(WCHAR) == 2, "four units to a word");
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= size; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0) return true;
+  }
+#endif
   for (; i + 4 <= size; i += 4) {
     uint64_t word;
     std::memcpy(&word, text + i, sizeof word);
