@@ -172,7 +172,6 @@ bool Scanner::TakeUtf8Character(WideString* value) {
 }
 
 bool Scanner::TakeValue(WideString* value) {
-  value->clear();
   if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
   const char quote = *p_++;
   // The value ends at the next quote of its kind: no character of the plain form holds one.
@@ -180,7 +179,7 @@ bool Scanner::TakeValue(WideString* value) {
   const char* const closing =
       static_cast<const char*>(std::memchr(p_, quote, static_cast<size_t>(end_ - p_)));
   if (closing == nullptr) return false;
-  value->reserve(static_cast<size_t>(closing - p_));
+  value->reserve(value->size() + static_cast<size_t>(closing - p_));
   for (;;) {
     // A run of characters that stand for themselves, widened in one go.
     const char* run = p_;
@@ -230,9 +229,11 @@ int Scanner::TakeItemStart(std::string* name, bool* empty) {
   Name element;
   Name attribute;
   if (!NextTag() || !Take('<') || !TakeName(&element) || !SkipSpace() || !TakeName(&attribute) ||
-      !Take('=') || !TakeValue(&value_)) {
+      !Take('=')) {
     return -1;
   }
+  value_.clear();
+  if (!TakeValue(&value_)) return -1;
   name->assign(element.text, element.size);
   int list = -1;
   for (int index = 0; index < kListCount && list < 0; ++index) {
@@ -271,9 +272,11 @@ bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemLis
           fill.Find([&attribute](const char* field) { return attribute.Is(field); });
       // An unknown attribute, or one given twice (TinyXML refuses the whole document then).
       if (index == layout.field_count || !fill.MeetOnce(index)) return false;
-      if (!TakeValue(&value_)) return false;
-      fill.SetLength(index, value_.size());
-      if (value_.size() < layout.fields[index].width) fill.Field(index).Take(std::move(value_));
+      // Decoded straight after the record's values so far, as its block will hold them.
+      WideString& values = fill.Values();
+      const size_t start = values.size();
+      if (!TakeValue(&values)) return false;
+      fill.KeepValue(index, start);
     }
     if (!TakeContentlessEnd(name)) return false;
     size_t length = 0;
