@@ -14,6 +14,33 @@
 
 #include "plugin/policy/policy_lists.h"
 
+// Wide characters appended at the end of a buffer that keeps its room, written in place: no
+// unit is filled before it is written.
+class WideRoom {
+ public:
+  size_t size() const { return size_; }
+  const WCHAR* data() const { return units_.get(); }
+  void clear() { size_ = 0; }
+  void resize_down(size_t size) { size_ = size; }
+  // Room for `units` more after the end; what is written there counts once Commit says so.
+  WCHAR* Reserve(size_t units) {
+    if (size_ + units > room_) {
+      const size_t room = std::max(size_ + units, 2 * room_);
+      std::unique_ptr<WCHAR[]> larger(new WCHAR[room]);
+      std::copy_n(units_.get(), size_, larger.get());
+      units_ = std::move(larger);
+      room_ = room;
+    }
+    return units_.get() + size_;
+  }
+  void Commit(size_t units) { size_ += units; }
+
+ private:
+  std::unique_ptr<WCHAR[]> units_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 template <typename Item>
 class SubItemFill {
  public:
@@ -66,19 +93,20 @@ class SubItemFill {
   // the value is appended to Values(), which held `start` units before it, and KeepValue
   // keeps it for the field at `index` (or drops it when it does not fit, with its length
   // kept). Every value of a record goes one way or the other.
-  WideString& Values() { return values_; }
+  WideRoom& Values() { return values_; }
   void KeepValue(size_t index, size_t start) {
     const size_t length = values_.size() - start;
     lengths_[index] = length;
     in_values_ = true;
     if (length == 0 || length >= layout_.fields[index].width) {
-      values_.resize(start);
+      values_.resize_down(start);
       return;
     }
     in_order_ = in_order_ && (start == 0 || index > last_kept_);
     last_kept_ = index;
     offsets_[index] = static_cast<uint32_t>(start);
-    values_.push_back(0);
+    *values_.Reserve(1) = 0;
+    values_.Commit(1);
   }
   // The whole length of the value met for the field, in wide characters, whether kept or not.
   void SetLength(size_t index, size_t length) { lengths_[index] = length; }
@@ -114,9 +142,9 @@ class SubItemFill {
     }
     // The values as the block holds them: in field order, each with its terminator; a file
     // written here has them so already.
-    RecordBlock block(values_.empty() ? nullptr : new WCHAR[values_.size()]);
+    RecordBlock block(values_.size() == 0 ? nullptr : new WCHAR[values_.size()]);
     if (in_order_) {
-      std::copy(values_.begin(), values_.end(), block.get());
+      std::copy_n(values_.data(), values_.size(), block.get());
     } else {
       WCHAR* next = block.get();
       for (size_t i = 0; i < layout_.field_count; ++i) {
@@ -137,7 +165,7 @@ class SubItemFill {
   std::vector<bool> seen_;       // per field: its attribute met in this record
   size_t next_ = 0;              // the field tried first for the next attribute
   // The values decoded straight into the record's texts (KeepValue).
-  WideString values_;
+  WideRoom values_;
   std::vector<uint32_t> offsets_;  // per field kept: where its value starts in values_
   std::vector<uint32_t> sizes_;    // room for Take
   bool in_values_ = false;         // this record's values are in values_
