@@ -19,9 +19,20 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
+// The bytes of a name after its first, by table: every attribute name of every record is
+// read through it.
+struct NameBytes {
+  bool name[256] = {};
+  constexpr NameBytes() {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      name[byte] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                   (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+    }
+  }
+};
+constexpr NameBytes kNameBytes;
+bool IsNameChar(char c) { return kNameBytes.name[static_cast<unsigned char>(c)]; }
 // The bytes of a value that stand for their own character: printable ASCII but for the start
 // of an entity and the brackets, which the writer escapes. (The value's own quote ends it.)
 struct PlainValueBytes {
