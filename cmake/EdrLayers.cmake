@@ -6,6 +6,9 @@
 # of a folder that is not linked names a file that is not there.
 
 set(EDR_HEADER_VIEWS ${CMAKE_BINARY_DIR}/header-views)
+# Made anew at each configure: a link that an earlier configure made for a header that has
+# left a view since would still let an include of it build.
+file(REMOVE_RECURSE ${EDR_HEADER_VIEWS})
 
 # edr_header_view(<target> <PUBLIC|PRIVATE|INTERFACE> <path>...): the target's view of the
 # given folders or files, paths from the project root.

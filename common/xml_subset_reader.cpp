@@ -35,14 +35,56 @@ struct NameCharTable {
 constexpr NameCharTable kNameChars;
 bool IsNameChar(unsigned char c) { return kNameChars.is_name_char[c]; }
 
-// A mark of a name, for the test for an attribute named twice: names of different marks
-// differ, so that only names of the same mark are compared.
-uint64_t NameMark(std::string_view name) {
-  const unsigned hash = static_cast<unsigned>(name.size()) * 31u +
-                        static_cast<unsigned char>(name.back()) * 7u +
-                        static_cast<unsigned char>(name[name.size() / 2]);
-  return uint64_t{1} << (hash % 64);
-}
+// The attribute names of one start tag, for the test for a name given twice: each is looked
+// for in the place its hash gives it, and only the names in the few places from there on are
+// compared, never all the names before it. A tag has at most kMaxXmlAttributes of them (a
+// tag with more is given up before it is added), so the places are never more than half
+// taken.
+class TagNames {
+ public:
+  // Forgets the names of the tag before.
+  void Clear() {
+    if (++generation_ == 0) {  // after four billion tags: every place free again
+      for (Slot& slot : slots_) slot.generation = 0;
+      generation_ = 1;
+    }
+  }
+
+  // Adds the name of the attribute at `index` of `attributes` (a tag's own start at `first`);
+  // false when the tag has that name already.
+  bool Add(const std::vector<XmlSubsetAttribute>& attributes, size_t first, size_t index) {
+    const std::string_view name = attributes[index].name;
+    for (size_t place = Hash(name) % kPlaces;; place = (place + 1) % kPlaces) {
+      Slot& slot = slots_[place];
+      if (slot.generation != generation_) {
+        slot.generation = generation_;
+        slot.index = static_cast<uint32_t>(index - first);
+        return true;
+      }
+      if (attributes[first + slot.index].name == name) return false;
+    }
+  }
+
+ private:
+  static constexpr size_t kPlaces = 128;
+  static_assert(kPlaces >= 2 * kMaxXmlAttributes, "places at most half taken");
+
+  // A few of the name's bytes and its length, not all of it: every attribute of a policy
+  // comes through here. Names that agree in all of them share a place and are compared, at
+  // most kMaxXmlAttributes of them.
+  static size_t Hash(std::string_view name) {
+    return name.size() * 31u + size_t{static_cast<unsigned char>(name.front())} * 17u +
+           size_t{static_cast<unsigned char>(name.back())} * 7u +
+           static_cast<unsigned char>(name[name.size() / 2]);
+  }
+
+  struct Slot {
+    uint32_t generation = 0;  // the tag whose name it holds; an older one's is free
+    uint32_t index = 0;       // the attribute's place among the tag's own
+  };
+  Slot slots_[kPlaces];
+  uint32_t generation_ = 1;
+};
 
 // The length of the well-formed UTF-8 sequence that starts at `p` (lead byte 0x80 or above),
 // or 0 for an ill-formed one, which ParseXmlText would have replaced.
@@ -227,7 +269,7 @@ class Reader {
     std::string_view name;
     if (!ReadName(&name)) return false;
     const size_t first = attributes_.size();
-    uint64_t names_seen = 0;
+    names_.Clear();
     bool empty = false;
     for (;;) {
       const unsigned char* before = p_;
@@ -244,7 +286,7 @@ class Reader {
         break;
       }
       if (p_ == before) return false;  // TinyXML also takes attributes run together
-      if (!ReadAttribute(first, &names_seen)) return false;
+      if (!ReadAttribute(first)) return false;
     }
     // Values decoded into `decoded_` are pointed to once their strings no longer move.
     for (size_t i = first; i < attributes_.size(); ++i) {
@@ -267,7 +309,9 @@ class Reader {
     return true;
   }
 
-  bool ReadAttribute(size_t first, uint64_t* names_seen) {
+  bool ReadAttribute(size_t first) {
+    // More than any element may have: left to ParseXmlText, which refuses it.
+    if (attributes_.size() - first == kMaxXmlAttributes) return false;
     XmlSubsetAttribute attribute;
     if (!ReadName(&attribute.name)) return false;
     SkipBlanks();
@@ -279,15 +323,9 @@ class Reader {
     decoded.clear();
     bool was_decoded = false;
     if (!ReadQuotedValue(&decoded, &was_decoded, &attribute.value)) return false;
-    // TinyXML refuses a second attribute of the same name.
-    const uint64_t mark = NameMark(attribute.name);
-    if ((*names_seen & mark) != 0) {
-      for (size_t i = first; i < attributes_.size(); ++i) {
-        if (attributes_[i].name == attribute.name) return false;
-      }
-    }
-    *names_seen |= mark;
     attributes_.push_back(attribute);
+    // TinyXML refuses a second attribute of the same name.
+    if (!names_.Add(attributes_, first, attributes_.size() - 1)) return false;
     decoded_index_.push_back(was_decoded ? decoded_used_++ : kNotDecoded);
     return true;
   }
@@ -367,6 +405,7 @@ class Reader {
   const unsigned char* const end_;
   XmlSubsetHandler* const handler_;
   size_t depth_ = 0;
+  TagNames names_;
   // The attributes of the tags being read (an open tag's own from `first` on), the values
   // decoded for them, and the attributes handed out for one tag.
   std::vector<XmlSubsetAttribute> attributes_;

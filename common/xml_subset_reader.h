@@ -6,9 +6,11 @@
 // declaration before the root, a byte-order mark at the start, well-formed UTF-8 throughout.
 // For anything else (CDATA, a DOCTYPE, processing instructions, character references, an '&'
 // that starts none of the five named entities, ill-formed UTF-8, a zero byte, a duplicate
-// attribute, nesting deeper than kMaxXmlNesting, malformed markup, more than one root) it
-// gives up, and the caller parses the text with TinyXML as before, so that every outcome,
-// error messages included, stays TinyXML's own.
+// attribute, more attributes on one element than kMaxXmlAttributes, nesting deeper than
+// kMaxXmlNesting, malformed markup, more than one root) it gives up, and the caller parses the
+// text with TinyXML as before (through ParseXmlText, which refuses what nests too deep or has
+// too many attributes), so that every outcome, error messages included, stays TinyXML's own.
+// Its time is in proportion to the text's length, whatever the text.
 #ifndef EDR_COMMON_XML_SUBSET_READER_H_
 #define EDR_COMMON_XML_SUBSET_READER_H_
 

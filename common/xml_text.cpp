@@ -36,13 +36,14 @@ bool StartsElement(unsigned char c) {
   return c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// The bytes at which the reading of a start tag stops: a value's quote, and the '>' or "/>"
-// that ends the tag.
+// The bytes at which the reading of a start tag stops: a value's quote, the '=' of an
+// attribute, and the '>' or "/>" that ends the tag.
 struct StartTagStops {
   bool stops[256] = {};
   constexpr StartTagStops() {
     stops[static_cast<unsigned char>('"')] = true;
     stops[static_cast<unsigned char>('\'')] = true;
+    stops[static_cast<unsigned char>('=')] = true;
     stops[static_cast<unsigned char>('>')] = true;
     stops[static_cast<unsigned char>('/')] = true;
   }
@@ -121,6 +122,10 @@ class NestingCounter {
   // the text ends inside it.
   size_t RootStartTagEnd() const { return rootStartTagEnd_; }
 
+  // After Within: the most attributes that one start tag that it read has, never fewer than
+  // TinyXML reads there.
+  size_t MostAttributes() const { return mostAttributes_; }
+
  private:
   unsigned char At(size_t p) const { return p < n_ ? static_cast<unsigned char>(s_[p]) : 0; }
 
@@ -176,36 +181,53 @@ class NestingCounter {
 
   // The start tag's name and attributes, from just after its "<": just after its '>' (with
   // *opens) or its "/>". TinyXML's attribute values are quoted; a quote anywhere else in a
-  // tag makes it give up on the text, so every quote can be taken for a value's.
-  size_t AfterStartTag(size_t p, bool* opens) const {
+  // tag makes it give up on the text, so every quote can be taken for a value's. Every
+  // attribute that TinyXML reads has its '=' outside the quotes: those are counted (an
+  // unquoted value, which TinyXML also takes, may hold more of them).
+  size_t AfterStartTag(size_t p, bool* opens) {
     *opens = false;
+    size_t attributes = 0;
+    const auto counted = [this, &attributes](size_t after) {
+      if (attributes > mostAttributes_) mostAttributes_ = attributes;
+      return after;
+    };
     while (p < n_) {
       p = NextTagStop(p);
       if (p >= n_) break;
       const char c = s_[p];
       if (c == '"' || c == '\'') {
         p = AfterQuote(c, p + 1);
-        if (p == kNone) return kNone;
+        if (p == kNone) return counted(kNone);
+      } else if (c == '=') {
+        ++attributes;
+        ++p;
+        // Most values follow their '=' at once: read on without a stop of their own.
+        const char quote = At(p) == '"' || At(p) == '\'' ? s_[p] : '\0';
+        if (quote != '\0') {
+          p = AfterQuote(quote, p + 1);
+          if (p == kNone) return counted(kNone);
+        }
       } else if (c == '>') {
         *opens = true;
-        return p + 1;
+        return counted(p + 1);
       } else if (At(p + 1) == '>') {  // "/>"
-        return p + 2;
+        return counted(p + 2);
       } else {
         ++p;
       }
     }
-    return kNone;
+    return counted(kNone);
   }
 
-  // The first stop of a start tag from `p` on, or n_: the name, and the blanks, names and '='
-  // between the values, are passed over sixteen bytes at a time where the processor has
-  // SSE2, else eight, and the last bytes by table. Every byte of a policy's text comes
-  // through here or AfterQuote.
+  // The first stop of a start tag from `p` on (kStartTagStops), or n_: the name, and the
+  // blanks and names between the values, are passed over sixteen bytes at a time where the
+  // processor has SSE2, else eight, and the last bytes by table. Every byte of a policy's
+  // text comes through here or AfterQuote.
   size_t NextTagStop(size_t p) const {
 #if defined(__SSE2__)
     const __m128i double_quotes = _mm_set1_epi8('"');
     const __m128i single_quotes = _mm_set1_epi8('\'');
+    const __m128i equals = _mm_set1_epi8('=');
     const __m128i closers = _mm_set1_epi8('>');
     const __m128i slashes = _mm_set1_epi8('/');
     while (p + 16 <= n_) {
@@ -214,7 +236,8 @@ class NestingCounter {
           _mm_or_si128(_mm_cmpeq_epi8(bytes, double_quotes), _mm_cmpeq_epi8(bytes, single_quotes));
       const __m128i ends =
           _mm_or_si128(_mm_cmpeq_epi8(bytes, closers), _mm_cmpeq_epi8(bytes, slashes));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quotes, ends)));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(quotes, ends), _mm_cmpeq_epi8(bytes, equals));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
       if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask));
       p += 16;
     }
@@ -257,7 +280,8 @@ class NestingCounter {
   }
   static bool HasTagStop(uint64_t word) {
     return HasZeroByte(word ^ EveryByte('"')) || HasZeroByte(word ^ EveryByte('\'')) ||
-           HasZeroByte(word ^ EveryByte('>')) || HasZeroByte(word ^ EveryByte('/'));
+           HasZeroByte(word ^ EveryByte('=')) || HasZeroByte(word ^ EveryByte('>')) ||
+           HasZeroByte(word ^ EveryByte('/'));
   }
 
   // The rest of a declaration, from just after "<?xml", read as TinyXML reads it: the
@@ -307,6 +331,7 @@ class NestingCounter {
   bool ambiguous_ = false;
   bool rootSeen_ = false;
   size_t rootStartTagEnd_ = kNone;
+  size_t mostAttributes_ = 0;
 };
 
 }  // namespace
@@ -386,6 +411,7 @@ XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_s
   }
   NestingCounter counter(buffer.data(), buffer.size(), encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
   // TinyXML reads a document front to back and has read the root's attributes by the end of
   // its start tag: what follows cannot change them.
   if (root_start_tag_only && counter.RootStartTagEnd() != kNone) {
@@ -424,6 +450,7 @@ XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding e
   // copied: a policy of megabytes is never copied or decoded whole for its root's attributes.
   NestingCounter counter(text, end, encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
   // The root's start tag ends in an ASCII '>', where no UTF-8 sequence runs on: made
   // well-formed alone, it is what the start of the whole text made well-formed would be.
   const size_t kept = counter.RootStartTagEnd() != kNone ? counter.RootStartTagEnd() : end;

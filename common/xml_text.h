@@ -14,9 +14,18 @@
 // before TinyXML sees it.
 constexpr size_t kMaxXmlNesting = 256;
 
+// The most attributes that one element of any XML text may have: one for each name that the
+// policy and the local policy file know (every field of every rule record, the two kind
+// attributes, state and plcId), which no element repeats. An element with more is damage,
+// and it is refused before TinyXML sees it: TinyXML looks each attribute up among those
+// before it, in time that grows with the square of their number.
+constexpr size_t kMaxXmlAttributes = 34;
+
 enum class XmlTextParse {
   kParsed,   // TinyXML has parsed the text; document->Error() tells whether it was well-formed
   kTooDeep,  // refused: elements nest deeper than kMaxXmlNesting; the document is untouched
+  kTooManyAttributes,  // refused: an element has more than kMaxXmlAttributes attributes;
+                       // the document is untouched
 };
 
 // Parses `size` bytes of text with TinyXML, the parse starting in `encoding` as
@@ -26,7 +35,8 @@ enum class XmlTextParse {
 // as the UTF-8 decoding of every value replaces it anyway (TinyXML steps over the bytes after
 // a multi-byte lead byte whatever they are, past a quote, a '<' or the end of the text), in a
 // buffer of its own with zero bytes of padding after the text. The nesting is counted first
-// on that text, as TinyXML reads it (see XmlNestsWithin).
+// on that text, as TinyXML reads it (see XmlNestsWithin), and so are the attributes of each
+// start tag (each '=' outside a quoted value counts as one: never fewer than TinyXML reads).
 //
 // Throws std::bad_alloc when memory for the copy cannot be had.
 XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
@@ -41,8 +51,9 @@ XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocum
 // ParseXmlText, with TinyXML given the text only up to the end of its root element's start
 // tag: the document's root then has the name and the attributes that a parse of the whole
 // text would give it, and no content, at the cost of its start tag alone. The nesting of the
-// whole text is counted all the same. Only the `size` bytes at `text` are read (they need no
-// terminator), and well-formed text is not copied beyond the root's start tag.
+// whole text and the attributes of all its elements are counted all the same. Only the `size`
+// bytes at `text` are read (they need no terminator), and well-formed text is not copied
+// beyond the root's start tag.
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document);
 // The same, the text taken over and worked on in place rather than copied.

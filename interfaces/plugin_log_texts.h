@@ -23,10 +23,17 @@ constexpr PluginLogText kPluginLogPrefix = EDR_PLUGIN_LOG_TEXT("EDRWhitelist:");
 #define EDR_POLICY_REFUSED_START "Policy refused: "
 constexpr PluginLogText kPolicyTooDeepFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its XML text nests deeper than %u levels.");
+constexpr PluginLogText kPolicyTooManyAttributesFormat = EDR_PLUGIN_LOG_TEXT(
+    EDR_POLICY_REFUSED_START "an element of its XML text has more than %u attributes.");
 constexpr PluginLogText kPlcIdTooLongFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its plcId has %u characters, more than %u.");
 constexpr PluginLogText kPlcIdNoFileNameFormat =
     EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START "its plcId \"%s\" cannot serve as a file name.");
+constexpr PluginLogText kCloseUnfinishedFormat = EDR_PLUGIN_LOG_TEXT(
+    EDR_POLICY_REFUSED_START "a close of it that was cut short is still to be finished! marker=%s");
+constexpr PluginLogText kLocalFileTakenFormat =
+    EDR_PLUGIN_LOG_TEXT(EDR_POLICY_REFUSED_START
+                        "its local file's name is taken by the file of the policy \"%s\"! path=%s");
 constexpr PluginLogText kNoPlcIdText = EDR_PLUGIN_LOG_TEXT("GetParam plcId failed!");
 
 // A rule left out: source, list name (kListNameTexts), field, the value's length, the limit.
@@ -35,6 +42,10 @@ constexpr PluginLogText kRuleSkippedFormat = EDR_PLUGIN_LOG_TEXT(
     "field=%s length=%u limit=%u");
 constexpr PluginLogText kFromDeliveredPolicy = EDR_PLUGIN_LOG_TEXT("delivered policy");
 constexpr PluginLogText kFromLocalPolicyFile = EDR_PLUGIN_LOG_TEXT("local policy file");
+
+// The local file's staged write: its reason ("<step> failed, error <n>, ..."), its path.
+constexpr PluginLogText kLocalFileSaveFailureFormat =
+    EDR_PLUGIN_LOG_TEXT("Local policy XML file save failure! %s, path=%s");
 
 // The local policy file's read.
 constexpr PluginLogText kLocalFileReadText =

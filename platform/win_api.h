@@ -83,9 +83,11 @@ typedef uintptr_t ULONG_PTR;
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_NOT_SAME_DEVICE 17u
+#define ERROR_NO_MORE_FILES 18u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_LOCK_VIOLATION 33u
+#define ERROR_HANDLE_DISK_FULL 39u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
@@ -160,6 +162,40 @@ struct OVERLAPPED {
   HANDLE hEvent;
 };
 typedef OVERLAPPED* LPOVERLAPPED;
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+// One entry of a folder search. Here only the attributes (as GetFileAttributesW gives them)
+// and the name are filled in; the rest is zero.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
+// Here the times and attributes are not filled: only the file's identity (its volume and
+// index, which name one file while it exists) and its number of links.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
 
 // Modules.
 #define DLL_PROCESS_DETACH 0u
@@ -237,6 +273,14 @@ EDR_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
 // character device, FILE_TYPE_PIPE for a fifo or a socket; FILE_TYPE_UNKNOWN for anything
 // else (with ERROR_SUCCESS) and for a handle that is no file (with ERROR_INVALID_HANDLE).
 EDR_PLATFORM_API DWORD WINAPI GetFileType(HANDLE file);
+// The identity of an open file (dwVolumeSerialNumber, nFileIndexHigh and nFileIndexLow: the
+// device and inode), its size and its number of links (0 once it has been removed).
+EDR_PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file,
+                                                        LPBY_HANDLE_FILE_INFORMATION information);
+// The layer's own, not Windows': TRUE when the open file belongs to this process's user and
+// no other user may write it (no write permission for its group or others), as a file made
+// with EDR_FILE_FLAG_OWNER_ONLY is; FALSE otherwise, and for a handle that is no file.
+EDR_PLATFORM_API BOOL WINAPI EdrIsPrivateFile(HANDLE file);
 // Byte-range locks, as Windows keeps them: held by the handle (two handles of one process
 // exclude each other as two processes do), from overlapped->Offset and OffsetHigh for the
 // given length, past the end of the file too, until unlocked or the handle closed or the
@@ -266,6 +310,16 @@ EDR_PLATFORM_API BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD
 // GetLastError) when there is nothing. A link at the end is not followed (here it counts as
 // a file).
 EDR_PLATFORM_API DWORD WINAPI GetFileAttributesW(LPCWSTR path);
+// The names in one folder that match the last part of `pattern`, where '*' stands for any
+// run of characters and '?' for any one, ASCII letters without regard to case (as Windows
+// matches): the first in *found and a handle for FindNextFileW, closed by FindClose. The names
+// are those the folder held at the first call, in no particular order, "." and ".." among
+// them; a name too long for cFileName is passed over. No match: INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the folder is not there). After the last
+// name FindNextFileW fails with ERROR_NO_MORE_FILES.
+EDR_PLATFORM_API HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+EDR_PLATFORM_API BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW found);
+EDR_PLATFORM_API BOOL WINAPI FindClose(HANDLE find);
 
 // Modules. Loading a file that is already loaded gives the same handle and raises its
 // reference count; each LoadLibraryW needs its FreeLibrary.
@@ -381,6 +435,18 @@ inline void PinOwnModule(HMODULE module) {
                      reinterpret_cast<LPCWSTR>(module), &pinned);
 #else
   (void)module;
+#endif
+}
+
+// True when the open file is this process's user's own and no other user may write it. On
+// Windows a file takes the ACL of its folder, which is the store's own: whoever may write the
+// file may write the store beside it, so every file counts as private.
+inline bool IsPrivateFile(HANDLE file) {
+#ifdef _WIN32
+  (void)file;
+  return true;
+#else
+  return EdrIsPrivateFile(file) != FALSE;
 #endif
 }
 

@@ -17,11 +17,16 @@
 #include "agent/host/plugin_log_lines.h"
 #include "agent/host/rule_changes.h"
 #include "agent/host/scratch_agent.h"
+#include "platform/win_api.h"
 
 namespace {
 
 constexpr int kListCount = kPluginLogListCount;
 static_assert(kRuleListCount == kListCount, "one list index");
+
+// The store library's reason on its debugger output, and SQLite's words for a full disk.
+constexpr char kStoreLinePrefix[] = "edrtelmStore: ";
+constexpr char kStoreDiskFull[] = "database or disk is full";
 
 // The summary's key of a list: white0..white3, black0..black3, by list kind.
 std::string ListKey(int list) { return (list < 4 ? "white" : "black") + std::to_string(list % 4); }
@@ -45,7 +50,31 @@ struct RunFacts {
   bool unchanged = false;
   bool stored = false;
   std::vector<Json::Value> notifications;
+  // The line of a failure that the scratch copy's own disk caused (it is full), when one did:
+  // an apply in the agent folder would not have met it.
+  std::string scratch_disk_full;
 };
+
+// Whether a line names a path in the scratch copy: by the copy's folder name, which is its
+// own, since the system may spell the temporary folder above it in another way (a link, a
+// short name on Windows).
+bool InScratchCopy(const std::string& line, const std::string& scratch_folder) {
+  const std::string name = scratch_folder.substr(host_paths::LastSeparator(scratch_folder) + 1);
+  return line.find(name + host_paths::kSeparator) != std::string::npos;
+}
+
+// Whether a reason "<step> failed, error <n>[, ...]" names a system error of a full disk.
+bool NamesFullDisk(const std::string& reason) {
+  for (const unsigned code :
+       {static_cast<unsigned>(ERROR_DISK_FULL), static_cast<unsigned>(ERROR_HANDLE_DISK_FULL)}) {
+    const std::string error = "failed, error " + std::to_string(code);
+    const size_t at = reason.find(error);
+    if (at == std::string::npos) continue;
+    const size_t after = at + error.size();
+    if (after == reason.size() || reason[after] == ',') return true;
+  }
+  return false;
+}
 
 // A rule left out, from the values of its line (kRuleSkippedFormat).
 void ReadSkippedRule(const std::vector<std::string>& values, RunFacts* facts) {
@@ -63,7 +92,7 @@ void ReadSkippedRule(const std::vector<std::string>& values, RunFacts* facts) {
   facts->left_out.push_back(rule);
 }
 
-void ReadLogLine(const std::string& text, RunFacts* facts) {
+void ReadLogLine(const std::string& text, const std::string& scratch_folder, RunFacts* facts) {
   int list = 0;
   bool changed = false;
   if (ListChangeOfLogLine(text, &list, &changed)) {
@@ -74,8 +103,11 @@ void ReadLogLine(const std::string& text, RunFacts* facts) {
   if (!PluginMessageOf(text, &message)) return;
   std::vector<std::string> values;
   if (MatchLogFormat(message, kPolicyTooDeepFormat, &values) ||
+      MatchLogFormat(message, kPolicyTooManyAttributesFormat, &values) ||
       MatchLogFormat(message, kPlcIdTooLongFormat, &values) ||
-      MatchLogFormat(message, kPlcIdNoFileNameFormat, &values)) {
+      MatchLogFormat(message, kPlcIdNoFileNameFormat, &values) ||
+      MatchLogFormat(message, kCloseUnfinishedFormat, &values) ||
+      MatchLogFormat(message, kLocalFileTakenFormat, &values)) {
     facts->plcId = RunFacts::PlcId::kRefused;
   } else if (IsLogText(message, kNoPlcIdText)) {
     facts->plcId = RunFacts::PlcId::kMissing;
@@ -91,12 +123,25 @@ void ReadLogLine(const std::string& text, RunFacts* facts) {
     facts->stored = true;
   } else if (MatchLogFormat(message, kRuleSkippedFormat, &values)) {
     ReadSkippedRule(values, facts);
+  } else if (MatchLogFormat(message, kLocalFileSaveFailureFormat, &values) &&
+             NamesFullDisk(values[0]) && InScratchCopy(values[1], scratch_folder)) {
+    facts->scratch_disk_full = message;
   }
 }
 
-// Reads the copy's host's events in their order: its debug lines and the plug-in's failure
-// lines are shown as they came, with the policy step's result; the rest becomes facts.
-RunFacts ReadEvents(const std::string& json_lines, HostOutput& output) {
+// The store library's line of a batch or an open that failed for a full disk, in the copy.
+void ReadDebugLine(const std::string& text, const std::string& scratch_folder, RunFacts* facts) {
+  if (text.rfind(kStoreLinePrefix, 0) == 0 && text.find(kStoreDiskFull) != std::string::npos &&
+      InScratchCopy(text, scratch_folder)) {
+    facts->scratch_disk_full = text;
+  }
+}
+
+// Reads the copy's host's events in their order: its debug lines (when asked for) and the
+// plug-in's failure lines are shown as they came, with the policy step's result; the rest
+// becomes facts.
+RunFacts ReadEvents(const std::string& json_lines, const DryRunRequest& request,
+                    const std::string& scratch_folder, HostOutput& output) {
   RunFacts facts;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   std::istringstream lines(json_lines);
@@ -108,10 +153,11 @@ RunFacts ReadEvents(const std::string& json_lines, HostOutput& output) {
     }
     const std::string kind = event["event"].asString();
     if (kind == "debug") {
-      output.Debug(event["text"].asString());
+      ReadDebugLine(event["text"].asString(), scratch_folder, &facts);
+      if (request.debug_output) output.Debug(event["text"].asString());
     } else if (kind == "log") {
       const uint32_t level = event["level"].asUInt();
-      ReadLogLine(event["text"].asString(), &facts);
+      ReadLogLine(event["text"].asString(), scratch_folder, &facts);
       if (IsFailureLevel(level) && output.WantsLevel(level)) {
         output.Log(event["module"].asUInt(), level, event["text"].asString());
       }
@@ -314,12 +360,14 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     output.Error("the dry run has no scratch copy of the agent folder: " + error);
     return kExitNoDryRun;
   }
+  // Asked to stop: the scratch copy goes on the way out, and the caller ends as asked.
+  if (host_platform::StopSignal() != 0) return kExitNoDryRun;
   // The local file as the copy's plug-in reads it, for the rules that the policy changes.
   const std::string copy_local_path = scratch.LocalFile(request.plcId);
   std::string local_before;
   const bool had_local_file = ReadWholeFile(copy_local_path, &local_before);
-  std::vector<std::string> arguments = {"--json", "--plugin=" + scratch.plugin()};
-  if (request.debug_output) arguments.push_back("--debug-output");
+  // The debugger output too, where the store library tells why a batch failed.
+  std::vector<std::string> arguments = {"--json", "--debug-output", "--plugin=" + scratch.plugin()};
   arguments.insert(arguments.end(), {"--", "apply", request.policy_file});
   std::string events;
   int status = -1;
@@ -327,6 +375,7 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
     output.Error("the dry run's host cannot be run: " + error);
     return kExitNoDryRun;
   }
+  if (host_platform::StopSignal() != 0) return kExitNoDryRun;
   // The copy's host said what stopped it (on the standard error they share).
   if (status == kExitUsage || status == kExitBadPolicy || status == kExitNoPlugin) return status;
   if (status != kExitOk && status != kExitPluginFailure) {
@@ -334,7 +383,14 @@ int RunDryRun(const DryRunRequest& request, HostOutput& output) {
                  " before it could tell what the run did");
     return kExitNoDryRun;
   }
-  const RunFacts facts = ReadEvents(events, output);
+  const RunFacts facts = ReadEvents(events, request, scratch.folder(), output);
+  if (!facts.scratch_disk_full.empty()) {
+    // Not the policy's verdict: the agent folder's disk is another.
+    output.Error("the dry run's scratch copy in " + scratch.folder() +
+                 " ran out of disk space, so it cannot tell what an apply would do (" +
+                 facts.scratch_disk_full + "); free space in the temporary folder or set TMPDIR");
+    return kExitNoDryRun;
+  }
   PrintReport(request, facts, RulesOfFile(copy_local_path),
               had_local_file ? &local_before : nullptr, copy_local_path, output);
   const std::string folder = scratch.folder();

@@ -25,7 +25,8 @@ struct DryRunRequest {
 
 // Runs the dry run and prints its report; the exit status (exit_status.h): 0, or 5 when the
 // plug-in logged a failure, as an apply of the policy would; 4 when the plug-in cannot be
-// loaded; 6 when the scratch copy or its host cannot be had.
+// loaded; 6 when the scratch copy or its host cannot be had, or the run failed because the
+// scratch copy's disk is full (the report is not printed then: it would not be the policy's).
 int RunDryRun(const DryRunRequest& request, HostOutput& output);
 
 #endif  // EDR_AGENT_HOST_DRY_RUN_H_

@@ -8,7 +8,8 @@ enum ExitCode {
   kExitBadPolicy = 3,
   kExitNoPlugin = 4,
   kExitPluginFailure = 5,
-  // check: its scratch copy of the agent folder, or the host run in it, could not be had.
+  // check: its scratch copy of the agent folder, or the host run in it, could not be had, or
+  // the run failed for the scratch copy's own disk (full), which an apply would not meet.
   kExitNoDryRun = 6,
 };
 

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@
 extern char** environ;
 #endif
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -98,30 +101,48 @@ std::string SystemMessage(DWORD error) {
 
 }  // namespace
 
-bool MakeTemporaryFolder(const std::string& prefix, std::string* path, std::string* error) {
-  std::error_code code;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(code);
-  if (code) {
-    *error = "no temporary folder: " + code.message();
-    return false;
-  }
+bool MakePrivateFolder(const std::string& path, bool* exists, std::string* error) {
   // The folder takes the ACL of the temporary folder, which is the user's own.
-  const unsigned long long start = GetTickCount() ^ (GetCurrentProcessId() * 2654435761ull);
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    const std::filesystem::path candidate =
-        temp / (Wide(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring((start + attempt) % 1000000));
-    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-      *path = candidate.u8string();
-      return true;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      *error = "cannot make a folder in " + temp.u8string() + ": " + SystemMessage(GetLastError());
-      return false;
-    }
-  }
-  *error = "cannot find a free name in " + temp.u8string();
+  *exists = false;
+  if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+  *exists = GetLastError() == ERROR_ALREADY_EXISTS;
+  *error = "cannot make the folder " + path + ": " + SystemMessage(GetLastError());
   return false;
+}
+
+bool IsOwnPrivateFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+namespace {
+
+// What a stop asked for, and the program that RunProgram runs meanwhile (null when none).
+std::atomic<int> stop_signal{0};
+std::atomic<HANDLE> running_child{nullptr};
+
+// Runs on a thread of its own that the system starts.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  int expected = 0;
+  stop_signal.compare_exchange_strong(expected, event == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT);
+  const HANDLE child = running_child.load();
+  if (child != nullptr) TerminateProcess(child, 128 + SIGTERM);
+  return TRUE;
+}
+
+}  // namespace
+
+void StopOnSignals() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
+
+int StopSignal() { return stop_signal.load(); }
+
+void EndLikeTheSignal(int) {
+  // As the console ends a program on Ctrl+C.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -161,6 +182,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     *error = "cannot start " + program + ": " + SystemMessage(start_error);
     return false;
   }
+  running_child.store(process.hProcess);
+  if (StopSignal() != 0) TerminateProcess(process.hProcess, 128 + SIGTERM);
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got != 0) {
@@ -168,6 +191,7 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
   }
   CloseHandle(read_end);
   WaitForSingleObject(process.hProcess, INFINITE);
+  running_child.store(nullptr);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
@@ -186,21 +210,59 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 void UseUtf8Output() {}
 
-bool MakeTemporaryFolder(const std::string& prefix, std::string* path, std::string* error) {
-  std::error_code code;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(code);
-  if (code) {
-    *error = "no temporary folder: " + code.message();
-    return false;
+bool MakePrivateFolder(const std::string& path, bool* exists, std::string* error) {
+  *exists = false;
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  *exists = errno == EEXIST;
+  *error = "cannot make the folder " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+bool IsOwnPrivateFolder(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+namespace {
+
+// What a stop asked for, and the program that RunProgram runs meanwhile (0 when none): both
+// read by the signal handler, so of types it may touch.
+volatile sig_atomic_t stop_signal = 0;
+std::atomic<pid_t> running_child{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal handler reads it");
+
+void OnStopSignal(int signal) {
+  if (stop_signal == 0) stop_signal = signal;
+  const pid_t child = running_child.load();
+  if (child > 0) kill(child, SIGKILL);
+}
+
+}  // namespace
+
+void StopOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction action = {};
+    // One that the program was started with ignored (a job in the background, nohup) stays so.
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = &OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
   }
-  std::string pattern = (temp / (prefix + "XXXXXX")).string();
-  // mkdtemp makes it for the user alone (0700).
-  if (mkdtemp(&pattern[0]) == nullptr) {
-    *error = "cannot make a folder in " + temp.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  *path = pattern;
-  return true;
+}
+
+int StopSignal() { return stop_signal; }
+
+void EndLikeTheSignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -226,6 +288,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     *error = "cannot start " + program + ": " + std::strerror(spawned);
     return false;
   }
+  running_child.store(pid);
+  if (StopSignal() != 0) kill(pid, SIGKILL);  // a stop before the handler could know it
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(pipe_ends[0], buffer, sizeof(buffer));
@@ -236,6 +300,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     }
   }
   close(pipe_ends[0]);
+  // Before the child is reaped, while its process id cannot be another's yet.
+  running_child.store(0);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -250,6 +316,20 @@ std::string LastLoadFailure() {
 }
 
 #endif
+
+bool TemporaryFolder(std::string* path, std::string* error) {
+  std::error_code code;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(code);
+  if (code) {
+    *error = "no temporary folder: " + code.message();
+    return false;
+  }
+  *path = host_paths::Utf8Path(temp);
+  while (path->size() > 1 && host_paths::LastSeparator(*path) == path->size() - 1) {
+    path->pop_back();
+  }
+  return true;
+}
 
 bool RemoveFolder(const std::string& path, std::string* error) {
 #ifdef _WIN32

@@ -63,9 +63,18 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // the program's life; elsewhere, and into a pipe or file, the bytes go out unchanged.
 void UseUtf8Output();
 
-// Makes a new folder, only the user's, under the system's temporary folder, named `prefix`
-// and something unique. False with the reason when none can be made.
-bool MakeTemporaryFolder(const std::string& prefix, std::string* path, std::string* error);
+// The system's temporary folder (TMPDIR, else /tmp; on Windows the user's Temp). False with
+// the reason when there is none.
+bool TemporaryFolder(std::string* path, std::string* error);
+
+// Makes the folder `path`, only the user's. False with the reason when it cannot be made;
+// `exists` tells whether something was there already.
+bool MakePrivateFolder(const std::string& path, bool* exists, std::string* error);
+
+// Whether `path` is a folder that only the user can change: on POSIX the user's own, written
+// by no one else, and not a link; on Windows a folder that is not a reparse point (the user's
+// Temp folder is the user's alone).
+bool IsOwnPrivateFolder(const std::string& path);
 
 // Removes `path` with everything in it. Windows frees the files of a process's modules a
 // moment after the process has ended, so there it is tried again for a while.
@@ -74,8 +83,21 @@ bool RemoveFolder(const std::string& path, std::string* error);
 // Runs `program` with `arguments` (argv[0] not included) and waits for its end: its standard
 // output is collected into `out`, its standard error is this program's. `exit_status` gets its
 // exit code, or 128 + the signal that ended it. False with the reason when it cannot start.
+// A stop (StopOnSignals) ends the program at once.
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                 std::string* out, int* exit_status, std::string* error);
+
+// From now on the signals that ask a program to end (SIGINT, SIGTERM, SIGHUP, and SIGPIPE once
+// the reader of the output has gone; on Windows Ctrl+C, Ctrl+Break and the console's close)
+// do not end this one at once: they are recorded, a program that RunProgram runs is ended,
+// and the caller ends by itself once it has cleaned up (EndLikeTheSignal).
+void StopOnSignals();
+
+// The signal that asked for a stop, or 0.
+int StopSignal();
+
+// Ends the process as `signal` would have ended it, so that its parent sees the same end.
+[[noreturn]] void EndLikeTheSignal(int signal);
 
 // Why the last LoadLibraryW of this thread failed, in the loader's words (dlerror on POSIX,
 // the system's message for GetLastError on Windows). Call it right after the failure.

@@ -49,6 +49,10 @@ void PrintLocalFile(const std::string& file, bool readable, HostOutput& output) 
     output.Error("the local policy file " + file + " nests deeper than " +
                  std::to_string(kMaxXmlNesting) + " levels; its rules are not counted");
   }
+  if (rules.too_many_attributes) {
+    output.Error("the local policy file " + file + " has an element of more than " +
+                 std::to_string(kMaxXmlAttributes) + " attributes; its rules are not counted");
+  }
   output.Record("rules", rules.lists);
   output.Record("file", {{"path", file}, {"sha256", known.Digest()}});
 }

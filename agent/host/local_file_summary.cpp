@@ -76,10 +76,9 @@ LocalFileRules CountLocalFileRules(const std::string& bytes) {
   }
   LocalFileRules rules;
   TiXmlDocument document;
-  if (ParseXmlText(bytes.c_str(), size, TIXML_ENCODING_UNKNOWN, &document) ==
-      XmlTextParse::kTooDeep) {
-    rules.too_deep = true;
-  }
+  const XmlTextParse parsed = ParseXmlText(bytes.c_str(), size, TIXML_ENCODING_UNKNOWN, &document);
+  rules.too_deep = parsed == XmlTextParse::kTooDeep;
+  rules.too_many_attributes = parsed == XmlTextParse::kTooManyAttributes;
   if (const TiXmlElement* root = document.FirstChildElement()) {
     for (const TiXmlElement* item = root->FirstChildElement(); item != nullptr;
          item = item->NextSiblingElement()) {

@@ -11,7 +11,8 @@ struct LocalFileRules {
   // Per list element below the root, in order: "white<WhiteListType>" or
   // "black<BlackListType>" ("black?" without either) and how many rules it holds.
   std::vector<std::pair<std::string, std::string>> lists;
-  bool too_deep = false;  // refused for its nesting: no rules counted
+  bool too_deep = false;             // refused for its nesting: no rules counted
+  bool too_many_attributes = false;  // refused for an element's attributes: no rules counted
 };
 
 // The rules of a local policy file's bytes (read up to the first zero byte), as a TinyXML

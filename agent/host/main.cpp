@@ -86,7 +86,10 @@ const char kUsage[] =
     "be loaded; 5 when the steps ran but the plug-in logged a failure (a line at 0x80000,\n"
     "counted even when --min-level hides it): something was not applied or not written;\n"
     "for check, 0 or 5 as an apply of the policy would end, and 6 when its scratch copy or\n"
-    "the host run in it cannot be had.\n";
+    "the host run in it cannot be had, or the run failed for the scratch copy's own disk\n"
+    "(full: free space in the temporary folder or set TMPDIR). A check ended by Ctrl+C, a\n"
+    "signal or a reader that goes away (| head) removes its scratch copy first; the copies\n"
+    "of checks that were killed outright are removed by the next check.\n";
 
 struct Options {
   std::string plugin_path;
@@ -413,6 +416,9 @@ int RunSession(std::vector<Step>& steps, const Options& options, HostOutput& out
 }
 
 int RunCheck(const Step& step, const Options& options, HostOutput& output) {
+  // A dry run that is interrupted, or whose reader has gone (`| head`), removes its scratch
+  // copy first, and then ends as the signal would have ended it.
+  host_platform::StopOnSignals();
   output.Step(Describe(step));
   DryRunRequest request;
   request.policy_file = step.arguments[0];
@@ -420,7 +426,11 @@ int RunCheck(const Step& step, const Options& options, HostOutput& output) {
   request.plcId = step.plcId;
   request.plugin_path = options.plugin_path;
   request.debug_output = options.debug_output;
-  return RunDryRun(request, output);
+  const int status = RunDryRun(request, output);
+  if (const int signal = host_platform::StopSignal(); signal != 0) {
+    host_platform::EndLikeTheSignal(signal);
+  }
+  return status;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kFolderPrefix[] = "edrhost-check-";
 constexpr char kStoreDatabase[] = "WhiteList.dat";
 constexpr char kPluginsFolder[] = "plugins";
 
@@ -51,18 +52,20 @@ ScratchAgent::~ScratchAgent() {
 bool ScratchAgent::Make(const std::string& agent_folder, const std::string& executable_name,
                         const std::string& plugin_path, const std::string& plcId,
                         std::string* error) {
-  if (!host_platform::MakeTemporaryFolder("edrhost-check-", &folder_, error)) return false;
+  ScratchFolder::Reclaim(kFolderPrefix);
+  if (!folder_.Make(kFolderPrefix, error)) return false;
+  const std::string& folder = folder_.path();
   std::error_code code;
   for (fs::directory_iterator entry(host_paths::NativePath(agent_folder), code), end;
        !code && entry != end; entry.increment(code)) {
     const std::string name = host_paths::Utf8Path(entry->path().filename());
     if ((name == executable_name || IsAgentLibrary(name)) && entry->is_regular_file()) {
-      fs::copy_file(entry->path(), host_paths::NativePath(host_paths::Join(folder_, name)), code);
+      fs::copy_file(entry->path(), host_paths::NativePath(host_paths::Join(folder, name)), code);
       if (code) break;
     }
   }
-  executable_ = host_paths::Join(folder_, executable_name);
-  const std::string plugins = host_paths::Join(folder_, kPluginsFolder);
+  executable_ = host_paths::Join(folder, executable_name);
+  const std::string plugins = host_paths::Join(folder, kPluginsFolder);
   const fs::path plugin_from = host_paths::NativePath(plugin_path);
   plugin_ = host_paths::Join(plugins, host_paths::Utf8Path(plugin_from.filename()));
   if (!code) fs::create_directory(host_paths::NativePath(plugins), code);
@@ -74,9 +77,9 @@ bool ScratchAgent::Make(const std::string& agent_folder, const std::string& exec
   }
   if (code) {
     *error =
-        "cannot copy the agent folder " + agent_folder + " to " + folder_ + ": " + code.message();
+        "cannot copy the agent folder " + agent_folder + " to " + folder + ": " + code.message();
   } else if (!CopyDatabase(host_paths::Join(agent_folder, kStoreDatabase),
-                           host_paths::Join(folder_, kStoreDatabase), error)) {
+                           host_paths::Join(folder, kStoreDatabase), error)) {
     *error = "cannot copy the store database: " + *error;
   } else {
     return true;
@@ -86,13 +89,8 @@ bool ScratchAgent::Make(const std::string& agent_folder, const std::string& exec
   return false;
 }
 
-bool ScratchAgent::Remove(std::string* error) {
-  if (folder_.empty()) return true;
-  if (!host_platform::RemoveFolder(folder_, error)) return false;
-  folder_.clear();
-  return true;
-}
+bool ScratchAgent::Remove(std::string* error) { return folder_.Remove(error); }
 
 std::string ScratchAgent::LocalFile(const std::string& plcId) const {
-  return host_paths::Join(host_paths::Join(folder_, kPluginsFolder), LocalFileName(plcId));
+  return host_paths::Join(host_paths::Join(folder_.path(), kPluginsFolder), LocalFileName(plcId));
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "agent/host/scratch_folder.h"
+
 class ScratchAgent {
  public:
   ScratchAgent() = default;
@@ -16,7 +18,8 @@ class ScratchAgent {
   ScratchAgent(const ScratchAgent&) = delete;
   ScratchAgent& operator=(const ScratchAgent&) = delete;
 
-  // Makes the copy in a new temporary folder: from `agent_folder` the executable named
+  // Makes the copy in a new temporary folder, once the folders of dry runs that ended without
+  // removing theirs (killed) are removed: from `agent_folder` the executable named
   // `executable_name`, the libraries beside it and a snapshot of the store database; the
   // plug-in library at `plugin_path` into plugins/, with the local policy file of `plcId` that
   // lies beside it. False with the reason (and nothing left behind) when it cannot be made.
@@ -25,14 +28,14 @@ class ScratchAgent {
   // Removes the copy with everything in it. False with the reason when it cannot be removed.
   bool Remove(std::string* error);
 
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_.path(); }
   const std::string& executable() const { return executable_; }
   const std::string& plugin() const { return plugin_; }
   // The local policy file of `plcId` in the copy.
   std::string LocalFile(const std::string& plcId) const;
 
  private:
-  std::string folder_;
+  ScratchFolder folder_;
   std::string executable_;
   std::string plugin_;
 };

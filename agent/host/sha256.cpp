@@ -24,10 +24,11 @@ std::string Sha256Hex(const std::string& bytes) {
     return std::string();  // no digest to be had: the summary shows none
   }
   static const char kHex[] = "0123456789abcdef";
-  std::string hex(2 * length, '0');
+  std::string hex;
+  hex.reserve(size_t{2} * length);
   for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
   }
   return hex;
 #endif

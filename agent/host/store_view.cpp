@@ -30,7 +30,10 @@ void TurnOffMemoryStatisticsOnce() {
 sqlite3* OpenDatabase(const std::string& database) {
   TurnOffMemoryStatisticsOnce();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  // Never through a link, as the store library opens it: a link at the store's name would
+  // have this reader make the -shm and -wal beside what it leads to.
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }

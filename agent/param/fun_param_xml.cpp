@@ -135,9 +135,15 @@ FunParam* FunParam::FromXml(std::string utf8_xml, std::string* error) {
       utf8_xml = std::move(param->original_xml_);
     }
     TiXmlDocument document;
-    if (ParseXmlText(utf8_xml, TIXML_ENCODING_UTF8, &document) == XmlTextParse::kTooDeep) {
+    const XmlTextParse parsed = ParseXmlText(utf8_xml, TIXML_ENCODING_UTF8, &document);
+    if (parsed == XmlTextParse::kTooDeep) {
       SetError(error, "its elements nest deeper than " + std::to_string(kMaxXmlNesting) +
                           " levels, which is refused");
+      return nullptr;
+    }
+    if (parsed == XmlTextParse::kTooManyAttributes) {
+      SetError(error, "an element has more than " + std::to_string(kMaxXmlAttributes) +
+                          " attributes, which is refused");
       return nullptr;
     }
     if (document.Error()) {

@@ -145,7 +145,11 @@ Connection* OpenDatabase(const char* path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path, &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
-    ReportFailure(path, "cannot open", FailureReason(db, rc));
+    // SQLite's text for a link refused ("unable to open database file") does not say so.
+    const bool link = db != nullptr && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK;
+    ReportFailure(
+        path, "cannot open",
+        link ? "its path leads through a link, which is not followed" : FailureReason(db, rc));
     sqlite3_close(db);
     return nullptr;
   }

@@ -8,8 +8,12 @@
 namespace edr_store {
 
 // How a connection opens: creating a missing database, without SQLite's own mutex (the
-// handle's own lock serialises its callers, see Connection in sqlite_runner.h).
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+// handle's own lock serialises its callers, see Connection in sqlite_runner.h), and never
+// through a link: one at the database's name would put the database, its -wal and its -shm
+// wherever it leads, away from the store's lock file, which refuses links too. SQLite refuses
+// a link anywhere on the path; the executable's folder, as the system names it, holds none.
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
 
 // SQLite's memory statistics, off for the process when the library is the first to
 // initialise SQLite (SQLITE_CONFIG_MEMSTATUS): they take a process-wide lock around every

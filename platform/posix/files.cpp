@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -445,6 +446,45 @@ DWORD WINAPI GetFileType(HANDLE file) {
   if (S_ISCHR(status.st_mode)) return FILE_TYPE_CHAR;
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
   return FILE_TYPE_UNKNOWN;  // a block device: no file of Windows' is one
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return FALSE;
+  if (information == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat status;
+  if (fstat(object.as<edr_platform::FileObject>()->fd(), &status) != 0) {
+    edr_platform::SetLastErrorFromErrno();
+    return FALSE;
+  }
+  *information = BY_HANDLE_FILE_INFORMATION{};
+  information->dwFileAttributes =
+      S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  // The device number folded into the serial's 32 bits; the inode whole.
+  const uint64_t device = static_cast<uint64_t>(status.st_dev);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(size);
+  information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+  const uint64_t inode = static_cast<uint64_t>(status.st_ino);
+  information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(inode);
+  return TRUE;
+}
+
+BOOL WINAPI EdrIsPrivateFile(HANDLE file) {
+  const edr_platform::ObjectReference object(file, edr_platform::ObjectKind::kFile);
+  if (!object) return FALSE;
+  struct stat status;
+  if (fstat(object.as<edr_platform::FileObject>()->fd(), &status) != 0) {
+    edr_platform::SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // extern "C"

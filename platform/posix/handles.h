@@ -10,7 +10,7 @@
 
 namespace edr_platform {
 
-enum class ObjectKind { kEvent, kThread, kFile, kMutex };
+enum class ObjectKind { kEvent, kThread, kFile, kMutex, kFind };
 
 // Reference counted: the handle holds one reference, and whoever uses the object beyond
 // the call that looked it up (a waiter, the thread it stands for) holds one more, so that

@@ -208,7 +208,9 @@ HMODULE LoadModuleSearching(LPCWSTR path, HANDLE file, DWORD flags) {
   // The first folder that holds the name decides, as on Windows: a file there that does not
   // load ends the search with its error.
   for (const std::string& place : folders) {
-    const std::string candidate = (place == "/" ? place : place + "/") + native;
+    std::string candidate = place;
+    if (place != "/") candidate += '/';
+    candidate += native;
     struct stat status;
     if (stat(candidate.c_str(), &status) != 0) continue;
     return LoadNativeModule(candidate);

@@ -48,6 +48,7 @@ DWORD ErrorFromErrno(int errno_value) {
       return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // a file as large as the file system, or the process's limit, lets it grow
       return ERROR_DISK_FULL;
     case EXDEV:
       return ERROR_NOT_SAME_DEVICE;

@@ -19,6 +19,7 @@
 #include "plugin/localfile/local_policy_scanner.h"
 #include "plugin/localfile/sub_item_fill.h"
 #include "plugin/localfile/text_pieces.h"
+#include "plugin/policy/known_attribute_names.h"
 #include "plugin/policy/value_too_long.h"
 
 namespace {
@@ -119,16 +120,21 @@ Status ReadWholeFile(HANDLE file, std::string* bytes) {
 // Parses the file's bytes as TinyXML's LoadFile would parse the file: its line breaks made LF
 // and its encoding found by the parser (the byte-order mark or the declaration). The bytes
 // are made ready and parsed in their own buffer, which is gone once the document is built.
-// Refused when the elements nest too deep, with that as the reason; an IoError when the text
-// is no XML that TinyXML reads.
+// Refused when the elements nest too deep or an element has more attributes than any may
+// have, with that as the reason; an IoError when the text is no XML that TinyXML reads.
 Status ParseDocument(std::string bytes, TiXmlDocument* document) {
   NormalizeXmlLineBreaksInPlace(&bytes);
   // No node's row and column is ever asked for: with a tab size of 0 TinyXML does not count
   // them, which costs it a pass over the text between every two nodes.
   document->SetTabSize(0);
-  if (ParseXmlText(std::move(bytes), TIXML_ENCODING_UNKNOWN, document) == XmlTextParse::kTooDeep) {
+  const XmlTextParse parsed = ParseXmlText(std::move(bytes), TIXML_ENCODING_UNKNOWN, document);
+  if (parsed == XmlTextParse::kTooDeep) {
     return Status::Refused(FormatWide(WIDE("its elements nest deeper than %u levels"),
                                       static_cast<unsigned>(kMaxXmlNesting)));
+  }
+  if (parsed == XmlTextParse::kTooManyAttributes) {
+    return Status::Refused(FormatWide(WIDE("an element of it has more than %u attributes"),
+                                      static_cast<unsigned>(kMaxXmlAttributes)));
   }
   if (document->Error()) return Status::IoError(WIDE("it is no XML that can be read"));
   return Status::Ok();

@@ -14,9 +14,11 @@ class TiXmlElement;
 // later item of a kind replaces an earlier one. A record with a value too long for its field is
 // left out and logged at kLogFailure.
 //
-// A file whose elements nest deeper than kMaxXmlNesting is refused with a line at kLogFailure
-// and then counts as unreadable, as a malformed one does. So does anything at the path that
-// is not a regular file (a folder, a fifo, a device), which is never waited on or read.
+// A file whose elements nest deeper than kMaxXmlNesting, or with an element of more
+// attributes than kMaxXmlAttributes, is refused with a line at kLogFailure and then counts as
+// unreadable, as a malformed one does: its read takes time in proportion to its size. So does
+// anything at the path that is not a regular file (a folder, a fifo, a device), which is never
+// waited on or read.
 //
 // When the file cannot be loaded, has no root or no item, or the read fails part way, the
 // lists are left exactly as they were: the new lists are built aside and take the place of

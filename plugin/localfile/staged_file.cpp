@@ -6,7 +6,10 @@
 #include <new>
 #include <random>
 #include <string_view>
+#include <vector>
 
+#include "common/executable_folder.h"
+#include "interfaces/plugin_log_texts.h"
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 
@@ -67,9 +70,73 @@ uint64_t UnforeseeableBits() {
   }
 }
 
+// The byte that a run's staging file is locked at while the run lives: far past any content,
+// so that the lock, which Windows holds against reads and writes of its bytes, stands in no
+// reader's way.
+OVERLAPPED OwnersRegion() {
+  OVERLAPPED region = {};
+  region.OffsetHigh = 0x40000000;
+  return region;
+}
+
+// A new staging file, locked for as long as this run has it open: the lock is what tells a
+// live run's file from one that a process which died left (the system lets go of a dead
+// process's locks). Deletion is shared, so that the file can be moved into place open.
 HANDLE CreateStagingFile(const WideString& temporary_path) {
-  return CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  OVERLAPPED region = OwnersRegion();
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
+    // Someone who swept this plcId's staging files took the lock between the creation and
+    // now, and removes the file: the name is not this run's.
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Whether `name` is one that a staging of the file named `base` takes: base + ".tmp", or
+// base + ".<16 hex digits>.tmp" (CreateStagingFileOfItsOwn).
+bool IsStagingName(const WideString& name, const WideString& base) {
+  const WideString usual = base + WIDE(".tmp");
+  if (name == usual) return true;
+  constexpr size_t kDigits = 16;
+  if (name.size() != usual.size() + 1 + kDigits || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != WIDE('.') ||
+      name.compare(base.size() + 1 + kDigits, WideString::npos, WIDE(".tmp")) != 0) {
+    return false;
+  }
+  for (size_t i = base.size() + 1; i < base.size() + 1 + kDigits; ++i) {
+    const WCHAR c = name[i];
+    if (!((c >= WIDE('0') && c <= WIDE('9')) || (c >= WIDE('a') && c <= WIDE('f')))) return false;
+  }
+  return true;
+}
+
+// Removes the staging file at `path` when no live run has it: it can be opened for writing
+// (another handle of this process that stages it shares no writing) and its owner's lock
+// taken (a run in another process holds it until its move). A folder cannot be opened so and
+// stays; a link is opened as itself, never followed, and removed as a file would be.
+void RemoveIfNoRunHasIt(const WideString& path) {
+  HANDLE file = CreateFileW(
+      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    // Here a link cannot be opened as itself; it is no run's file either.
+    if (GetLastError() == ERROR_CANT_ACCESS_FILE) DeleteFileW(path.c_str());
+    return;
+  }
+  OVERLAPPED region = OwnersRegion();
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
+    // Held by this sweep until it is gone, so that no run takes it for its own meanwhile.
+    DeleteFileW(path.c_str());
+    UnlockFileEx(file, 0, 1, 0, &region);
+  }
+  CloseHandle(file);
 }
 
 // A folder in the file's place would refuse the move only after the store has been written:
@@ -82,9 +149,10 @@ Status RefuseFolderInPlace(const WideString& path) {
   return Status::Ok();
 }
 
-// Something that no writer of the file left, such as a folder, holds the usual name. It is not
-// ours to remove, and it must not refuse every delivery: a name of this write's own. (A process
-// that dies while staging so leaves its temporary file behind.)
+// Something that no writer of the file left, such as a folder, or a run that still stages,
+// holds the usual name. It is not ours to remove, and it must not refuse every delivery: a name
+// of this write's own. (A process that dies while staging so leaves its temporary file behind,
+// which the next staging of the file removes.)
 HANDLE CreateStagingFileOfItsOwn(const WideString& path, WideString* temporary_path) {
   const WideString taken = *temporary_path;
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -96,8 +164,8 @@ HANDLE CreateStagingFileOfItsOwn(const WideString& path, WideString* temporary_p
   if (file != INVALID_HANDLE_VALUE) {
     PluginLogFormat(kLogFailure,
                     WIDE("Local policy XML file: the temporary name %s is taken by something "
-                         "that is not the plug-in's (a folder?), which is left alone; staged "
-                         "as %s instead! path=%s"),
+                         "that is not the plug-in's (a folder?) or by a run that is still "
+                         "staging, which is left alone; staged as %s instead! path=%s"),
                     taken.c_str(), temporary_path->c_str(), path.c_str());
   }
   return file;
@@ -106,10 +174,10 @@ HANDLE CreateStagingFileOfItsOwn(const WideString& path, WideString* temporary_p
 // A new temporary file for `path`, at *temporary_path.
 Status OpenStagingFile(const WideString& path, WideString* temporary_path, HANDLE* file) {
   *temporary_path = StagingPathFor(path);
-  // What a dead writer left is taken away first: a file, or a link, never a folder. CREATE_NEW
-  // then makes sure that the file written is a new one of ours, not a link that someone put
-  // there in between.
-  DeleteFileW(temporary_path->c_str());
+  // What dead writers left is taken away first: files, or links, never a folder, nor a live
+  // run's file. CREATE_NEW then makes sure that the file written is a new one of ours, not a
+  // link that someone put there in between.
+  RemoveDeadStagingFiles(path);
   *file = CreateStagingFile(*temporary_path);
   if (*file == INVALID_HANDLE_VALUE &&
       GetFileAttributesW(temporary_path->c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -147,13 +215,34 @@ Status WriteContent(HANDLE file, const std::string& head, const TextSource& body
 
 WideString StagingPathFor(const WideString& path) { return path + WIDE(".tmp"); }
 
+void RemoveDeadStagingFiles(const WideString& path) {
+  const WideString folder = FolderOfPath(path);
+  const WideString base = path.substr(folder.size());
+  if (base.empty()) return;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((path + WIDE(".*")).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  // The names first, then the removals: a folder that changes under a search may be read
+  // again from a place that is not where it was.
+  std::vector<WideString> found;
+  do {
+    const WideString name(entry.cFileName);
+    if (IsStagingName(name, base)) found.push_back(folder + name);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  for (const WideString& staging : found) RemoveIfNoRunHasIt(staging);
+}
+
 bool DeleteLocalFile(const WideString& path) {
   return TryWhileHeld([&] { return DeleteFileW(path.c_str()); }) != FALSE;
 }
 
+bool MoveLocalFile(const WideString& from, const WideString& to) {
+  return MoveReplacing(from.c_str(), to.c_str()) != FALSE;
+}
+
 void LogSaveFailure(const Status& failure, const WideString& path) {
-  PluginLogFormat(kLogFailure, WIDE("Local policy XML file save failure! %s, path=%s"),
-                  failure.reason(), path.c_str());
+  PluginLogFormat(kLogFailure, kLocalFileSaveFailureFormat.wide, failure.reason(), path.c_str());
 }
 
 StagedFile::~StagedFile() { Discard(); }
@@ -171,18 +260,18 @@ Status StagedFile::Write(const WideString& path, const std::string& head, const 
     status = WriteContent(file, head, body);
   } catch (...) {
     // A body that throws leaves nothing behind.
-    CloseHandle(file);
     DeleteFileW(temporary_path.c_str());
+    CloseHandle(file);
     throw;
-  }
-  if (!CloseHandle(file) && status.ok()) {
-    status = StepFailed(WIDE("closing the temporary file"), GetLastError());
   }
   if (!status.ok()) {
     DeleteFileW(temporary_path.c_str());
+    CloseHandle(file);
     return status;
   }
+  // Held open, and so locked, until the file is moved or discarded.
   temporaryPath_ = temporary_path;
+  staging_ = file;
   return Status::Ok();
 }
 
@@ -224,6 +313,8 @@ Status StagedFile::MoveIntoPlace() {
     Discard();
     return StepFailed(WIDE("replacing the file"), error);
   }
+  // The handle now holds the file in its place; its lock, past the content, goes with it.
+  CloseStaging();
   temporaryPath_.clear();
   return Status::Ok();
 }
@@ -234,9 +325,17 @@ void StagedFile::ReleasePlace() {
   place_ = INVALID_HANDLE_VALUE;
 }
 
+void StagedFile::CloseStaging() {
+  if (staging_ == INVALID_HANDLE_VALUE) return;
+  CloseHandle(staging_);
+  staging_ = INVALID_HANDLE_VALUE;
+}
+
 void StagedFile::Discard() {
   ReleasePlace();
   if (!staged()) return;
+  // Deleted while still locked, so that no sweep meanwhile takes the name for a dead run's.
   DeleteFileW(temporaryPath_.c_str());
+  CloseStaging();
   temporaryPath_.clear();
 }

@@ -12,16 +12,28 @@
 #include "plugin/localfile/text_pieces.h"
 
 // The temporary file that stands beside `path` while a new version of it is staged:
-// path + ".tmp". One name per file, so that one left by a process that died is taken over
-// by the next write instead of piling up. Writers of one file must not stage at once. Only
-// when something that is not a file (a folder) holds that name does a write stage under a
-// name of its own, path + ".<16 random hex digits>.tmp", and say so at kLogFailure.
+// path + ".tmp". Only when something else holds that name (a folder, or another run that is
+// staging the same file) does a write stage under a name of its own,
+// path + ".<16 random hex digits>.tmp", and say so at kLogFailure.
 WideString StagingPathFor(const WideString& path);
+
+// Removes the staging files of `path` (the two kinds of name above, exactly) that no live run
+// has: a run holds a lock on its staging file from its creation until it is moved or
+// discarded, and the system lets go of a process's locks when it dies; so what a process that
+// died while staging left is removed, and a file that another run, in this process or
+// another, is staging stays. Nothing else in the folder is touched: no other file's staging
+// files, no folder. Every write of `path` does this first, so leftovers never pile up.
+void RemoveDeadStagingFiles(const WideString& path);
 
 // Deletes a local file, trying again for up to a second while another handle holds it open
 // without FILE_SHARE_DELETE (Windows refuses the delete meanwhile). False when it is still there
 // (or was never there).
 bool DeleteLocalFile(const WideString& path);
+
+// Renames a local file in one step, replacing what is at `to`, trying again as DeleteLocalFile
+// does while another handle holds it; the new name is on the disk when it returns. False, with
+// the system's error in GetLastError, when the file stays where it was.
+bool MoveLocalFile(const WideString& from, const WideString& to);
 
 // The line of a local file that could not be saved at `path`, with the failure's reason:
 // "Local policy XML file save failure! <reason>, path=<path>" at kLogFailure.
@@ -37,12 +49,14 @@ class StagedFile {
 
   // Writes `head` followed by `body`, piece by piece as `body` hands the pieces on, to the
   // temporary file of `path` and flushes it to the disk; the file at `path` is not touched.
-  // A temporary file already there (from a process that died) is replaced; one that is a
-  // link is removed, never written through; a folder stays, and the write takes a name of
-  // its own (see StagingPathFor). On failure nothing is left staged and the status names the
-  // step and the system's error (or a folder in the file's place, or memory that `body` could
-  // not have); the caller logs it (LogSaveFailure). When `body` throws anything but
-  // std::bad_alloc, nothing is left staged and the exception goes on to the caller.
+  // Temporary files already there from processes that died are removed
+  // (RemoveDeadStagingFiles); one that is a link is removed, never written through; a folder,
+  // or a live run's file, stays, and the write takes a name of its own (see StagingPathFor).
+  // The staged file stays open and locked until it is moved or discarded. On failure nothing is
+  // left staged and the status names the step and the system's error (or a folder in the file's
+  // place, or memory that `body` could not have); the caller logs it (LogSaveFailure). When `body`
+  // throws anything but std::bad_alloc, nothing is left staged and the exception goes on to the
+  // caller.
   Status Write(const WideString& path, const std::string& head, const TextSource& body);
 
   // Makes sure, before anything relies on the move (the store's batch), that the staged file
@@ -69,10 +83,12 @@ class StagedFile {
 
  private:
   void ReleasePlace();
+  void CloseStaging();
 
   WideString path_;
   WideString temporaryPath_;
-  HANDLE place_ = INVALID_HANDLE_VALUE;  // the file at path_, held for deleting
+  HANDLE staging_ = INVALID_HANDLE_VALUE;  // the staged file, open and locked as a live run's
+  HANDLE place_ = INVALID_HANDLE_VALUE;    // the file at path_, held for deleting
 };
 
 #endif  // EDR_PLUGIN_LOCALFILE_STAGED_FILE_H_

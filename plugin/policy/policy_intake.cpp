@@ -17,6 +17,7 @@
 #include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/status.h"
+#include "plugin/policy/known_attribute_names.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
 
@@ -305,11 +306,17 @@ PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
     TiXmlDocument document;
     // Only the root's plcId is wanted: the rules come through the parameter's elements. The
     // text is read where the host put it; only the root's start tag is copied for the parse.
-    if (ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &document) ==
-        XmlTextParse::kTooDeep) {
+    const XmlTextParse parsed =
+        ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &document);
+    if (parsed == XmlTextParse::kTooDeep) {
       PluginLogFormat(kLogFailure, kPolicyTooDeepFormat.wide,
                       static_cast<unsigned>(kMaxXmlNesting));
-      return PolicyIdRead::kTooDeep;
+      return PolicyIdRead::kRefused;
+    }
+    if (parsed == XmlTextParse::kTooManyAttributes) {
+      PluginLogFormat(kLogFailure, kPolicyTooManyAttributesFormat.wide,
+                      static_cast<unsigned>(kMaxXmlAttributes));
+      return PolicyIdRead::kRefused;
     }
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr) {
@@ -380,9 +387,10 @@ IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
                             IParamElement** lists) {
   *lists = nullptr;
   WideString plcId = *target.plcId;
-  // A text that nests too deep may hide another plcId than the one kept from before, and the
-  // elements come from the same delivery: none of it is applied.
-  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kTooDeep) return IntakeResult::kRefused;
+  // A text that nests too deep, or has an element with more attributes than any may have, may
+  // hide another plcId than the one kept from before, and the elements come from the same
+  // delivery: none of it is applied.
+  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kRefused) return IntakeResult::kRefused;
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
       PluginLogFormat(kLogFailure, kPlcIdTooLongFormat.wide, static_cast<unsigned>(plcId.size()),

@@ -47,7 +47,8 @@ IntakeResult ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& tar
 enum class PolicyIdRead {
   kRead,     // *plcId holds the root's plcId
   kNoRoot,   // the text has no root element (empty or malformed); logged
-  kTooDeep,  // the text nests deeper than kMaxXmlNesting and was not parsed; logged
+  kRefused,  // the text nests deeper than kMaxXmlNesting, or an element has more attributes
+             // than kMaxXmlAttributes, and was not parsed; logged
   kFailed,   // no parameter, or memory ran out
 };
 

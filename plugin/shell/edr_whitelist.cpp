@@ -4,7 +4,6 @@
 #include "plugin/base/plugin_log.h"
 #include "plugin/change/current_policy_update.h"
 #include "plugin/change/list_update_notification.h"
-#include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/store/policy_tables.h"
 
@@ -55,10 +54,6 @@ int32_t CEDRWhitelist::QueryById(uint32_t id, void** out) {
   AddRef();
   *out = this;
   return 0;
-}
-
-bool CEDRWhitelist::ReadLocPlcXml(PolicyLists* lists) {
-  return ::ReadLocPlcXml(localPolicyPath_, lists);
 }
 
 bool CEDRWhitelist::WriteLocPlcXml(StagedFile* staged) {

@@ -57,9 +57,6 @@ class CEDRWhitelist final
   // The steps of a policy cycle, public for the worker and for tests.
   void BuildLocalPolicyPath();
   void ApplyPolicy();
-  // Reads the local policy file into `lists` (the current ones, or lists read aside to take
-  // their place); true when it replaced them.
-  bool ReadLocPlcXml(PolicyLists* lists);
   // Stages the local file for the current lists; the run moves it into place once the store
   // holds the same rules, so that the file never names a policy that the store lacks.
   bool WriteLocPlcXml(StagedFile* staged);
@@ -74,6 +71,9 @@ class CEDRWhitelist final
   // The policy steps after the running flag is set: intake, local file, worker.
   int32_t StartPolicyRun(IFunParam* param);
   void HandleClose();
+  // The close's part under the store's lock: the local file made the close's marker, the
+  // rows deleted, the change announced, the marker removed.
+  void WithdrawPolicy();
   // Waits for the run of this cycle, if any, and closes its event: up to 10000 ms, and on
   // past them (with a line at kLogFailure) while the worker still runs.
   void WaitForRunToEnd();
@@ -89,6 +89,9 @@ class CEDRWhitelist final
   ChangeFlags changeFlags_;
   std::atomic<uint16_t> funIndex_{0};
   WideString localPolicyPath_;
+  // No file stood at the local policy path when the policy was delivered: one there at the
+  // run's staging came since, maybe another policy's at a name taken for the same.
+  bool placeWasFree_ = false;
 };
 
 // The thread function of a policy run; its argument is the plug-in object.

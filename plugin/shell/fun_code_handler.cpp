@@ -1,11 +1,18 @@
 // The function-code handler: open, close and policy.
+#include <optional>
 #include <utility>
 
+#include "interfaces/plugin_log_texts.h"
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
+#include "plugin/localfile/closing_marker.h"
+#include "plugin/localfile/local_policy_owner.h"
+#include "plugin/localfile/local_policy_path.h"
+#include "plugin/localfile/local_policy_reader.h"
 #include "plugin/policy/policy_intake.h"
 #include "plugin/shell/edr_whitelist.h"
+#include "plugin/shell/left_closes.h"
 #include "plugin/store/store_lock.h"
 
 namespace {
@@ -22,6 +29,7 @@ int32_t CEDRWhitelist::HandleFunCode(IFunParam* param) {
     switch (code) {
       case kFunCodeOpen:
         PluginLog(WIDE("FUN CODE NOTIFY OPEN!"), kLogProgress);
+        FinishLeftCloses(pluginFolder_);
         return kFunCodeDone;
       case kFunCodeClose:
         HandleClose();
@@ -57,25 +65,37 @@ int32_t CEDRWhitelist::HandlePolicy(IFunParam* param) {
 }
 
 int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
+  // The delivery is read aside and becomes the object's only once it is accepted: a refused
+  // policy leaves the plcId, the path and the lists as they were.
+  WideString plcId = plcId_;
   uint16_t fun_index = funIndex_.load();
-  const PolicyIntakeTarget target{&plcId_, &fun_index, &received_};
+  PolicyLists delivered;
+  const PolicyIntakeTarget target{&plcId, &fun_index, &delivered};
   IParamElement* lists = nullptr;
   IntakeResult intake = ReadPolicyHead(param, target, &lists);
   funIndex_.store(fun_index);
+  const bool all_closes_finished = FinishLeftCloses(pluginFolder_);
   if (intake == IntakeResult::kRefused) {
     // A plcId that cannot name the local file refuses the whole policy, and the cycle stays
     // open for the next delivery.
     runningFlag_ = 0;
     return kFunCodeRefused;
   }
-  BuildLocalPolicyPath();
+  if (!all_closes_finished && CloseMarkerExists(pluginFolder_, plcId)) {
+    // Finished later, that close would delete the rows that this delivery writes.
+    PluginLogFormat(kLogFailure, kCloseUnfinishedFormat.wide,
+                    ClosingMarkerPathFor(pluginFolder_, plcId).c_str());
+    runningFlag_ = 0;
+    return kFunCodeRefused;
+  }
+  const WideString path = LocalPolicyPathFor(pluginFolder_, plcId);
   // The local file is read on a second thread while this one reads the lists from the host's
   // parameter (which only this thread calls): neither needs the other. The file's lines come
   // after the intake's, and its lists take the current ones' place only once both are done.
   // Where the heap serialises the two, the file is read after the intake, as in turn.
   PolicyLists stored;
   bool replaced = false;
-  SideTask reading([this, &stored, &replaced] { replaced = ReadLocPlcXml(&stored); },
+  SideTask reading([&path, &stored, &replaced] { replaced = ::ReadLocPlcXml(path, &stored); },
                    kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
   if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
   if (intake == IntakeResult::kOutOfMemory) {
@@ -85,7 +105,22 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
     return kFunCodeRefused;
   }
   reading.Finish();
-  if (replaced) std::swap(current_, stored);  // the old lists go with `stored`
+  if (replaced) {
+    // Where the file system takes two plcIds' names for one (letter case on Windows), the
+    // file at this name may be another policy's: it is not this one's to compare with,
+    // replace or delete, and both policies cannot have a file; this one is refused.
+    if (const std::optional<WideString> other = OtherPolicyIn(stored, plcId)) {
+      PluginLogFormat(kLogFailure, kLocalFileTakenFormat.wide, other->c_str(), path.c_str());
+      runningFlag_ = 0;
+      return kFunCodeRefused;
+    }
+    std::swap(current_, stored);  // the old lists go with `stored`
+  }
+  plcId_ = plcId;
+  BuildLocalPolicyPath();
+  placeWasFree_ = !replaced && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  // A host call that failed before the lists leaves the received lists as they were.
+  if (intake == IntakeResult::kRead) std::swap(received_, delivered);
 
   runEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (runEvent_ == nullptr) {
@@ -130,23 +165,54 @@ void CEDRWhitelist::HandleClose() {
   runningFlag_ = 0;
   WaitForRunToEnd();
   ClearLists();
-  // The file goes before the rows. A close cut short in between then leaves rows without a
-  // file, which the next delivery of the policy counts as changed and writes again; the other
-  // way round the file would claim rows that the store no longer holds, and every later
-  // delivery of the policy would count as unchanged. A writer of the same policy in another
-  // process waits until both are done.
-  const StoreLock lock;
-  if (lock.held() && !localPolicyPath_.empty()) {
-    DeleteLocalFile(localPolicyPath_);
-    DeleteLocalFile(StagingPathFor(localPolicyPath_));
-  }
-  if (lock.held() && ClearTableData() != 0) {
-    PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
-    changeFlags_.whiteListChanged = 1;
-    changeFlags_.blackListChanged = 1;
-    NotifyListUpdate();
-  } else {
-    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
-  }
+  WithdrawPolicy();
   PluginLog(WIDE("Close fun end!"), kLogProgress);
+}
+
+void CEDRWhitelist::WithdrawPolicy() {
+  // The local file becomes the close's marker before the rows go, and the marker goes last,
+  // after the announcement. Cut short before that, the close leaves its marker, and the next
+  // open, policy or close in the folder finishes it (and announces it again): the withdrawn
+  // policy's rows never stay without a trace, and no file names a policy whose rows are gone.
+  // A close whose deletes fail puts the file back: the policy stays in force as it was. The
+  // close acts on the file of the plcId whose rows it deletes, the empty one too. A writer of
+  // the same policy in another process waits until all of it is done.
+  const StoreLock lock;
+  if (!lock.held()) {
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
+    return;
+  }
+  FinishLeftCloses(pluginFolder_);
+  const WideString path = LocalPolicyPathFor(pluginFolder_, plcId_);
+  const WideString marker = ClosingMarkerPathFor(pluginFolder_, plcId_);
+  bool took_file = false;
+  if (const Status marked = MarkClose(pluginFolder_, plcId_, &took_file); !marked.ok()) {
+    // Nothing was changed: the policy stays in force with its file.
+    PluginLogFormat(kLogFailure, WIDE("The close cannot begin: %s! path=%s"), marked.reason(),
+                    path.c_str());
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
+    return;
+  }
+  // The staging files of runs that were cut short go too; a live run's stays.
+  RemoveDeadStagingFiles(path);
+  if (ClearTableData() == 0) {
+    PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
+    if (!UnmarkClose(pluginFolder_, plcId_, took_file)) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("The close's marker cannot be undone, error %u; the close is finished "
+                           "at the next open, policy or close. marker=%s"),
+                      static_cast<unsigned>(GetLastError()), marker.c_str());
+    }
+    return;
+  }
+  PluginLog(WIDE("ClearTableData successful!"), kLogProgress);
+  changeFlags_.whiteListChanged = 1;
+  changeFlags_.blackListChanged = 1;
+  NotifyListUpdate();
+  if (!RemoveCloseMarker(pluginFolder_, plcId_)) {
+    // Finished again later, the close deletes nothing more: no delivery of the policy is
+    // applied while its marker is there.
+    PluginLogFormat(kLogFailure, WIDE("The close's marker cannot be removed, error %u! marker=%s"),
+                    static_cast<unsigned>(GetLastError()), marker.c_str());
+  }
 }

@@ -1,19 +1,18 @@
 // The policy run: what the worker thread does with a delivered policy.
+#include <optional>
+
 #include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
+#include "plugin/localfile/closing_marker.h"
+#include "plugin/localfile/local_policy_owner.h"
+#include "plugin/localfile/local_policy_path.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
 
-namespace {
-const WCHAR kLocalPolicyFilePrefix[] = WIDE("TrustFile");
-const WCHAR kLocalPolicyFileExtension[] = WIDE(".xml");
-}  // namespace
-
 void CEDRWhitelist::BuildLocalPolicyPath() {
-  localPolicyPath_ =
-      pluginFolder_ + kLocalPolicyFilePrefix + WIDE("_") + plcId_ + kLocalPolicyFileExtension;
+  localPolicyPath_ = LocalPolicyPathFor(pluginFolder_, plcId_);
 }
 
 void CEDRWhitelist::ApplyPolicy() {
@@ -32,10 +31,33 @@ void CEDRWhitelist::ApplyPolicy() {
   // Whatever point a crash stops this at, the file names a policy whose rows are stored.
   // Another writer of the store (an agent in another process, another object) waits from
   // the staging to the move: both would stage the same temporary file.
-  const StoreLock lock;
+  StoreLock lock;
   if (!lock.held()) {
     PluginLog(kPolicyNotStoredText.wide, kLogFailure);
     return;
+  }
+  // A close of this policy that another process began since the delivery and that was cut
+  // short would, once finished, delete the rows written now while the file named them.
+  if (CloseMarkerExists(pluginFolder_, plcId_)) {
+    PluginLogFormat(kLogFailure,
+                    WIDE("The policy is not applied: a close of it that was cut short is still to "
+                         "be finished! marker=%s"),
+                    ClosingMarkerPathFor(pluginFolder_, plcId_).c_str());
+    PluginLog(kPolicyNotStoredText.wide, kLogFailure);
+    return;
+  }
+  // A file that came to the place since the delivery was read by nobody for this run: where a
+  // name is taken for another (letter case on Windows), it may be another policy's, which this
+  // run must not replace. (The delivery refused this policy for such a file found then.)
+  if (placeWasFree_ && GetFileAttributesW(localPolicyPath_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (const std::optional<WideString> other = OtherPolicyInFile(localPolicyPath_, plcId_)) {
+      PluginLogFormat(kLogFailure,
+                      WIDE("The policy is not applied: its local file's name is taken by the file "
+                           "of the policy \"%s\"! path=%s"),
+                      other->c_str(), localPolicyPath_.c_str());
+      PluginLog(kPolicyNotStoredText.wide, kLogFailure);
+      return;
+    }
   }
   // The store's statements are built on a second thread while the file is staged: neither
   // needs the other, and the file's disk flush leaves the processor free. The building's lines
@@ -56,6 +78,19 @@ void CEDRWhitelist::ApplyPolicy() {
     return;  // nothing reached the store
   }
   building.Finish();
+  // The ids were read under the lock; a lock file removed under it let another writer number
+  // rows since: taken again, they are read again.
+  bool taken_again = false;
+  if (!lock.KeepHolding(&taken_again)) {
+    PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
+    return;
+  }
+  if (taken_again) {
+    statements.clear();
+    rowCounter = storeRowCounter_;
+    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
+                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+  }
   storeRowCounter_ = rowCounter;
   if (!built || RunPolicyTableBatch(statements) == 0) {
     PluginLog(kPolicyNotStoredText.wide, kLogFailure);

@@ -157,12 +157,25 @@ int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
   try {
     // From the reading of the highest ids to the batch's end: another writer in between
     // would number its rows from the same ids.
-    const StoreLock lock;
+    StoreLock lock;
     if (!lock.held()) return 0;
+    const int64_t counterBefore = *rowCounter;
     SqlStatements statements;
     if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
                                rowCounter)) {
       return 0;
+    }
+    // A lock file removed under the lock let another writer number rows since the ids were
+    // read: taken again, they are read again.
+    bool taken_again = false;
+    if (!lock.KeepHolding(&taken_again)) return 0;
+    if (taken_again) {
+      statements.clear();
+      *rowCounter = counterBefore;
+      if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
+                                 rowCounter)) {
+        return 0;
+      }
     }
     return RunPolicyTableBatch(statements);
   } catch (...) {

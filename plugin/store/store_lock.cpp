@@ -18,7 +18,7 @@ constexpr DWORD kFirstPauseMs = 1;
 constexpr DWORD kLongestPauseMs = 8;
 
 // The innermost lock that this thread holds; each names the one it was made inside.
-thread_local const StoreLock* t_innermost = nullptr;
+thread_local StoreLock* t_innermost = nullptr;
 
 void LogNotHad(const WideString& path, const WCHAR* reason) {
   PluginLogFormat(kLogFailure,
@@ -49,11 +49,15 @@ WideString OpenFailure(const WideString& path, DWORD error) {
                     words);
 }
 
-// The first byte of the lock file, waited for up to kLockTimeoutMs.
-Status LockFirstByte(HANDLE file) {
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline LockDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockTimeoutMs);
+}
+
+// The first byte of the lock file, waited for until the deadline.
+Status LockFirstByte(HANDLE file, Deadline deadline) {
   OVERLAPPED region = {};  // its first byte
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockTimeoutMs);
   DWORD pause = kFirstPauseMs;
   for (;;) {
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
@@ -73,6 +77,38 @@ Status LockFirstByte(HANDLE file) {
     Sleep(std::min<DWORD>(pause, static_cast<DWORD>(left) + 1));
     pause = std::min(pause * 2, kLongestPauseMs);
   }
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The identity of the file at `path` now, not through a link; false when there is none that
+// can be opened.
+bool IdentityAtPath(const WideString& path, BY_HANDLE_FILE_INFORMATION* identity) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, identity) != FALSE;
+  CloseHandle(file);
+  return known;
+}
+
+// True when the open `file` is the file at `path`: a lock of a file that has been removed or
+// replaced since it was opened keeps no other writer out, since they open what is there now.
+bool IsFileAtPath(HANDLE file, const WideString& path) {
+  BY_HANDLE_FILE_INFORMATION held;
+  BY_HANDLE_FILE_INFORMATION named;
+  return GetFileInformationByHandle(file, &held) && IdentityAtPath(path, &named) &&
+         SameFile(held, named);
+}
+
+// Removes the file at `path` when it is still the file `found`.
+void RemoveIfStill(const WideString& path, const BY_HANDLE_FILE_INFORMATION& found) {
+  BY_HANDLE_FILE_INFORMATION now;
+  if (IdentityAtPath(path, &now) && SameFile(now, found)) DeleteFileW(path.c_str());
 }
 
 const WCHAR* KindOf(DWORD type) {
@@ -97,49 +133,113 @@ StoreLock::StoreLock(const std::string& databasePath) : path_(StoreLockPath(data
     held_ = true;
     return;
   }
-  for (const StoreLock* lock = t_innermost; lock != nullptr; lock = lock->outer_) {
-    if (lock->path_ == path_) {
-      held_ = true;  // this thread holds it already: the outermost lets it go
-      break;
-    }
-  }
-  if (!held_) {
+  if (Holder() != nullptr) {
+    // This thread holds it already (the outermost lets it go): still on the file at its name,
+    // or taken again, so that what the caller reads next is read under the lock.
+    bool taken_again = false;
+    if (!KeepHolding(&taken_again)) return;
+  } else {
     const Status locked = Lock();
     if (!locked.ok()) {
       LogNotHad(path_, locked.reason());
       return;
     }
-    held_ = true;
   }
+  held_ = true;
   outer_ = t_innermost;
   t_innermost = this;
 }
 
 Status StoreLock::Lock() {
-  // Not through a link, which could lead anywhere: the file is the one in the store's
-  // folder, or the lock is not had.
-  file_ = CreateFileW(
-      path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | EDR_FILE_FLAG_OWNER_ONLY, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) return Status::Refused(OpenFailure(path_, GetLastError()));
-  // A fifo or a device at the name: no lock of one keeps writers of the store apart.
-  const DWORD type = GetFileType(file_);
-  Status status = type == FILE_TYPE_DISK
-                      ? LockFirstByte(file_)
-                      : Status::Refused(FormatWide(WIDE("%s stands at its name"), KindOf(type)));
-  if (!status.ok()) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+  const Deadline deadline = LockDeadline();
+  bool replacing_logged = false;
+  for (DWORD pause = kFirstPauseMs;; pause = std::min(pause * 2, kLongestPauseMs)) {
+    // Not through a link, which could lead anywhere: the file is the one in the store's
+    // folder, or the lock is not had.
+    file_ = CreateFileW(
+        path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | EDR_FILE_FLAG_OWNER_ONLY, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) return Status::Refused(OpenFailure(path_, GetLastError()));
+    // A fifo or a device at the name: no lock of one keeps writers of the store apart.
+    const DWORD type = GetFileType(file_);
+    if (type != FILE_TYPE_DISK) {
+      Close();
+      return Status::Refused(FormatWide(WIDE("%s stands at its name"), KindOf(type)));
+    }
+    // A lock file that the store's writer did not make for itself (another user's, or one that
+    // others may write) could be held by a process that may not write the store: it is not
+    // waited for but replaced by one of the writer's own. Only a file that is still the one
+    // found is removed, so that another writer's new one stays.
+    if (!edr_platform::IsPrivateFile(file_)) {
+      BY_HANDLE_FILE_INFORMATION found;
+      const bool known = GetFileInformationByHandle(file_, &found) != FALSE;
+      Close();
+      if (!known) return Status::IoError(WIDE("what it is cannot be told"));
+      if (!replacing_logged) {
+        PluginLogFormat(kLogFailure,
+                        WIDE("The store lock %s is not the store writer's own (another user's, "
+                             "or others may write it): it is replaced by a new one!"),
+                        path_.c_str());
+        replacing_logged = true;
+      }
+      RemoveIfStill(path_, found);
+    } else {
+      Status locked = LockFirstByte(file_, deadline);
+      if (!locked.ok()) {
+        Close();
+        return locked;
+      }
+      if (IsFileAtPath(file_, path_)) return Status::Ok();
+      // Removed or replaced while this writer waited: the file now at the name is taken.
+      Close();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Status::Unavailable(
+          FormatWide(WIDE("the file at its name was replaced again and again for %u ms"),
+                     static_cast<unsigned>(kLockTimeoutMs)));
+    }
+    Sleep(pause);
   }
-  return status;
+}
+
+void StoreLock::Close() {
+  if (file_ == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED region = {};
+  UnlockFileEx(file_, 0, 1, 0, &region);
+  CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+}
+
+bool StoreLock::KeepHolding(bool* taken_again) {
+  *taken_again = false;
+  StoreLock* const holder = Holder();
+  if (holder == nullptr || IsFileAtPath(holder->file_, path_)) return true;
+  // The file was removed or replaced under the lock (POSIX lets anyone who may write the
+  // folder do that; Windows refuses while the file is held): another writer may be in, and
+  // what was read under the old file may be out of date.
+  PluginLogFormat(kLogFailure,
+                  WIDE("The store lock %s was removed or replaced while it was held: it is "
+                       "taken again!"),
+                  path_.c_str());
+  holder->Close();
+  const Status locked = holder->Lock();
+  if (!locked.ok()) {
+    LogNotHad(path_, locked.reason());
+    return false;
+  }
+  *taken_again = true;
+  return true;
+}
+
+StoreLock* StoreLock::Holder() const {
+  for (StoreLock* lock = t_innermost; lock != nullptr; lock = lock->outer_) {
+    if (lock->path_ == path_ && lock->file_ != INVALID_HANDLE_VALUE) return lock;
+  }
+  return nullptr;
 }
 
 StoreLock::~StoreLock() {
   // Locks are made and go in the reverse order, as the locals they are.
   if (held_ && t_innermost == this) t_innermost = outer_;
-  if (file_ != INVALID_HANDLE_VALUE) {
-    OVERLAPPED region = {};
-    UnlockFileEx(file_, 0, 1, 0, &region);
-    CloseHandle(file_);
-  }
+  Close();
 }

@@ -13,6 +13,13 @@
 //
 // The thread that holds the lock may take it again while it holds it, so a caller can hold it
 // around several store operations that each take it too.
+//
+// A writer holds the file that is at the lock's name: one removed or replaced while a writer
+// waited for it is not taken, and a holder checks again before it acts on what it read
+// (KeepHolding; a take inside a held lock checks too). A lock file that the store's writer
+// did not make for itself (another user's, or one that others may write), which a process
+// that may not write the store could hold, is never waited for: it is replaced at once, with
+// a line that says so.
 #ifndef EDR_PLUGIN_STORE_STORE_LOCK_H_
 #define EDR_PLUGIN_STORE_STORE_LOCK_H_
 
@@ -44,15 +51,29 @@ class StoreLock {
 
   bool held() const { return held_; }
 
+  // For a holder about to act on what it read under the lock: true when the lock is still
+  // held on the file at the lock's path. A lock file removed or replaced while it was held
+  // (POSIX lets whoever may write the folder do that; Windows refuses it while the file is
+  // held) lets another writer in: the lock is then taken again on the file now at the path,
+  // which is logged, *taken_again is set, and what was read under the lock must be read
+  // again. False, logged, when it cannot be had again. Only on the thread that holds it.
+  bool KeepHolding(bool* taken_again);
+
  private:
-  // Opens the lock file and takes its lock: the reason in words when it cannot be had.
+  // Opens the lock file and takes its lock, on the file that is at its name once it is
+  // locked: the reason in words when it cannot be had.
   Status Lock();
+  // Lets go of the file, when this object holds one.
+  void Close();
+  // The lock of this thread that holds the file of this store: this one or an outer one;
+  // null when there is none.
+  StoreLock* Holder() const;
 
   WideString path_;
   HANDLE file_ = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE when an outer lock holds it
   bool held_ = false;
   // The lock this thread held when this one was made, of this store or another.
-  const StoreLock* outer_ = nullptr;
+  StoreLock* outer_ = nullptr;
 };
 
 #endif  // EDR_PLUGIN_STORE_STORE_LOCK_H_

@@ -97,6 +97,54 @@ TEST(XmlText, TheBoundIsDepth256) {
   EXPECT_EQ(refused.FirstChild(), nullptr);
 }
 
+// An element's attributes as TinyXML reads them, each with its '=' outside the quotes: more
+// than kMaxXmlAttributes on any one element refuse the text, wherever the element stands and
+// however its values are written; as many are parsed. An '=' inside a value counts for
+// nothing.
+TEST(XmlText, TheAttributesOfAnElementAreBoundTo34) {
+  ASSERT_EQ(kMaxXmlAttributes, 34u);
+  const auto attributes = [](size_t count, const std::string& value) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + value;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    XmlTextParse whole;
+    XmlTextParse root_start_tag;
+  };
+  const XmlTextParse kParsed = XmlTextParse::kParsed;
+  const XmlTextParse kRefused = XmlTextParse::kTooManyAttributes;
+  const Case cases[] = {
+      {"<r" + attributes(34, "=\"1\"") + "/>", kParsed, kParsed},
+      {"<r" + attributes(35, "=\"1\"") + "/>", kRefused, kRefused},
+      {"<r><i" + attributes(35, " = '1'") + ">t</i></r>", kRefused, kRefused},
+      {"<r><i" + attributes(35, "=1") + "/></r>", kRefused, kRefused},
+      {"<r><i" + attributes(34, "=\"a=b\"") + "/><j" + attributes(34, "='=='") + "></j></r>",
+       kParsed, kParsed},
+      {"<r x='1'><i" + attributes(300000, "=\"1\"") + "/></r>", kRefused, kRefused},
+      {"<r><!-- <i" + attributes(40, "='1'") + "/> --><![CDATA[" + attributes(40, "='1'") +
+           "]]></r>",
+       kParsed, kParsed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    TiXmlDocument whole;
+    ASSERT_EQ(ParseXmlText(c.text, TIXML_ENCODING_UNKNOWN, &whole), c.whole);
+    if (c.whole == kParsed) {
+      EXPECT_FALSE(whole.Error()) << whole.ErrorDesc();
+    } else {
+      EXPECT_EQ(whole.FirstChild(), nullptr);
+    }
+    TiXmlDocument root;
+    EXPECT_EQ(ParseXmlRootStartTag(c.text.data(), c.text.size(), TIXML_ENCODING_UNKNOWN, &root),
+              c.root_start_tag);
+    TiXmlDocument handed_over;
+    EXPECT_EQ(ParseXmlRootStartTag(std::string(c.text), TIXML_ENCODING_UNKNOWN, &handed_over),
+              c.root_start_tag);
+  }
+}
+
 // Text that would take TinyXML's parse past any stack is refused at once; nothing recurses.
 TEST(XmlText, DeepTextIsRefusedWithoutParsing) {
   const std::string texts[] = {

@@ -3,16 +3,19 @@
 // the policy counts as changed, and what it would announce. The agent folder stays as it was,
 // and a real apply afterwards does what the report said.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/host/agent_copy.h"
+#include "tests/host/check_process.h"
 
 namespace edr_host_test {
 namespace {
@@ -468,6 +471,21 @@ TEST_F(CheckTest, WithoutAPlcIdSaysWhatToAdd) {
       << text.out;
 }
 
+// A local file at the policy's name that holds another policy (as where a file system takes two
+// plcIds for one name) refuses the policy, and the report says so.
+TEST_F(CheckTest, AnotherPolicysFileAtTheNameRefusesThePolicy) {
+  ASSERT_EQ(agent_.Run({"apply", Example("policy-all-lists.xml")}).exit_status, 0);
+  const std::string file = agent_.temp_dir() + "/other-plcid.xml";
+  WriteFileBytes(file,
+                 "<policy plcId=\"other-policy\"><list WhiteListType=\"0\" state=\"enabled\">"
+                 "<item Name=\"a.exe\"/></list></policy>");
+  fs::copy_file(agent_.Path("plugins/TrustFile_demo-policy.xml"),
+                agent_.Path("plugins/TrustFile_other-policy.xml"));
+  const std::vector<Json::Value> json = RunJson({"check", file}, 5);
+  EXPECT_EQ(RecordOf(json, "plcId")["state"].asString(), "refused");
+  EXPECT_EQ(RecordOf(json, "change")["state"].asString(), "not-compared");
+}
+
 // ---- Bad policies and command lines: a clear message, a status, and nothing touched ----
 
 struct BadCheckCase {
@@ -563,6 +581,148 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, BadCheckTest, ::testing::ValuesIn(kBadChe
                          [](const ::testing::TestParamInfo<BadCheckCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- A dry run that does not end by itself leaves nothing behind ----
+
+// A policy of `rules` process white rules, at `path`; its run takes a while.
+std::string WriteLargePolicy(const std::string& path, int rules) {
+  std::string xml = "<policy plcId=\"large\"><list WhiteListType=\"0\" state=\"enabled\">\n";
+  for (int i = 0; i < rules; ++i) {
+    xml += "<item Name=\"rule-" + std::to_string(i) + ".exe\" Md5=\"" + std::string(32, 'a') +
+           "\" Sign=\"Example Signer\" CompanyName=\"Example Company\"/>\n";
+  }
+  WriteFileBytes(path, xml + "</list></policy>\n");
+  return path;
+}
+
+class CheckEndTest : public CheckTest {
+ protected:
+  void SetUp() override {
+    temp_ = agent_.temp_dir() + "/tmp";
+    fs::create_directories(temp_);
+    policy_ = WriteLargePolicy(agent_.temp_dir() + "/large.xml", 20000);
+  }
+  // A check of the large policy whose dry-run host is held stopped, its scratch copy there.
+  std::unique_ptr<CheckProcess> HeldCheck() {
+    // A host that ends before it is caught (a machine that runs it faster than it is looked
+    // for) makes the check go again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto check = std::make_unique<CheckProcess>(
+          agent_.Path("edrhost"), temp_, std::vector<std::string>{"--json", "check", policy_});
+      if (check->HoldDryRunHost()) return check;
+      check->Wait();
+    }
+    ADD_FAILURE() << "the dry run's host was never caught running";
+    return nullptr;
+  }
+
+  std::string temp_, policy_;
+};
+
+struct StopCase {
+  const char* name;
+  int signal;
+  bool reader_goes;  // the signal comes from a write once the output's reader has gone
+};
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
+
+class CheckStopTest : public CheckEndTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Whatever asks it to end while its copy is there, the check removes the copy (its host, held
+// stopped, is ended with it) and then ends as the signal would have ended it.
+TEST_P(CheckStopTest, RemovesItsScratchCopyAndEndsAsTheSignalWould) {
+  const std::unique_ptr<CheckProcess> check = HeldCheck();
+  ASSERT_NE(check, nullptr);
+  ASSERT_FALSE(ScratchEntries(temp_).empty()) << "no scratch copy";
+  if (GetParam().reader_goes) {
+    check->CloseOutput();
+    check->ReleaseDryRunHost();
+  } else {
+    kill(check->pid(), GetParam().signal);
+  }
+  EXPECT_EQ(check->Wait(), 128 + GetParam().signal) << check->err();
+  EXPECT_EQ(ScratchEntries(temp_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CheckStopTest,
+                         ::testing::Values(StopCase{"ReaderGone", SIGPIPE, true},
+                                           StopCase{"Interrupted", SIGINT, false},
+                                           StopCase{"Terminated", SIGTERM, false},
+                                           StopCase{"HungUp", SIGHUP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A check killed outright (nothing can catch SIGKILL) leaves its copy; the next check removes
+// it, and leaves the copy of a check that is still running beside it, which then ends whole.
+TEST_F(CheckEndTest, AKilledChecksCopyIsReclaimedAndALiveOnesStays) {
+  {
+    const std::unique_ptr<CheckProcess> killed = HeldCheck();
+    ASSERT_NE(killed, nullptr);
+    kill(killed->pid(), SIGKILL);
+    EXPECT_EQ(killed->Wait(), 128 + SIGKILL);
+  }
+  const std::vector<std::string> dead = ScratchEntries(temp_);
+  ASSERT_FALSE(dead.empty()) << "the killed check left nothing to reclaim";
+  const std::unique_ptr<CheckProcess> live = HeldCheck();
+  ASSERT_NE(live, nullptr);
+  std::vector<std::string> live_entries;
+  for (const std::string& entry : ScratchEntries(temp_)) {
+    if (std::find(dead.begin(), dead.end(), entry) == dead.end()) live_entries.push_back(entry);
+  }
+  // The copy, and beside it its owner's lock.
+  ASSERT_FALSE(live_entries.empty());
+  EXPECT_EQ(live_entries.back(), live_entries.front() + ".lock");
+
+  const RunResult next = RunProgram("env", {"TMPDIR=" + temp_, agent_.Path("edrhost"), "--json",
+                                            "check", Example("policy-all-lists.xml")});
+  EXPECT_EQ(next.exit_status, 0) << next.err;
+  EXPECT_EQ(RecordOf(ParseJsonLines(next.out), "change")["state"].asString(), "changed");
+  EXPECT_EQ(ScratchEntries(temp_), live_entries) << "the dead check's copy, or the live one's";
+  live->ReleaseDryRunHost();
+  EXPECT_EQ(live->Wait(), 0) << live->err();
+  EXPECT_NE(live->out().find("\"event\":\"change\""), std::string::npos) << live->out();
+  EXPECT_EQ(ScratchEntries(temp_), std::vector<std::string>{});
+}
+
+// ---- A scratch disk that fills up is the dry run's own failure ----
+
+// The bytes of every file below `folder`, and the largest file's.
+void FolderSizes(const std::string& folder, long long* total, long long* largest) {
+  *total = 0;
+  *largest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const long long size = static_cast<long long>(entry.file_size());
+    *total += size;
+    *largest = std::max(*largest, size);
+  }
+}
+
+// Room for the scratch copy, not for the policy's local file: the check says that its own
+// disk failed (status 6, not the policy's 5), and the real apply of the policy succeeds.
+TEST_F(CheckTest, AFullScratchDiskIsTheDryRunsOwnFailure) {
+  long long copied = 0;
+  long long largest = 0;
+  FolderSizes(agent_.folder(), &copied, &largest);
+  // Every file of the copy fits under the file size limit; the local file, which holds more
+  // than the policy's text, does not (nor in the room left on the small disk).
+  const long long file_limit = largest + 65536;
+  const int rules = static_cast<int>(file_limit / 100) + 1000;
+  const std::string policy = WriteLargePolicy(agent_.temp_dir() + "/large.xml", rules);
+  ASSERT_GT(static_cast<long long>(fs::file_size(policy)), file_limit);
+  const std::string temp = agent_.temp_dir() + "/tmp";
+  fs::create_directories(temp);
+  const SmallDiskRun run = RunWithSmallDisk(agent_.Path("edrhost"), temp, copied + 262144,
+                                            file_limit, {"--json", "check", policy});
+  EXPECT_EQ(run.exit_status, 6) << run.how << "\n" << run.err << run.out;
+  EXPECT_NE(run.err.find("ran out of disk space"), std::string::npos) << run.how << "\n" << run.err;
+  EXPECT_NE(run.err.find("error 112"), std::string::npos) << run.how << "\n" << run.err;
+  const std::vector<Json::Value> events = ParseJsonLines(run.out);
+  EXPECT_EQ(EventsOf(events, "change").size(), 0u) << "no verdict of the policy's";
+  EXPECT_EQ(ScratchEntries(temp), std::vector<std::string>{});
+
+  const RunResult apply = agent_.Run({"--json", "apply", policy});
+  EXPECT_EQ(apply.exit_status, 0) << apply.err;
+}
 
 }  // namespace
 }  // namespace edr_host_test

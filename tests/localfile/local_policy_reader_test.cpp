@@ -364,6 +364,66 @@ TEST_F(LocalPolicyReaderTest, AFileNestedTooDeepIsRefusedAsUnreadable) {
   }
 }
 
+// ` x0="1" x1="1" ...`: `count` attributes that no layout names.
+std::string UnknownAttributes(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += " x" + std::to_string(i) + "=\"1\"";
+  return text;
+}
+
+// An element with more attributes than the file has names for (kMaxXmlAttributes) is damage:
+// refused with its reason before it is parsed, whichever element it is, and the file is then
+// unreadable as a malformed one is, by either reader. The 60,000 attributes of one sub-item
+// once took TinyXML most of a minute, each looked up among those before it.
+TEST_F(LocalPolicyReaderTest, AnElementOfMoreAttributesThanTheFileHasNamesForIsRefused) {
+  const std::string head = "\xEF\xBB\xBF<WhiteList>";
+  WriteFileBytes(file_,
+                 head + "<item WhiteListType=\"3\"><subItem DnsName=\"kept\"/></item></WhiteList>");
+  ASSERT_TRUE(ReadLocPlcXml(Wide(file_), &current_));
+  ASSERT_EQ(DescribeLists(current_), "3:{DnsName=kept}");
+  const std::string files[] = {
+      head + "<item WhiteListType=\"3\"><subItem DnsName=\"d\"" + UnknownAttributes(34) +
+          "/></item></WhiteList>",
+      head + "<item WhiteListType=\"3\"><subItem DnsName=\"d\"" + UnknownAttributes(60000) +
+          "/></item></WhiteList>",
+      head + "<item WhiteListType=\"3\"" + UnknownAttributes(34) +
+          "><subItem DnsName=\"d\"/></item></WhiteList>",
+      "\xEF\xBB\xBF<WhiteList" + UnknownAttributes(35) +
+          "><item WhiteListType=\"3\"><subItem DnsName=\"d\"/></item></WhiteList>",
+  };
+  for (const std::string& file : files) {
+    WriteFileBytes(file_, file);
+    for (const auto read : {&ReadLocPlcXml, &ReadLocPlcXmlAsDocument}) {
+      log_.Clear();
+      EXPECT_FALSE(read(Wide(file_), &current_));
+      EXPECT_EQ(DescribeLists(current_), "3:{DnsName=kept}");
+      EXPECT_EQ(log_.Messages(),
+                (std::vector<WideString>{
+                    WIDE("Local policy XML file refused: an element of it has more than 34 "
+                         "attributes! path=") +
+                        Wide(file_),
+                    WIDE("Load XML failure! path=") + Wide(file_)}));
+      EXPECT_EQ(log_.Count(kLogFailure), 1u);
+    }
+  }
+}
+
+// As many attributes as the file has names for are read as ever: the names that the layout
+// does not know are passed over, by either reader alike.
+TEST_F(LocalPolicyReaderTest, AnElementOfAsManyAttributesAsTheFileHasNamesForIsRead) {
+  WriteFileBytes(file_, "\xEF\xBB\xBF<WhiteList" + UnknownAttributes(34) +
+                            "><item WhiteListType=\"3\"" + UnknownAttributes(33) +
+                            "><subItem DnsName=\"d\"" + UnknownAttributes(33) +
+                            "/></item></WhiteList>");
+  for (const auto read : {&ReadLocPlcXml, &ReadLocPlcXmlAsDocument}) {
+    log_.Clear();
+    EXPECT_TRUE(read(Wide(file_), &current_));
+    EXPECT_EQ(DescribeLists(current_), "3:{DnsName=d}");
+    EXPECT_TRUE(log_.Has(kLogProgress, kReadCompleted));
+    EXPECT_EQ(log_.Count(kLogFailure), 0u);
+  }
+}
+
 TEST_F(LocalPolicyReaderTest, AFileNested256DeepIsRead) {
   WriteFileBytes(file_, "<WhiteList><item WhiteListType=\"3\"><subItem DnsName=\"d\">" +
                             Repeat("<x a='>'/><x>", 253) + Repeat("</x>", 253) +

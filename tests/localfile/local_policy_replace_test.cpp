@@ -2,12 +2,14 @@
 // the old file, leaves no temporary file behind and says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform_testing.h"
 #include "plugin/base/plugin_log.h"
@@ -189,6 +191,68 @@ TEST(LocalPolicyReplaceTest, AFolderAtTheTemporaryNameStaysAndTheWriteGoesOn) {
     EXPECT_TRUE(log.Has(kLogProgress, kCompleted));
   }
 }
+
+// Staging files that runs which died left (no handle holds them, as after a kill) are removed
+// by the next write of the file, whatever name they took; a staging file that a live run
+// holds stays and still takes its place afterwards; nothing else in the folder is touched.
+struct LeftoverCase {
+  const char* name;
+  bool folder_at_usual_name;  // so that every staging takes a name of its own
+};
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+class StagingLeftoverTest : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(StagingLeftoverTest, DeadRunsFilesGoLiveRunsAndOthersStay) {
+  TempDir folder;
+  const std::string file = folder.Join("TrustFile_p1.xml");
+  // Names that are no staging file of TrustFile_p1.xml: another plcId's, other endings.
+  const std::vector<std::string> others = {"TrustFile_p10.xml.0123456789abcdef.tmp",
+                                           "TrustFile_p2.xml.tmp",
+                                           "TrustFile_p1.xml.0123456789abcdeg.tmp",
+                                           "TrustFile_p1.xml.0123456789abcdef0.tmp",
+                                           "TrustFile_p1.xml.01234567.tmp",
+                                           "TrustFile_p1.xml.tmp.old",
+                                           "xTrustFile_p1.xml.tmp"};
+  for (const std::string& name : others) WriteFileBytes(folder.Join(name), "someone's");
+  if (GetParam().folder_at_usual_name) {
+    std::filesystem::create_directory(file + ".tmp");
+    WriteFileBytes(edr_test::JoinPath(file + ".tmp", "inside"), "someone's");
+  }
+  StagedFile live;
+  const auto text = [](const TextPieceSink& sink) { return sink("<live/>", 7); };
+  ASSERT_TRUE(live.Write(Wide(file), "", text).ok());
+  std::vector<std::string> with_live = edr_test::FolderEntries(folder.path());
+  // Dead runs' files: of both kinds of name, where the usual one is free.
+  const std::vector<std::string> dead = {"TrustFile_p1.xml.00000000deadbeef.tmp",
+                                         "TrustFile_p1.xml.fedcba9876543210.tmp"};
+  for (const std::string& name : dead) WriteFileBytes(folder.Join(name), "half a docu");
+
+  LogCapture log;
+  ASSERT_TRUE(WriteLocPlcXml(ProcessRules(WIDE("one"), 1), Wide(file)));
+  std::vector<std::string> expected = with_live;
+  expected.push_back("TrustFile_p1.xml");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(edr_test::FolderEntries(folder.path()), expected);
+  for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(folder.Join(name)), "someone's");
+  if (GetParam().folder_at_usual_name) {
+    EXPECT_EQ(ReadFileBytes(edr_test::JoinPath(file + ".tmp", "inside")), "someone's");
+  }
+
+  // The live run ends as it would have: its file takes the place.
+  ASSERT_TRUE(live.MoveIntoPlace().ok());
+  EXPECT_EQ(ReadFileBytes(file), "<live/>");
+  expected = others;
+  expected.push_back("TrustFile_p1.xml");
+  if (GetParam().folder_at_usual_name) expected.push_back("TrustFile_p1.xml.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(edr_test::FolderEntries(folder.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StagingLeftoverTest,
+                         ::testing::Values(LeftoverCase{"UsualNameFree", false},
+                                           LeftoverCase{"FolderAtTheUsualName", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The move into place returns only once it is on the disk: a power cut after the run has
 // reported cannot bring back the old file beside the new rows.

@@ -279,6 +279,42 @@ TEST_F(PolicyIntake, AValueIsItsTextWhateverLengthTheHostReports) {
   }
 }
 
+// An element of more attributes than the policy has names for (kMaxXmlAttributes), the root
+// or any other, refuses the policy as a text nested too deep does; as many are read.
+TEST_F(PolicyIntake, AnElementOfMoreAttributesThanThePolicyHasNamesForRefusesThePolicy) {
+  received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
+  auto inner = Param("<p plcId=\"inner\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>");
+  const auto attributes = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += " x" + std::to_string(i) + "='1'";
+    return text;
+  };
+  const std::string refused[] = {
+      "<p plcId=\"wide\"" + attributes(34) + "><e/></p>",
+      "<p plcId=\"wide\"><e WhiteListType=\"0\" state=\"enabled\"><i" + attributes(35) +
+          "/></e></p>",
+      "<p plcId=\"wide\"><e><i" + attributes(300000) + "/></e></p>",
+  };
+  for (const std::string& text : refused) {
+    log_.Clear();
+    XmlTextParam param(inner.get(), text);
+    EXPECT_EQ(Read(&param), IntakeResult::kRefused);
+    EXPECT_EQ(plcId_, WIDE("earlier"));
+    EXPECT_EQ(funIndex_, 0);
+    EXPECT_EQ(received_.dnsWhite.size(), 1u);
+    EXPECT_TRUE(received_.processWhite.empty());
+    EXPECT_EQ(
+        log_.Count(kLogFailure, W("Policy refused: an element of its XML text has more than 34 "
+                                  "attributes.")),
+        1u);
+  }
+  XmlTextParam at_bound(
+      inner.get(), "<p plcId=\"wide\"" + attributes(33) + "><e><i" + attributes(34) + "/></e></p>");
+  EXPECT_EQ(Read(&at_bound), IntakeResult::kRead);
+  EXPECT_EQ(plcId_, WIDE("wide"));
+  EXPECT_EQ(received_.processWhite.size(), 1u);
+}
+
 // What no Windows file name can hold is refused as well, wherever the plug-in runs.
 TEST(PolicyIdRule, UsableAndRefusedIds) {
   const struct {

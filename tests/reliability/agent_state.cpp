@@ -116,6 +116,14 @@ std::vector<std::string> TemporaryFiles(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> ClosingMarkers(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : edr_test::FolderEntries(folder)) {
+    if (EndsWith(name, ".closing")) names.push_back(name);
+  }
+  return names;
+}
+
 AgentSnapshot::AgentSnapshot(const edr_host_test::AgentCopy& agent, const std::string& plcId)
     : plugin_folder_(agent.Path("plugins")) {
   std::vector<std::string> paths;
@@ -130,6 +138,9 @@ AgentSnapshot::AgentSnapshot(const edr_host_test::AgentCopy& agent, const std::s
 
 void AgentSnapshot::Restore() const {
   for (const std::string& name : TemporaryFiles(plugin_folder_)) {
+    std::remove((plugin_folder_ + "/" + name).c_str());
+  }
+  for (const std::string& name : ClosingMarkers(plugin_folder_)) {
     std::remove((plugin_folder_ + "/" + name).c_str());
   }
   for (const Saved& saved : files_) {

@@ -51,6 +51,8 @@ std::string MissingRules(const std::string& database, const PolicyShape& shape);
 
 // The names in `folder` that end in ".tmp".
 std::vector<std::string> TemporaryFiles(const std::string& folder);
+// The names in `folder` that end in ".closing": the markers of closes under way.
+std::vector<std::string> ClosingMarkers(const std::string& folder);
 
 // Copies of the store's files and one local policy file, put back on demand: the same
 // starting point for every run of a series.
@@ -58,7 +60,7 @@ class AgentSnapshot {
  public:
   AgentSnapshot(const edr_host_test::AgentCopy& agent, const std::string& plcId);
   // Puts the files back as they were taken, removing what was not there, and removes every
-  // temporary file beside the local policy file.
+  // temporary file and close's marker beside the local policy file.
   void Restore() const;
 
  private:

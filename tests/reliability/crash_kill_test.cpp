@@ -1,9 +1,11 @@
 // edrhost killed with SIGKILL at many points of a large policy's apply and of its close.
 // After every kill the local policy file is the old or the new document, whole; each store
-// batch is all or none; the file never names a policy whose rows the store lacks; and the
-// next delivery brings file and store into agreement. Each kill starts from the same files.
+// batch is all or none; the file never names a policy whose rows the store lacks; a close that
+// had begun is finished by the next open; and the next delivery brings file and store into
+// agreement. Each kill starts from the same files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -163,7 +165,10 @@ TEST_F(CrashConsistencyTest, KilledDuringApply) {
                 outcomes);
 }
 
-TEST_F(CrashConsistencyTest, KilledDuringClose) {
+// A close killed at any moment, then one open: a close that had begun is finished by it (no
+// row of the withdrawn policy stays, no file names it, and the change is announced), one that
+// had not yet begun left the policy in force whole (its file and its rows).
+TEST_F(CrashConsistencyTest, KilledDuringCloseThenOneOpen) {
   ApplyCleanly(new_xml_);
   new_document_ = ReadFileBytes(local_file_);
   const TableCounts rows_before = CountPolicyRows(agent_.Database(), kNew.plcId);
@@ -178,26 +183,36 @@ TEST_F(CrashConsistencyTest, KilledDuringClose) {
   ASSERT_TRUE(closing && closed) << clean.out;
   const double whole = clean.elapsed_ms;
   const double stage = *closed - *closing;
+  const std::string marker = local_file_ + ".closing";
+  const auto StoreState = [&rows_before](const TableCounts& rows) {
+    return rows == rows_before     ? std::string("before")
+           : rows == TableCounts{} ? std::string("after")
+                                   : Describe(rows);
+  };
 
   std::vector<std::pair<std::string, KillPoint>> points;
   for (int third = 1; third <= 2; ++third) {
     points.push_back(
         {"run " + std::to_string(third) + "/3", {Anchor::kStart, "", "", whole * third / 3}});
   }
-  for (int fifth = 0; fifth < 5; ++fifth) {
-    points.push_back({"closing " + std::to_string(fifth) + "/5",
-                      {Anchor::kLine, "FUN CODE NOTIFY CLOSE!", "", stage * fifth / 5}});
+  constexpr int kSteps = 10;
+  for (int step = 0; step < kSteps; ++step) {
+    points.push_back({"closing " + std::to_string(step) + "/" + std::to_string(kSteps),
+                      {Anchor::kLine, "FUN CODE NOTIFY CLOSE!", "", stage * step / kSteps}});
   }
-  points.push_back({"file removed", {Anchor::kFileDeleted, "", local_file_, 0}});
+  points.push_back({"file moved away", {Anchor::kFileDeleted, "", local_file_, 0}});
+  points.push_back({"marker made", {Anchor::kFileReplaced, "", marker, 0}});
   points.push_back({"batch committed", {Anchor::kLine, kBatchSucceeded, "", 0}});
+  points.push_back({"marker removed", {Anchor::kFileDeleted, "", marker, 0}});
 
   std::vector<KillOutcome> outcomes;
+  int left_in_force = 0;
   for (const auto& [name, point] : points) {
     SCOPED_TRACE("kill at " + name);
     applied.Restore();
     const ChildResult run =
         RunEdrhost(agent_, {"policy", new_xml_, "close"}, ChildOptions(), point);
-    if (point.anchor == Anchor::kFileDeleted || point.anchor == Anchor::kLine) {
+    if (point.anchor != Anchor::kStart) {
       EXPECT_TRUE(run.anchor_seen) << "the run never reached the kill point\n" << run.out;
     }
     const std::string file = FileState();
@@ -208,17 +223,72 @@ TEST_F(CrashConsistencyTest, KilledDuringClose) {
         << "a batch cut in part: " << Describe(rows);
     EXPECT_FALSE(file == "new" && rows == TableCounts{})
         << "the file names a policy whose rows the close has deleted";
-    const std::string then = CheckNextDelivery(file, rows, left);
-    outcomes.push_back({name, run.killed, file,
-                        rows == rows_before     ? "before"
-                        : rows == TableCounts{} ? "after"
-                                                : Describe(rows),
-                        left.size(), then});
+
+    // One open, and the close that had begun is done.
+    const ChildResult open = RunEdrhost(agent_, {"open"});
+    EXPECT_EQ(open.exit_status, 0) << open.err;
+    EXPECT_TRUE(LogTexts(EventsOf(open), kFailureLevel).empty()) << open.out;
+    const std::string file_then = FileState();
+    const TableCounts rows_then = CountPolicyRows(agent_.Database(), kNew.plcId);
+    EXPECT_EQ(ClosingMarkers(agent_.Path("plugins")), std::vector<std::string>{});
+    const bool in_force = file_then == "new" && rows_then == rows_before;
+    const bool withdrawn = file_then == "none" && rows_then == TableCounts{};
+    EXPECT_TRUE(in_force || withdrawn)
+        << "after the open: file " << file_then << ", rows " << Describe(rows_then);
+    if (file_then == "none" && rows_then != TableCounts{}) ++left_in_force;
+    // A withdrawal is announced, by the close or, when it was cut short first, by the open.
+    if (withdrawn) {
+      EXPECT_FALSE(edr_host_test::EventsOf(EventsOf(run), "notify").empty() &&
+                   edr_host_test::EventsOf(EventsOf(open), "notify").empty())
+          << "the policy was withdrawn unannounced\n"
+          << run.out << open.out;
+    }
+    const std::string then = CheckNextDelivery(file_then, rows_then, left);
+    std::string files = file;
+    files += " -> ";
+    files += file_then;
+    std::string store = StoreState(rows);
+    store += " -> ";
+    store += StoreState(rows_then);
+    outcomes.push_back({name, run.killed, files, store, left.size(), then});
   }
-  PrintOutcomes("kills during close (" + std::to_string(kRules) + " rules, run " +
+  EXPECT_EQ(left_in_force, 0) << "kills that left the withdrawn policy's rows without its file";
+  PrintOutcomes("kills during close, then one open (" + std::to_string(kRules) + " rules, run " +
                     std::to_string(static_cast<int>(whole)) + " ms, close stage " +
-                    std::to_string(static_cast<int>(stage)) + " ms)",
+                    std::to_string(static_cast<int>(stage)) +
+                    " ms; file and store after the kill -> after the open)",
                 outcomes);
+  std::cout << "  kills that left the withdrawn policy's rows without its file after the open: "
+            << left_in_force << " of " << points.size() << "\n";
+}
+
+// With a folder at the usual staging name, every run stages under a name of its own. Runs
+// killed with the file staged leave theirs; each following delivery removes what the earlier
+// ones left, so they never pile up, and a whole delivery leaves none. The folder stays.
+TEST_F(CrashConsistencyTest, StagingFilesOfKilledRunsDoNotPileUp) {
+  const std::string folder = local_file_ + ".tmp";
+  std::filesystem::create_directory(folder);
+  const auto staging_files = [&] {
+    std::vector<std::string> files;
+    for (const std::string& name : TemporaryFiles(agent_.Path("plugins"))) {
+      if (std::filesystem::is_regular_file(agent_.Path("plugins/" + name))) files.push_back(name);
+    }
+    return files;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round + 1));
+    // Killed before the move, each run leaves the old file: the new policy is a change each time.
+    const ChildResult run = RunEdrhost(agent_, {"apply", new_xml_}, ChildOptions(),
+                                       {Anchor::kLine, kSaveCompleted, "", 0});
+    EXPECT_TRUE(run.anchor_seen && run.killed) << run.out;
+    EXPECT_EQ(staging_files().size(), 1u) << "the staging files of the runs killed before stay";
+  }
+  const ChildResult whole = RunEdrhost(agent_, {"apply", new_xml_});
+  EXPECT_TRUE(AnyContains(LogTexts(EventsOf(whole), 0x20000), kWriteSucceeded)) << whole.out;
+  EXPECT_EQ(staging_files(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_NE(ReadFileBytes(local_file_).find("\"new-"), std::string::npos)
+      << "the whole delivery did not take its place";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // edrhost run from a copy of the agent folder while one thing around the plug-in is broken:
 // the store locked by another connection past the busy timeout, a store that is no database,
-// a plug-in folder it may not write, a file system that takes no more bytes, one of the
-// libraries missing. Each fault gives a clear failure line and no crash, applies nothing in
-// part and appends nothing that the next delivery appends again; once the fault is gone the
-// same delivery succeeds, with every rule stored once.
+// a store behind a link, a plug-in folder it may not write, a file system that takes no more bytes,
+// one of the libraries missing. Each fault gives a clear failure line and no crash, applies nothing
+// in part and appends nothing that the next delivery appends again; once the fault is gone the same
+// delivery succeeds, with every rule stored once.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -109,6 +109,28 @@ Repair ReadOnlyPluginFolder(const AgentCopy& agent) {
   return [plugins] { Chmod(plugins, 0777); };
 }
 
+// The store moved to another folder, a link to it in its place: the store library opens
+// nothing through the link, so no database, -wal or -shm is made or changed where it leads.
+Repair StoreBehindALink(const AgentCopy& agent) {
+  const std::string elsewhere = agent.temp_dir() + "/elsewhere";
+  EXPECT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  std::vector<std::string> moved;
+  for (const std::string& name : edr_test::FolderEntries(agent.folder())) {
+    if (name.rfind("WhiteList.dat", 0) != 0 || name == "WhiteList.dat.writelock") continue;
+    Rename(agent.Path(name), edr_test::JoinPath(elsewhere, name));
+    moved.push_back(name);
+  }
+  const std::string database = agent.Database();
+  EXPECT_EQ(symlink((elsewhere + "/WhiteList.dat").c_str(), database.c_str()), 0);
+  return [agent_folder = agent.folder(), elsewhere, moved, database] {
+    EXPECT_EQ(edr_test::FolderEntries(elsewhere), moved) << "something was made where it leads";
+    EXPECT_EQ(unlink(database.c_str()), 0);
+    for (const std::string& name : moved) {
+      Rename(edr_test::JoinPath(elsewhere, name), edr_test::JoinPath(agent_folder, name));
+    }
+  };
+}
+
 // For faults that live in the child's options only.
 Repair NoFault(const AgentCopy&) {
   return [] {};
@@ -201,6 +223,14 @@ const FaultCase kCases[] = {
      kPluginFailureStatus,
      {"ClearTableData failed!"},
      {"edrtelmStore:", "the batch cannot commit"}},
+    {"store behind a link",
+     StoreBehindALink,
+     Step::kApply,
+     {},
+     {},
+     kPluginFailureStatus,
+     {kWriteFailed},
+     {"edrtelmStore:", "its path leads through a link, which is not followed"}},
     {"store library missing",
      [](const AgentCopy& agent) { return MoveAway(agent, "edrtelmStore.dll"); },
      Step::kApply,
@@ -347,16 +377,13 @@ TEST_P(FaultTest, FailsCleanlyAndTheNextDeliveryApplies) {
   EXPECT_FALSE(AnyContains(LogTexts(events, 0x20000), kWriteSucceeded)) << run.out;
   EXPECT_TRUE(edr_host_test::EventsOf(events, "notify").empty()) << run.out;
 
-  // Nothing of the faulted step took effect: the file is the old document whole, except that
-  // a close removes it before the rows; and once mended (a corrupt store put back as it was)
-  // the store holds the old rows, all of them.
+  // Nothing of the faulted step took effect: the file is the old document whole (a close
+  // whose deletes failed has put it back, and left no marker); and once mended (a corrupt
+  // store put back as it was) the store holds the old rows, all of them.
   const std::string file = FileExists(local_file_) ? ReadFileBytes(local_file_) : "<none>";
-  if (fault.step == Step::kClose) {
-    EXPECT_TRUE(file == old_document_ || file == "<none>") << file.size() << " bytes";
-  } else {
-    EXPECT_TRUE(file == old_document_) << "the local file changed: " << file.size() << " bytes";
-  }
+  EXPECT_TRUE(file == old_document_) << "the local file changed: " << file.size() << " bytes";
   EXPECT_EQ(TemporaryFiles(agent_.Path("plugins")), std::vector<std::string>{});
+  EXPECT_EQ(ClosingMarkers(agent_.Path("plugins")), std::vector<std::string>{});
   repair();
   const TableCounts rows = CountPolicyRows(agent_.Database(), kOld.plcId);
   EXPECT_EQ(rows, old_rows_) << Describe(rows);

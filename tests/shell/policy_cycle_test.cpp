@@ -686,6 +686,278 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Café 😀.exe"}),
     [](const ::testing::TestParamInfo<OutsideCodePageCase>& info) { return info.param.name; });
 
+// A store whose deletes fail until it is mended: a policy table without the PolicyId column.
+void BreakStoreDeletes(const TestHost& host) {
+  ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST RENAME TO PROCESS_BLACKLIST_OLD");
+  ExecSql(host.database_path(), "CREATE TABLE PROCESS_BLACKLIST(id INTEGER PRIMARY KEY, x TEXT)");
+}
+void MendStoreDeletes(const TestHost& host) {
+  ExecSql(host.database_path(), "DROP TABLE PROCESS_BLACKLIST");
+  ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST_OLD RENAME TO PROCESS_BLACKLIST");
+}
+
+// A close cut short after its first step (a crash) leaves the withdrawn policy's local file
+// turned into its marker, and its rows in the store. The next open, policy or close of any
+// object in the folder finishes that close: the rows go, then the marker, and the change is
+// announced; a delivery of the same policy is then applied anew, once.
+struct LeftCloseCase {
+  const char* name;
+  const char* next_step;  // "open", "close", or the plcId of a delivered policy
+};
+
+class LeftClose : public ::testing::TestWithParam<LeftCloseCase> {};
+
+bool HasLine(TestHost& host, uint32_t level, const WideString& part) {
+  for (const HostLogLine& line : host.recorder().HostLines()) {
+    if (line.level == level && line.text.find(part) != WideString::npos) return true;
+  }
+  return false;
+}
+
+const WCHAR kLeftCloseFinished[] = WIDE("that was cut short is finished: its rows are deleted.");
+
+TEST_P(LeftClose, IsFinishedByTheNextStepOfAnyObject) {
+  const LeftCloseCase& c = GetParam();
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("gone"));
+  host.WaitForRuns();
+  plugin->Release();
+  ASSERT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 1));
+  const std::string marker = host.LocalPolicyPath("gone") + ".closing";
+  std::filesystem::rename(host.LocalPolicyPath("gone"), marker);
+
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  const std::string step = c.next_step;
+  if (step == "open" || step == "close") {
+    EXPECT_EQ(host.SendCode(plugin, step == "open" ? 3 : 4), 0);
+  } else {
+    EXPECT_EQ(host.SendPolicy(plugin, Policy(step)), 0);
+    host.WaitForRuns();
+  }
+  EXPECT_TRUE(HasLine(host, 0x20000, kLeftCloseFinished));
+  EXPECT_FALSE(FileExists(marker));
+  const auto notes = host.recorder().Notifications();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].message, UpdateMessage('3'));
+  if (step == "gone") {
+    // Applied anew after the rows went: each rule stored once, and the file names it again.
+    EXPECT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 1));
+    EXPECT_TRUE(FileExists(host.LocalPolicyPath("gone")));
+  } else {
+    EXPECT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 0));
+    EXPECT_FALSE(FileExists(host.LocalPolicyPath("gone")));
+  }
+  plugin->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LeftClose,
+                         ::testing::Values(LeftCloseCase{"Open", "open"},
+                                           LeftCloseCase{"Close", "close"},
+                                           LeftCloseCase{"AnotherPolicy", "other"},
+                                           LeftCloseCase{"TheSamePolicy", "gone"}),
+                         [](const ::testing::TestParamInfo<LeftCloseCase>& info) {
+                           return info.param.name;
+                         });
+
+// While the store cannot delete the rows, the marker stays (with a failure line), and the
+// policy whose close is still to be finished is not applied: its rows would go later under
+// its file. Once the store is back, the next open finishes the close.
+TEST(PolicyCycle, ACloseThatCannotBeFinishedYetKeepsItsMarkerAndItsPolicyOut) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("stuck"));
+  host.WaitForRuns();
+  plugin->Release();
+  const std::string marker = host.LocalPolicyPath("stuck") + ".closing";
+  std::filesystem::rename(host.LocalPolicyPath("stuck"), marker);
+  BreakStoreDeletes(host);
+
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendCode(plugin, 3), 0);
+  EXPECT_TRUE(HasLine(host, 0x80000, WIDE("that was cut short cannot be finished")));
+  EXPECT_TRUE(FileExists(marker));
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("stuck")), 1);
+  EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Policy refused: a close of it that was cut short")));
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath("stuck")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+
+  MendStoreDeletes(host);
+  host.recorder().Reset();
+  EXPECT_EQ(host.SendCode(plugin, 3), 0);
+  EXPECT_TRUE(HasLine(host, 0x20000, kLeftCloseFinished));
+  EXPECT_FALSE(FileExists(marker));
+  EXPECT_EQ(RowCounts(host, "stuck"), std::vector<int64_t>(8, 0));
+  plugin->Release();
+}
+
+// A close leaves nothing behind, whether it took a local file, made its marker anew (no file)
+// or failed at the store (the file is back, and the policy in force as it was).
+TEST(PolicyCycle, ACloseLeavesNoMarkerAndAFailedOnePutsTheFileBack) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("kept"));
+  host.WaitForRuns();
+  const std::string file = ReadFileBytes(host.LocalPolicyPath("kept"));
+  BreakStoreDeletes(host);
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("kept")), file);
+  MendStoreDeletes(host);
+  EXPECT_EQ(RowCounts(host, "kept"), std::vector<int64_t>(8, 1));
+  std::vector<std::string> both = {"TrustFile_kept.xml", kPluginFileName};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), both);
+
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);  // "kept" again: its file becomes the marker
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);  // no file now: a marker is made anew
+  EXPECT_EQ(RowCounts(host, "kept"), std::vector<int64_t>(8, 0));
+  EXPECT_EQ(FolderEntries(host.plugin_dir()), std::vector<std::string>{kPluginFileName});
+  plugin->Release();
+}
+
+// Two plcIds that differ in letter case only: where the folder takes their file names for one
+// (Windows), the second is refused, and neither's delivery or close reads, replaces or deletes
+// the other's file; where it does not (Linux), each has a file of its own. The file and the
+// store name the same policy either way.
+bool FolderIgnoresCase(const std::string& folder) {
+  const std::string probe = JoinPath(folder, "CaseProbe");
+  WriteFileBytes(probe, "x");
+  const bool ignores = FileExists(JoinPath(folder, "caseprobe"));
+  std::filesystem::remove(probe);
+  return ignores;
+}
+
+TEST(PolicyCycle, PlcIdsThatDifferInCaseNeverShareALocalFile) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("CasePlc"));
+  host.WaitForRuns();
+  plugin->Release();
+  const std::string first_file = ReadFileBytes(host.LocalPolicyPath("CasePlc"));
+  const bool one_name = FolderIgnoresCase(host.plugin_dir());
+
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  const int32_t result = host.SendPolicy(plugin, Policy("caseplc"));
+  host.WaitForRuns();
+  if (one_name) {
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(HasLine(host, 0x80000,
+                        WIDE("Policy refused: its local file's name is taken by the file of the "
+                             "policy \"CasePlc\"!")));
+    EXPECT_EQ(RowCounts(host, "caseplc"), std::vector<int64_t>(8, 0));
+    EXPECT_TRUE(host.recorder().Notifications().empty());
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RowCounts(host, "caseplc"), std::vector<int64_t>(8, 1));
+    EXPECT_EQ(FolderEntries(host.plugin_dir()).size(), 3u);
+  }
+  EXPECT_EQ(SqliteRows(host.database_path())
+                .Query("SELECT PolicyId FROM PROCESS_WHITELIST WHERE "
+                       "PolicyId = 'CasePlc'")
+                .size(),
+            1u);
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  plugin->Release();
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("CasePlc")), first_file);
+  EXPECT_EQ(RowCounts(host, "caseplc"), std::vector<int64_t>(8, 0));
+
+  // The first policy is still what its file says: delivered again, it is unchanged.
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("CasePlc")), 0);
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(
+      WIDE("EDRWhiteList policy processing completion,policy no change!")));
+  EXPECT_EQ(RowCounts(host, "CasePlc"), std::vector<int64_t>(8, 1));
+  plugin->Release();
+}
+
+// Another policy's file at a policy's name, as a folder that takes two names for one shows it
+// (made here by copying): no delivery of the policy takes it for its own, a run does not
+// replace it, a close does not delete it; that policy's rows stay. Each case starts with
+// "other" applied and its file copied to "mine"'s name at the given moment.
+enum class ForeignFileCase { kBeforeTheDelivery, kBeforeTheRun, kBeforeTheClose };
+
+class ForeignLocalFile : public ::testing::TestWithParam<ForeignFileCase> {};
+
+TEST_P(ForeignLocalFile, IsNeitherTakenNorReplacedNorDeleted) {
+  TestHost host;
+  IFunPlugin* plugin = host.StartWhitelist();
+  host.SendPolicy(plugin, Policy("other"));
+  host.WaitForRuns();
+  plugin->Release();
+  const std::string foreign = ReadFileBytes(host.LocalPolicyPath("other"));
+  const std::string mine = host.LocalPolicyPath("mine");
+  host.recorder().Reset();
+  plugin = host.StartWhitelist();
+
+  switch (GetParam()) {
+    case ForeignFileCase::kBeforeTheDelivery:
+      WriteFileBytes(mine, foreign);
+      EXPECT_EQ(host.SendPolicy(plugin, Policy("mine")), 1);
+      EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Policy refused: its local file's name is taken")));
+      // Refused as a whole: the cycle stays open, and a close acts on no policy of it.
+      EXPECT_EQ(host.SendPolicy(plugin, Policy("third")), 0);
+      host.WaitForRuns();
+      EXPECT_EQ(RowCounts(host, "third"), std::vector<int64_t>(8, 1));
+      break;
+    case ForeignFileCase::kBeforeTheRun: {
+      // The run waits for another writer's lock; the file comes meanwhile.
+      HANDLE const taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      HANDLE const release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      std::thread other_writer([&] {
+        const StoreLock lock(host.database_path());
+        if (lock.held()) SetEvent(taken);
+        WaitForSingleObject(release, INFINITE);
+      });
+      ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+      EXPECT_EQ(host.SendPolicy(plugin, Policy("mine")), 0);
+      WriteFileBytes(mine, foreign);
+      SetEvent(release);
+      other_writer.join();
+      host.WaitForRuns();
+      CloseHandle(taken);
+      CloseHandle(release);
+      EXPECT_TRUE(HasLine(host, 0x80000,
+                          WIDE("The policy is not applied: its local file's name is taken")));
+      EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
+      break;
+    }
+    case ForeignFileCase::kBeforeTheClose:
+      EXPECT_EQ(host.SendPolicy(plugin, Policy("mine")), 0);
+      host.WaitForRuns();
+      EXPECT_EQ(RowCounts(host, "mine"), std::vector<int64_t>(8, 1));
+      WriteFileBytes(mine, foreign);
+      break;
+  }
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  plugin->Release();
+  EXPECT_EQ(ReadFileBytes(mine), foreign);
+  EXPECT_EQ(RowCounts(host, "mine"), std::vector<int64_t>(8, 0));
+  EXPECT_EQ(RowCounts(host, "other"), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("other")), foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ForeignLocalFile,
+                         ::testing::Values(ForeignFileCase::kBeforeTheDelivery,
+                                           ForeignFileCase::kBeforeTheRun,
+                                           ForeignFileCase::kBeforeTheClose),
+                         [](const ::testing::TestParamInfo<ForeignFileCase>& info) {
+                           switch (info.param) {
+                             case ForeignFileCase::kBeforeTheDelivery:
+                               return "BeforeTheDelivery";
+                             case ForeignFileCase::kBeforeTheRun:
+                               return "BeforeTheRun";
+                             case ForeignFileCase::kBeforeTheClose:
+                               return "BeforeTheClose";
+                           }
+                           return "";
+                         });
+
 class RefusedPlcId : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RefusedPlcId, RefusesThePolicyAndWritesNothing) {

@@ -138,5 +138,29 @@ TEST(StoreLockTest, ThreadsHoldItOneAtATimeAndTheHolderTakesItAgain) {
   EXPECT_TRUE(edr_test::FileExists(folder.Join("WhiteList.dat.writelock")));
 }
 
+// The held lock file is opened without FILE_SHARE_DELETE: on Windows no process can then
+// remove or replace it (here the platform refuses it to this process; another POSIX process
+// can, which the holder finds out, see store_lock_posix_test.cpp). Once let go it may go.
+TEST(StoreLockTest, TheHeldLockFileCannotBeRemovedOrReplaced) {
+  const edr_test::TempDir folder;
+  const std::string database = folder.Join("WhiteList.dat");
+  const WideString lock_file = folder.Wide("WhiteList.dat.writelock");
+  const WideString other = folder.Wide("other");
+  edr_test::WriteFileBytes(folder.Join("other"), "another file");
+  {
+    const StoreLock lock(database);
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(DeleteFileW(lock_file.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExW(other.c_str(), lock_file.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(MoveFileExW(lock_file.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
+    bool taken_again = true;
+    StoreLock inner(database);
+    EXPECT_TRUE(inner.KeepHolding(&taken_again));
+    EXPECT_FALSE(taken_again);
+  }
+  EXPECT_TRUE(DeleteFileW(lock_file.c_str()));
+}
+
 }  // namespace
 }  // namespace store_test

@@ -17,7 +17,7 @@ edrhost() {
   env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
     "${WINE:-wine}" "$work/agent/edrhost.exe" "$@"
 }
-scratch_copies() { ls -d "$prefix"/drive_c/users/*/Temp/edrhost-check-* 2>/dev/null | wc -l; }
+scratch_copies() { find "$prefix"/drive_c/users/*/Temp -maxdepth 1 -name 'edrhost-check-*' | wc -l; }
 snapshot() { (cd "$work/agent" && find . -type f | sort | xargs sha256sum); }
 
 cd "$work"
@@ -64,4 +64,41 @@ if ! grep -F '"event":"notify"' "$work/apply.json" | grep -qF 'WhiteListUpdateTy
   cat "$work/apply.json"
   exit 1
 fi
-echo "the dry run told what the apply did, and left the agent folder and Temp as they were"
+
+# A check ended outright (the Wine process killed, as TerminateProcess ends it, which nothing
+# can catch) leaves its copy and the copy's lock; the next check removes both, since the lock
+# went with its owner. The policy is large enough for the check to be caught while it runs.
+awk 'BEGIN { print "<policy plcId=\"large\"><list WhiteListType=\"0\" state=\"enabled\">";
+  for (i = 0; i < 20000; i++) printf "<item Name=\"rule-%d.exe\" Md5=\"%032d\"/>\n", i, i;
+  print "</list></policy>" }' >"$work/large.xml"
+left=$before_copies
+for attempt in 1 2 3; do
+  edrhost check large.xml >/dev/null 2>&1 &
+  check=$!
+  for _ in $(seq 1 3000); do
+    [ "$(scratch_copies)" -gt "$before_copies" ] && break
+    sleep 0.01
+  done
+  kill -9 "$check" 2>/dev/null || true
+  wait "$check" 2>/dev/null || true
+  left=$(scratch_copies)
+  [ "$left" -gt "$before_copies" ] && break
+done
+if [ "$left" -le "$before_copies" ]; then
+  echo "no check was caught before it ended"
+  exit 1
+fi
+# The system lets go of a killed process's handles, and so of its locks, a moment after its
+# end: a check then may still find the lock held, and leaves the copy for the next.
+for _ in 1 2 3 4 5; do
+  edrhost check policy-all-lists.xml >/dev/null
+  [ "$(scratch_copies)" = "$before_copies" ] && break
+  sleep 1
+done
+if [ "$(scratch_copies)" != "$before_copies" ]; then
+  echo "the copy of a check that was killed outright was not reclaimed by the next one:"
+  ls -d "$prefix"/drive_c/users/*/Temp/edrhost-check-*
+  exit 1
+fi
+echo "the dry run told what the apply did, and left the agent folder and Temp as they were;"
+echo "a killed check's copy was removed by the next check"
