@@ -176,8 +176,9 @@ size_t AddField(IParamElement* item, const WideString& plcId, const FieldSpec& f
   static_assert(decltype(IpBlackItem::AlarmContent)::kWidth == kWidth, "one width");
   static_assert(decltype(RegKeyBlackItem::AlarmContent)::kWidth == kWidth, "one width");
   const size_t width = field.width < kWidth ? field.width : kWidth;
+  // Cleared first, as ever: the text is read up to its first zero, whatever the host wrote.
   WCHAR* const room = values.Room(width);
-  room[0] = 0;
+  std::fill_n(room, width, WCHAR{0});
   uint32_t length = static_cast<uint32_t>(width);
   text_node->GetText(room, &length);
   room[width - 1] = 0;
