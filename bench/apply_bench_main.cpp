@@ -448,6 +448,7 @@ struct Target {
   std::string key;
   bool at_most;  // the figure must be <= the limit; else it must be >= it
   double limit;
+  bool counted = false;  // an instruction ratio: only for the sizes counted under callgrind
 };
 
 std::vector<Target> TargetsFor(const std::string& label) {
@@ -462,6 +463,24 @@ std::vector<Target> TargetsFor(const std::string& label) {
                        "unchanged_reordered_" + label + "_ratio_to_readback", true, 2});
     targets.push_back({"target_changed_" + label, "changed <= 1.15x its floor",
                        "changed_" + label + "_ratio_to_floor", true, 1.15});
+  }
+  if (label == "10000" || label == "100000") {
+    const struct {
+      const char* name;
+      const char* text;
+      double limit;
+    } kInstructionTargets[] = {
+        {"intake_to_minimal", "instructions: intake <= 1.3x the minimal one", 1.3},
+        {"first_apply_to_floor", "instructions: first apply <= 1.2x its floor", 1.2},
+        {"changed_to_floor", "instructions: changed <= 1.2x its floor", 1.2},
+        {"unchanged_to_floor", "instructions: unchanged <= 1.5x its floor", 1.5},
+    };
+    for (const auto& target : kInstructionTargets) {
+      targets.push_back({std::string("target_instructions_") + target.name + "_" + label,
+                         target.text,
+                         std::string("instruction_ratios.") + target.name + "_" + label, true,
+                         target.limit, true});
+    }
   }
   if (label == "10000") {
     targets.push_back({"target_changed_10000_peak", "changed, process peak < 150 MB",
@@ -554,6 +573,7 @@ int main(int argc, char** argv) {
   for (const auto& shape : shapes) {
     for (const Target& target : TargetsFor(shape.label)) {
       if (!results.Has(target.key)) {
+        if (target.counted) continue;
         std::printf("  %-7s %-8s %-44s (%s missing)\n", "n/a", shape.label.c_str(),
                     target.text.c_str(), target.key.c_str());
         continue;
