@@ -76,9 +76,15 @@ windows-test: windows-configure
 
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build, BENCH_REPEATS the
-# pairs of plug-in and floor runs per size (7).
-.PHONY: bench windows-bench
-bench: configure
+# pairs of plug-in and floor runs per size (7), BENCH_INSTRUCTION_SIZES the sizes also counted
+# in instructions under callgrind (10000; empty: none).
+.PHONY: bench bench-setup windows-bench
+# valgrind's callgrind counts the instructions of each stage beside the wall figures.
+BENCH_PACKAGES := valgrind
+bench-setup: setup
+	@./scripts/install-packages.sh --log $(BUILD_DIR)/setup.log $(BENCH_PACKAGES)
+
+bench: bench-setup configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target edr_apply_bench agent_folder
 	@$(BUILD_DIR)/bin/edr_apply_bench --out $(BUILD_DIR)/bench.json
 

@@ -47,6 +47,8 @@ struct Options {
   std::string out = EDR_BENCH_JSON;
   std::string label;
   std::string beside;
+  // The sizes whose stages are also counted in instructions, under callgrind (Linux).
+  std::string instruction_sizes = "10000";
   int pairs = kDefaultPairs;
   // Child mode.
   std::string child, size, work, results;
@@ -62,6 +64,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   if (const char* value = Env("BENCH_SIZES")) options->sizes = value;
   if (const char* value = Env("BENCH_REPEATS")) options->pairs = std::atoi(value);
   if (const char* value = Env("BENCH_LABEL")) options->label = value;
+  if (const char* value = std::getenv("BENCH_INSTRUCTION_SIZES"))
+    options->instruction_sizes = value;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (i + 1 >= argc) {
@@ -123,6 +127,8 @@ int RunChild(const Options& options) {
       driver.database_copy = DatabaseCopy(work);
     }
     ok = edr_bench::RunPluginStages(shape, driver, &results);
+  } else if (options.child == "minimal") {
+    ok = edr_bench::RunMinimalIntake(shape, &results);
   } else if (options.child == "floor") {
     edr_bench::FloorOptions floor;
     floor.agent_source = options.agent;
@@ -186,6 +192,10 @@ void AddPairRatios(const std::string& label, Results* pair) {
   }
   ratio("changed_" + label + "_ratio_to_floor", "changed_" + label + "_ms",
         "floor_changed_" + label + "_ms");
+  // The host's thread of a first apply (the intake, nearly all of it) against the minimal
+  // intake from the same parameter.
+  ratio(apply + "_host_ratio_to_minimal_intake", apply + "_host_ms",
+        "minimal_intake_" + label + "_ms");
   ratio("close_" + label + "_ratio_to_apply", "close_" + label + "_ms", apply + "_ms");
   share("edrhost_apply_" + label + "_host_share", "edrhost_apply_" + label + "_ms", apply + "_ms");
   share("edrhost_unchanged_" + label + "_host_share", "edrhost_unchanged_" + label + "_ms",
@@ -280,6 +290,99 @@ bool RunChildProcess(const Options& options, const char* mode, const std::string
   return status == 0;
 }
 
+// Instructions: each child once more under callgrind, which counts every instruction of the
+// spans that the children mark (bench/instruction_count.h), every thread's; a machine's load
+// does not move them. The plug-in's run a second time with only its intake counted (the plcId
+// and the lists, on the host's thread). Nothing when valgrind cannot be run.
+class InstructionCounts {
+ public:
+  explicit InstructionCounts(const Options& options) : options_(options) {
+    for (const char* folder : {"/usr/bin/valgrind", "/usr/local/bin/valgrind"}) {
+      if (fs::exists(folder)) valgrind_ = folder;
+    }
+  }
+
+  bool Count(const std::string& label, const std::string& work, Results* all) {
+    if (valgrind_.empty()) {
+      std::fprintf(stderr, "[%s rules] no valgrind: no instruction counts\n", label.c_str());
+      return true;
+    }
+    Results counts;
+    const bool ok = Run("plugin", label, work, {}, "", &counts) &&
+                    Run("plugin", label, work,
+                        {"--toggle-collect=ReadPolicyId*", "--toggle-collect=ReadPolicyLists*"},
+                        "intake_", &counts) &&
+                    Run("floor", label, work, {}, "", &counts) &&
+                    Run("minimal", label, work, {}, "", &counts);
+    if (!ok) return false;
+    for (const auto& entry : counts.All()) all->Set(entry.first, entry.second);
+    auto ratio = [&](const std::string& key, double above, double below) {
+      if (above > 0 && below > 0)
+        all->Set("instruction_ratios." + key + "_" + label, above / below);
+    };
+    auto get = [&](const std::string& key) { return counts.Has(key) ? counts.Get(key) : 0.0; };
+    const std::string minimal = "instructions_minimal_intake_" + label;
+    ratio("intake_to_minimal", get("instructions_intake_apply_" + label), get(minimal));
+    ratio("first_apply_to_floor", get("instructions_apply_" + label),
+          get("instructions_floor_apply_" + label));
+    ratio("changed_to_floor", get("instructions_changed_" + label),
+          get("instructions_floor_changed_" + label));
+    ratio("unchanged_to_floor", get("instructions_unchanged_" + label),
+          get(minimal) + get("instructions_floor_readback_" + label));
+    ratio("unchanged_reordered_to_floor", get("instructions_unchanged_reordered_" + label),
+          get(minimal) + get("instructions_floor_readback_" + label));
+    return true;
+  }
+
+ private:
+  // One child under callgrind; the count of each span it marked goes into `counts` under the
+  // span's key, with `prefix` after "instructions_".
+  bool Run(const char* mode, const std::string& label, const std::string& work,
+           const std::vector<std::string>& more, const std::string& prefix, Results* counts) {
+    const std::string folder = work + "/callgrind-" + mode + prefix;
+    std::error_code error;
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+    const std::string self = edr_bench::SelfPath();
+    std::vector<std::string> arguments = {valgrind_, "--tool=callgrind",
+                                          "--callgrind-out-file=" + folder + "/count"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    for (const std::string& argument :
+         {self, std::string("--agent"), options_.agent, std::string("--size"), label,
+          std::string("--work"), work, std::string("--child"), std::string(mode),
+          std::string("--results"), folder + "/results.txt"}) {
+      arguments.push_back(argument);
+    }
+    std::fprintf(stderr, "[%s rules] counting the %s%s child's instructions\n", label.c_str(),
+                 prefix.c_str(), mode);
+    if (edr_bench::RunProgram(valgrind_, arguments, true) != 0) {
+      std::fprintf(stderr, "[%s rules] the %s child FAILED under callgrind\n", label.c_str(), mode);
+      return false;
+    }
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      std::ifstream in(entry.path());
+      std::string line, key;
+      double total = -1;
+      while (std::getline(in, line)) {
+        const std::string request = "desc: Trigger: Client Request: ";
+        if (line.compare(0, request.size(), request) == 0) key = line.substr(request.size());
+        if (line.compare(0, 8, "summary:") == 0) total = std::atof(line.c_str() + 8);
+        if (line.compare(0, 7, "totals:") == 0) total = std::atof(line.c_str() + 7);
+      }
+      if (key.compare(0, 13, "instructions_") != 0 || total < 0) continue;
+      counts->Set("instructions_" + prefix + key.substr(13), total);
+    }
+    return true;
+  }
+
+  const Options& options_;
+  std::string valgrind_;
+};
+
+bool Listed(const std::string& list, const std::string& label) {
+  return ("," + list + ",").find("," + label + ",") != std::string::npos;
+}
+
 // The figures of one size: `pairs` turns of plug-in and floor (and edrhost).
 bool MeasureSize(const Options& options, const edr_bench::PolicyShape& shape,
                  const std::string& run_dir, Results* all) {
@@ -297,13 +400,17 @@ bool MeasureSize(const Options& options, const edr_bench::PolicyShape& shape,
                  options.pairs);
     Results pair;
     ok = RunChildProcess(options, "plugin", label, work, &pair) &&
-         RunChildProcess(options, "floor", label, work, &pair);
+         RunChildProcess(options, "floor", label, work, &pair) &&
+         RunChildProcess(options, "minimal", label, work, &pair);
     if (ok && with_host) ok = host.Run(label, &pair);
     AddPairRatios(label, &pair);
     if (ok) AddTo(pair, &series);
   }
   Summarize(series, all);
   all->Set("pairs_" + label, ok ? options.pairs : 0);
+  if (ok && !kPointers32 && Listed(options.instruction_sizes, label)) {
+    ok = InstructionCounts(options).Count(label, work, all);
+  }
   // A 32-bit build: every delivery of the size ran inside the address space of a 32-bit
   // process, as the agent's is.
   if (kPointers32) all->Set("applied_in_32bit_" + label, ok ? 1 : 0);
@@ -341,6 +448,7 @@ struct Target {
   std::string key;
   bool at_most;  // the figure must be <= the limit; else it must be >= it
   double limit;
+  bool counted = false;  // an instruction ratio: only for the sizes counted under callgrind
 };
 
 std::vector<Target> TargetsFor(const std::string& label) {
@@ -355,6 +463,24 @@ std::vector<Target> TargetsFor(const std::string& label) {
                        "unchanged_reordered_" + label + "_ratio_to_readback", true, 2});
     targets.push_back({"target_changed_" + label, "changed <= 1.15x its floor",
                        "changed_" + label + "_ratio_to_floor", true, 1.15});
+  }
+  if (label == "10000" || label == "100000") {
+    const struct {
+      const char* name;
+      const char* text;
+      double limit;
+    } kInstructionTargets[] = {
+        {"intake_to_minimal", "instructions: intake <= 1.3x the minimal one", 1.3},
+        {"first_apply_to_floor", "instructions: first apply <= 1.2x its floor", 1.2},
+        {"changed_to_floor", "instructions: changed <= 1.2x its floor", 1.2},
+        {"unchanged_to_floor", "instructions: unchanged <= 1.5x its floor", 1.5},
+    };
+    for (const auto& target : kInstructionTargets) {
+      targets.push_back({std::string("target_instructions_") + target.name + "_" + label,
+                         target.text,
+                         std::string("instruction_ratios.") + target.name + "_" + label, true,
+                         target.limit, true});
+    }
   }
   if (label == "10000") {
     targets.push_back({"target_changed_10000_peak", "changed, process peak < 150 MB",
@@ -447,6 +573,7 @@ int main(int argc, char** argv) {
   for (const auto& shape : shapes) {
     for (const Target& target : TargetsFor(shape.label)) {
       if (!results.Has(target.key)) {
+        if (target.counted) continue;
         std::printf("  %-7s %-8s %-44s (%s missing)\n", "n/a", shape.label.c_str(),
                     target.text.c_str(), target.key.c_str());
         continue;

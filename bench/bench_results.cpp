@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 namespace edr_bench {
 
@@ -109,10 +110,37 @@ bool Results::WriteJson(const std::string& path,
         << JsonString(text.second);
     first = false;
   }
+  // "<group>.<name>_<size>" keys go into the object <group>, one member per name, each an
+  // object by size on one line.
+  std::map<std::string, std::map<std::string, std::map<std::string, double>>> groups;
   for (const auto& entry : values_) {
+    const size_t dot = entry.first.find('.');
+    const size_t size_at = entry.first.rfind('_');
+    if (dot != std::string::npos && size_at != std::string::npos && size_at > dot) {
+      groups[entry.first.substr(0, dot)][entry.first.substr(dot + 1, size_at - dot - 1)]
+            [entry.first.substr(size_at + 1)] = entry.second;
+      continue;
+    }
     out << (first ? "" : ",\n") << "  " << JsonString(entry.first) << ": "
         << JsonNumber(entry.second);
     first = false;
+  }
+  for (const auto& group : groups) {
+    out << (first ? "" : ",\n") << "  " << JsonString(group.first) << ": {";
+    first = false;
+    bool first_name = true;
+    for (const auto& name : group.second) {
+      out << (first_name ? "\n" : ",\n") << "    " << JsonString(name.first) << ": {";
+      first_name = false;
+      bool first_size = true;
+      for (const auto& size : name.second) {
+        out << (first_size ? "" : ", ") << JsonString(size.first) << ": "
+            << JsonNumber(size.second);
+        first_size = false;
+      }
+      out << "}";
+    }
+    out << "\n  }";
   }
   out << "\n}\n";
   return static_cast<bool>(out);

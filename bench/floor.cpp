@@ -9,6 +9,7 @@
 
 #include "agent/storelib/store_settings.h"
 #include "bench/bench_os.h"
+#include "bench/instruction_count.h"
 #include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_reader.h"
@@ -212,8 +213,10 @@ bool TimeWriteFloor(const PolicyShape& shape, Variant variant, const std::string
                     Results* results, size_t* statement_count) {
   SqlStatements statements;
   if (!PluginStatements(shape, variant, &statements)) return false;
+  StartInstructionCount();
   const double sql_ms = TimeStatements(database, statements);
   const double file_ms = TimeFileWrite(file, bytes);
+  EndInstructionCount("instructions_" + stage);
   if (sql_ms < 0 || file_ms < 0) return false;
   results->Set(stage + "_sql_ms", sql_ms);
   results->Set(stage + "_file_ms", file_ms);
@@ -260,12 +263,15 @@ bool RunFloor(const PolicyShape& shape, const FloorOptions& options, Results* re
   // read into the plug-in's records by its own reader.
   {
     std::string bytes;
+    StartInstructionCount();
     double start = NowMs();
-    if (!ReadFile(file_copy, &bytes) || bytes != local_file) {
+    const bool same = ReadFile(file_copy, &bytes) && bytes == local_file;
+    results->Set("floor_readback_" + label + "_ms", NowMs() - start);
+    EndInstructionCount("instructions_floor_readback_" + label);
+    if (!same) {
       std::fprintf(stderr, "bench: the local file read back is not the one written\n");
       return false;
     }
-    results->Set("floor_readback_" + label + "_ms", NowMs() - start);
     PolicyLists lists;
     start = NowMs();
     ReadLocPlcXml(BytesToWide(NativePath(file_copy), CP_UTF8), &lists);

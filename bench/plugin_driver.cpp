@@ -16,6 +16,8 @@
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
 #include "bench/bench_os.h"
+#include "bench/instruction_count.h"
+#include "bench/minimal_intake.h"
 #include "common/text_convert.h"
 #include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
@@ -311,6 +313,23 @@ struct StageSeries {
 
 }  // namespace
 
+bool RunMinimalIntake(const PolicyShape& shape, Results* results) {
+  const std::string& label = shape.label;
+  FunParamPtr param = BuildParam(shape, Variant::kOriginal);
+  if (!param) return false;
+  RuleBlocks blocks;
+  StartInstructionCount();
+  const double start = NowMs();
+  const size_t rules = MinimalIntake(param.get(), &blocks);
+  results->Set("minimal_intake_" + label + "_ms", NowMs() - start);
+  EndInstructionCount("instructions_minimal_intake_" + label);
+  if (rules != static_cast<size_t>(shape.total())) {
+    std::fprintf(stderr, "bench: the minimal intake read %zu rules of %d\n", rules, shape.total());
+    return false;
+  }
+  return true;
+}
+
 bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Results* results) {
   AgentSession session;
   if (!session.Open(options)) return false;
@@ -326,7 +345,9 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     IFunPlugin* plugin = session.NewObject();
     FunParamPtr param = BuildParam(shape, Variant::kOriginal, &xml_bytes);
     if (plugin == nullptr || !param) return false;
+    StartInstructionCount();
     const Stage first = Deliver(plugin, param.get(), Expect::kNotification);
+    EndInstructionCount("instructions_apply_" + label);
     param.reset();
     if (!first.ok) return false;
     apply.Add(first);
@@ -355,7 +376,11 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
       plugin = session.NewObject();
       param = BuildParam(shape, variant);
       if (plugin == nullptr || !param) return false;
+      StartInstructionCount();
       const Stage again = Deliver(plugin, param.get(), Expect::kNoChange);
+      EndInstructionCount(std::string("instructions_") +
+                          (variant == Variant::kOriginal ? "unchanged_" : "unchanged_reordered_") +
+                          label);
       param.reset();
       plugin->Release();
       if (!again.ok) return false;
@@ -366,7 +391,9 @@ bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Res
     plugin = session.NewObject();
     param = BuildParam(shape, Variant::kChanged);
     if (plugin == nullptr || !param) return false;
+    StartInstructionCount();
     const Stage change = Deliver(plugin, param.get(), Expect::kNotification);
+    EndInstructionCount("instructions_changed_" + label);
     param.reset();
     if (!change.ok) return false;
     changed.Add(change);

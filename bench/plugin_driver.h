@@ -28,6 +28,10 @@ struct DriverOptions {
 // a timeout).
 bool RunPluginStages(const PolicyShape& shape, const DriverOptions& options, Results* results);
 
+// The minimal intake (bench/minimal_intake.h) of the shape's policy from the same parameter:
+// "minimal_intake_<label>_ms". False when it did not read every rule.
+bool RunMinimalIntake(const PolicyShape& shape, Results* results);
+
 }  // namespace edr_bench
 
 #endif  // EDR_BENCH_PLUGIN_DRIVER_H_

@@ -8,6 +8,10 @@
 
 #include "common/text_convert.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Zero bytes after the text, beyond the string's own terminator: TinyXML steps over up to
@@ -188,10 +192,7 @@ class NestingCounter {
       return after;
     };
     while (p < n_) {
-      // The name, and the blanks, names and '=' between the values: passed over eight bytes
-      // at a time, and the word with a stop in it by table.
-      while (p + 8 <= n_ && !HasTagStop(Word(p))) p += 8;
-      while (p < n_ && !kStartTagStops.stops[static_cast<unsigned char>(s_[p])]) ++p;
+      p = NextTagStop(p);
       if (p >= n_) break;
       const char c = s_[p];
       if (c == '"' || c == '\'') {
@@ -218,11 +219,47 @@ class NestingCounter {
     return counted(kNone);
   }
 
-  // Just after the first `quote` from `p` on; kNone when there is none. Most values are
-  // short: their first bytes are looked at in place, before the search is handed on.
+  // The first stop of a start tag from `p` on (kStartTagStops), or n_: the name, and the
+  // blanks and names between the values, are passed over sixteen bytes at a time where the
+  // processor has SSE2, else eight, and the last bytes by table. Every byte of a policy's
+  // text comes through here or AfterQuote.
+  size_t NextTagStop(size_t p) const {
+#if defined(__SSE2__)
+    const __m128i double_quotes = _mm_set1_epi8('"');
+    const __m128i single_quotes = _mm_set1_epi8('\'');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i closers = _mm_set1_epi8('>');
+    const __m128i slashes = _mm_set1_epi8('/');
+    while (p + 16 <= n_) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+      const __m128i quotes =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, double_quotes), _mm_cmpeq_epi8(bytes, single_quotes));
+      const __m128i ends =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, closers), _mm_cmpeq_epi8(bytes, slashes));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(quotes, ends), _mm_cmpeq_epi8(bytes, equals));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask));
+      p += 16;
+    }
+#endif
+    while (p + 8 <= n_ && !HasTagStop(Word(p))) p += 8;
+    while (p < n_ && !kStartTagStops.stops[static_cast<unsigned char>(s_[p])]) ++p;
+    return p;
+  }
+
+  // Just after the first `quote` from `p` on; kNone when there is none.
   size_t AfterQuote(char quote, size_t p) const {
-    const uint64_t quotes = EveryByte(quote);
-    while (p + 8 <= n_ && !HasZeroByte(Word(p) ^ quotes)) p += 8;
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8(quote);
+    while (p + 16 <= n_) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)));
+      if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask)) + 1;
+      p += 16;
+    }
+#endif
+    const uint64_t quote_word = EveryByte(quote);
+    while (p + 8 <= n_ && !HasZeroByte(Word(p) ^ quote_word)) p += 8;
     for (; p < n_; ++p) {
       if (s_[p] == quote) return p + 1;
     }
@@ -402,19 +439,31 @@ XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocum
 
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document) {
-  size_t end = 0;
-  if (text == nullptr || !IsWellFormedUtf8(text, size, &end)) {
-    return ParseSafely(Bytes(text, size), encoding, true, document);
-  }
-  // Well-formed text is counted where it stands, and only what TinyXML is to read is copied:
-  // a policy of megabytes is read once for its root's attributes, never copied whole.
+  if (text == nullptr) return ParseSafely(std::string(), encoding, true, document);
+  const void* const zero = std::memchr(text, 0, size);
+  const size_t end =
+      zero == nullptr ? size : static_cast<size_t>(static_cast<const char*>(zero) - text);
+  // The nesting is counted where the text stands, ill-formed UTF-8 and all: the count looks
+  // at ASCII bytes alone, and tells every byte from 0x80 up from them alike, as the text made
+  // well-formed (each ill-formed sequence one U+FFFD) would have them; so it counts what a
+  // count of that text would. Only the part that TinyXML is to read is checked for UTF-8 and
+  // copied: a policy of megabytes is never copied or decoded whole for its root's attributes.
   NestingCounter counter(text, end, encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
   if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
+  // The root's start tag ends in an ASCII '>', where no UTF-8 sequence runs on: made
+  // well-formed alone, it is what the start of the whole text made well-formed would be.
   const size_t kept = counter.RootStartTagEnd() != kNone ? counter.RootStartTagEnd() : end;
+  size_t well_formed_end = 0;
   std::string buffer;
-  buffer.reserve(kept + kZeroPadding);
-  buffer.assign(text, kept);
+  if (IsWellFormedUtf8(text, kept, &well_formed_end)) {
+    buffer.reserve(kept + kZeroPadding);
+    buffer.assign(text, kept);
+  } else {
+    buffer = WideToUtf8(BytesToWide(std::string(text, kept), CP_UTF8));
+    if (buffer.empty()) throw std::bad_alloc();
+    buffer.resize(std::strlen(buffer.c_str()));
+  }
   buffer.append(kZeroPadding, '\0');
   document->Parse(buffer.c_str(), nullptr, encoding);
   return XmlTextParse::kParsed;

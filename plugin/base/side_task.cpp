@@ -4,6 +4,12 @@
 
 #include "platform/platform_services.h"
 
+namespace {
+thread_local bool t_aside = false;
+}  // namespace
+
+bool OnSideTaskThread() { return t_aside; }
+
 SideTask::SideTask(std::function<void()> work, Where where) : work_(std::move(work)) {
   if (where == Where::kInTurn) {
     pending_ = true;
@@ -18,6 +24,7 @@ SideTask::SideTask(std::function<void()> work, Where where) : work_(std::move(wo
 SideTask::~SideTask() { Wait(); }
 
 unsigned WINAPI SideTask::Run(void* task) {
+  t_aside = true;
   static_cast<SideTask*>(task)->Work();
   return 0;
 }

@@ -22,6 +22,11 @@ constexpr bool kAllocatingWorkGoesAside = false;
 constexpr bool kAllocatingWorkGoesAside = true;
 #endif
 
+// True on the thread of work done aside while its caller waits for it. Such work must not
+// wait for what its caller may hold (the store lock: its caller's taking of it does not
+// carry over to another thread).
+bool OnSideTaskThread();
+
 class SideTask {
  public:
   enum class Where {

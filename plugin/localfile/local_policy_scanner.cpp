@@ -11,13 +11,28 @@
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/sub_item_fill.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
+// The bytes of a name after its first, by table: every attribute name of every record is
+// read through it.
+struct NameBytes {
+  bool name[256] = {};
+  constexpr NameBytes() {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      name[byte] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                   (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+    }
+  }
+};
+constexpr NameBytes kNameBytes;
+bool IsNameChar(char c) { return kNameBytes.name[static_cast<unsigned char>(c)]; }
 // The bytes of a value that stand for their own character: printable ASCII but for the start
 // of an entity and the brackets, which the writer escapes. (The value's own quote ends it.)
 struct PlainValueBytes {
@@ -104,8 +119,10 @@ class Scanner {
   bool TakeEndTag(const std::string& name) {
     return Take("</", 2) && Take(name.data(), name.size()) && Take('>');
   }
-  bool TakeValue(WideString* value);
-  bool TakeUtf8Character(WideString* value);
+  // Appends the quoted value at p_, decoded, to `value`.
+  bool TakeValue(WideRoom* value);
+  bool TakeUtf8Character(WCHAR** out);
+  void WidenPlainRun(const char* closing, WCHAR** out);
   // After an element's name and attributes: "/>", or ">" and only whitespace up to its end
   // tag.
   bool TakeContentlessEnd(const Name& name) {
@@ -125,7 +142,7 @@ class Scanner {
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   bool failed_ = false;
-  WideString value_;
+  WideRoom value_;
 };
 
 bool Scanner::Refill() {
@@ -161,44 +178,76 @@ bool Scanner::NextTag() {
   }
 }
 
-bool Scanner::TakeUtf8Character(WideString* value) {
+bool Scanner::TakeUtf8Character(WCHAR** out) {
   // Well-formed UTF-8 only, as the platform reads it: what is not, the document reader reads.
   const edr_platform::Utf8Sequence sequence = edr_platform::ReadUtf8Sequence(
       reinterpret_cast<const unsigned char*>(p_), static_cast<size_t>(end_ - p_));
   if (!sequence.complete) return false;
-  edr_platform::AppendUtf16(sequence.code_point, value);
+  // Two units only for a sequence of four bytes: never more units than bytes.
+  char32_t code_point = sequence.code_point;
+  if (code_point < 0x10000) {
+    *(*out)++ = static_cast<WCHAR>(code_point);
+  } else {
+    code_point -= 0x10000;
+    *(*out)++ = static_cast<WCHAR>(0xD800 + (code_point >> 10));
+    *(*out)++ = static_cast<WCHAR>(0xDC00 + (code_point & 0x3FF));
+  }
   p_ += sequence.size;
   return true;
 }
 
-bool Scanner::TakeValue(WideString* value) {
-  value->clear();
+// Widens the run of bytes from p_ on that stand for their own character, up to `closing`, to
+// `*out`: sixteen at a step where the processor has SSE2.
+void Scanner::WidenPlainRun(const char* closing, WCHAR** out) {
+  WCHAR* to = *out;
+#if defined(__SSE2__)
+  const __m128i controls = _mm_set1_epi8(0x1F);
+  const __m128i ampersands = _mm_set1_epi8('&');
+  const __m128i openers = _mm_set1_epi8('<');
+  const __m128i closers = _mm_set1_epi8('>');
+  const __m128i zero = _mm_setzero_si128();
+  while (closing - p_ >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    // Signed: the bytes from 0x80 up are below 0x1F too.
+    const __m128i printable = _mm_cmpgt_epi8(bytes, controls);
+    const __m128i escaped =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersands),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, openers), _mm_cmpeq_epi8(bytes, closers)));
+    if (_mm_movemask_epi8(_mm_andnot_si128(escaped, printable)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+    p_ += 16;
+    to += 16;
+  }
+#endif
+  for (; p_ != closing && kPlainValueBytes.plain[static_cast<unsigned char>(*p_)]; ++p_) {
+    *to++ = static_cast<WCHAR>(static_cast<unsigned char>(*p_));
+  }
+  *out = to;
+}
+
+bool Scanner::TakeValue(WideRoom* value) {
   if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
   const char quote = *p_++;
   // The value ends at the next quote of its kind: no character of the plain form holds one.
-  // Never more code units than bytes: room for all of them once.
   const char* const closing =
       static_cast<const char*>(std::memchr(p_, quote, static_cast<size_t>(end_ - p_)));
   if (closing == nullptr) return false;
-  value->reserve(static_cast<size_t>(closing - p_));
+  // Never more code units than bytes: room for all of them once, after what `value` holds,
+  // and the value written straight into it.
+  WCHAR* const first = value->Reserve(static_cast<size_t>(closing - p_));
+  WCHAR* out = first;
   for (;;) {
-    // A run of characters that stand for themselves, widened in one go.
-    const char* run = p_;
-    while (run != closing && kPlainValueBytes.plain[static_cast<unsigned char>(*run)]) ++run;
-    if (run != p_) {
-      const size_t old_size = value->size();
-      value->resize(old_size + static_cast<size_t>(run - p_));
-      WCHAR* out = &(*value)[old_size];
-      for (; p_ != run; ++p_) *out++ = static_cast<WCHAR>(static_cast<unsigned char>(*p_));
-    }
+    WidenPlainRun(closing, &out);
     if (p_ == closing) {
       ++p_;
+      value->Commit(static_cast<size_t>(out - first));
       return true;
     }
     const char c = *p_;
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
-      if (!TakeUtf8Character(value)) return false;
+      if (!TakeUtf8Character(&out)) return false;
       continue;
     }
     // The writer escapes these; a file that holds them raw is not its own.
@@ -206,7 +255,7 @@ bool Scanner::TakeValue(WideString* value) {
     bool named = false;
     for (const XmlNamedEntity& entity : kXmlNamedEntities) {
       if (Take(entity.text, entity.size)) {
-        value->push_back(static_cast<WCHAR>(entity.character));
+        *out++ = static_cast<WCHAR>(entity.character);
         named = true;
         break;
       }
@@ -219,7 +268,7 @@ bool Scanner::TakeValue(WideString* value) {
     if (high < 0 || low < 0) return false;
     const int code = high * 16 + low;
     if (code == 0 || code >= 0x20) return false;
-    value->push_back(static_cast<WCHAR>(code));
+    *out++ = static_cast<WCHAR>(code);
     p_ += 6;
   }
 }
@@ -230,14 +279,16 @@ int Scanner::TakeItemStart(std::string* name, bool* empty) {
   Name element;
   Name attribute;
   if (!NextTag() || !Take('<') || !TakeName(&element) || !SkipSpace() || !TakeName(&attribute) ||
-      !Take('=') || !TakeValue(&value_)) {
+      !Take('=')) {
     return -1;
   }
+  value_.clear();
+  if (!TakeValue(&value_)) return -1;
   name->assign(element.text, element.size);
+  const WideString kind(value_.data(), value_.size());
   int list = -1;
   for (int index = 0; index < kListCount && list < 0; ++index) {
-    if (attribute.Is(WideToUtf8(ListKindAttribute(index)).c_str()) &&
-        value_ == ListKindText(index)) {
+    if (attribute.Is(WideToUtf8(ListKindAttribute(index)).c_str()) && kind == ListKindText(index)) {
       list = index;
     }
   }
@@ -271,9 +322,11 @@ bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemLis
           fill.Find([&attribute](const char* field) { return attribute.Is(field); });
       // An unknown attribute, or one given twice (TinyXML refuses the whole document then).
       if (index == layout.field_count || !fill.MeetOnce(index)) return false;
-      if (!TakeValue(&value_)) return false;
-      fill.SetLength(index, value_.size());
-      if (value_.size() < layout.fields[index].width) fill.Field(index).Take(std::move(value_));
+      // Decoded straight after the record's values so far, as its block will hold them.
+      WideRoom& values = fill.Values();
+      const size_t start = values.size();
+      if (!TakeValue(&values)) return false;
+      fill.KeepValue(index, start);
     }
     if (!TakeContentlessEnd(name)) return false;
     size_t length = 0;

@@ -6,17 +6,50 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "plugin/policy/policy_lists.h"
+
+// Wide characters appended at the end of a buffer that keeps its room, written in place: no
+// unit is filled before it is written.
+class WideRoom {
+ public:
+  size_t size() const { return size_; }
+  const WCHAR* data() const { return units_.get(); }
+  void clear() { size_ = 0; }
+  void resize_down(size_t size) { size_ = size; }
+  // Room for `units` more after the end; what is written there counts once Commit says so.
+  WCHAR* Reserve(size_t units) {
+    if (size_ + units > room_) {
+      const size_t room = std::max(size_ + units, 2 * room_);
+      std::unique_ptr<WCHAR[]> larger(new WCHAR[room]);
+      std::copy_n(units_.get(), size_, larger.get());
+      units_ = std::move(larger);
+      room_ = room;
+    }
+    return units_.get() + size_;
+  }
+  void Commit(size_t units) { size_ += units; }
+
+ private:
+  std::unique_ptr<WCHAR[]> units_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
 
 template <typename Item>
 class SubItemFill {
  public:
   SubItemFill()
-      : layout_(Item::Layout()), lengths_(layout_.field_count), seen_(layout_.field_count) {}
+      : layout_(Item::Layout()),
+        lengths_(layout_.field_count),
+        seen_(layout_.field_count),
+        offsets_(layout_.field_count),
+        sizes_(layout_.field_count) {}
 
   const RecordLayout& layout() const { return layout_; }
 
@@ -28,6 +61,9 @@ class SubItemFill {
     std::fill(lengths_.begin(), lengths_.end(), 0);
     std::fill(seen_.begin(), seen_.end(), false);
     next_ = 0;
+    values_.clear();
+    in_values_ = false;
+    in_order_ = true;
   }
 
   // The index of the field whose name `named(name)` accepts, layout().field_count for none. A
@@ -53,6 +89,25 @@ class SubItemFill {
   }
 
   FieldText& Field(size_t index) { return FieldOf(&record_, layout_.fields[index]); }
+  // Instead of Field, for a reader that decodes each value straight into the record's texts:
+  // the value is appended to Values(), which held `start` units before it, and KeepValue
+  // keeps it for the field at `index` (or drops it when it does not fit, with its length
+  // kept). Every value of a record goes one way or the other.
+  WideRoom& Values() { return values_; }
+  void KeepValue(size_t index, size_t start) {
+    const size_t length = values_.size() - start;
+    lengths_[index] = length;
+    in_values_ = true;
+    if (length == 0 || length >= layout_.fields[index].width) {
+      values_.resize_down(start);
+      return;
+    }
+    in_order_ = in_order_ && (start == 0 || index > last_kept_);
+    last_kept_ = index;
+    offsets_[index] = static_cast<uint32_t>(start);
+    *values_.Reserve(1) = 0;
+    values_.Commit(1);
+  }
   // The whole length of the value met for the field, in wide characters, whether kept or not.
   void SetLength(size_t index, size_t length) { lengths_[index] = length; }
 
@@ -81,7 +136,25 @@ class SubItemFill {
   std::unique_ptr<Item> Take() {
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) throw std::bad_alloc();
-    CopyItem(record.get(), &record_);
+    if (!in_values_) {
+      CopyItem(record.get(), &record_);
+      return record;
+    }
+    // The values as the block holds them: in field order, each with its terminator; a file
+    // written here has them so already.
+    RecordBlock block(values_.size() == 0 ? nullptr : new WCHAR[values_.size()]);
+    if (in_order_) {
+      std::copy_n(values_.data(), values_.size(), block.get());
+    } else {
+      WCHAR* next = block.get();
+      for (size_t i = 0; i < layout_.field_count; ++i) {
+        if (lengths_[i] == 0) continue;
+        next = std::copy_n(values_.data() + offsets_[i], lengths_[i] + 1, next);
+      }
+    }
+    std::vector<uint32_t>& sizes = sizes_;
+    for (size_t i = 0; i < layout_.field_count; ++i) sizes[i] = static_cast<uint32_t>(lengths_[i]);
+    AdoptRecordBlock(record.get(), layout_, std::move(block), sizes.data());
     return record;
   }
 
@@ -91,6 +164,13 @@ class SubItemFill {
   std::vector<size_t> lengths_;  // per field
   std::vector<bool> seen_;       // per field: its attribute met in this record
   size_t next_ = 0;              // the field tried first for the next attribute
+  // The values decoded straight into the record's texts (KeepValue).
+  WideRoom values_;
+  std::vector<uint32_t> offsets_;  // per field kept: where its value starts in values_
+  std::vector<uint32_t> sizes_;    // room for Take
+  bool in_values_ = false;         // this record's values are in values_
+  bool in_order_ = true;           // and in field order
+  size_t last_kept_ = 0;
 };
 
 #endif  // EDR_PLUGIN_LOCALFILE_SUB_ITEM_FILL_H_

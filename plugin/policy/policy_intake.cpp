@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,6 +20,10 @@
 #include "plugin/policy/known_attribute_names.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -58,41 +63,145 @@ const FieldSources& SourcesOf() {
   return sources;
 }
 
-// Fills one field from an item: the plcId, the item's text, or the item's attribute of the
-// field's name. Gives the value's whole length; a value that does not fit is cut.
-size_t FillField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
-                 FieldSource source, FieldText& target) {
-  if (source == FieldSource::kPolicyId) {
-    return CopyWideToField(plcId, target, field.width);
+// One item's values, where the host writes them: each value that is kept follows the one
+// before it with its terminator, as a record's block holds them, so that a rule that is kept
+// gets its block in one copy. The room stays from item to item.
+class ItemValues {
+ public:
+  void Start() { used_ = 0; }
+  // Room for `units` units after the values kept so far.
+  WCHAR* Room(size_t units) {
+    if (used_ + units > room_.size()) room_.resize(std::max(used_ + units, 2 * room_.size()));
+    return room_.data() + used_;
   }
-  if (source == FieldSource::kItemText) {
-    IParamElement* text_node = item->FirstChild();
-    target.Clear();
-    if (text_node == nullptr) return 0;
-    // On the stack: every black-list rule has one.
-    constexpr size_t kWidth = decltype(ProcessBlackItem::AlarmContent)::kWidth;
-    static_assert(decltype(IpBlackItem::AlarmContent)::kWidth == kWidth, "one width");
-    static_assert(decltype(RegKeyBlackItem::AlarmContent)::kWidth == kWidth, "one width");
-    WCHAR buffer[kWidth] = {};
-    const size_t width = field.width < kWidth ? field.width : kWidth;
-    uint32_t length = static_cast<uint32_t>(width);
-    text_node->GetText(buffer, &length);
-    target.Assign(buffer, width - 1);
-    return length;
+  // The `size` units at Room() are the next value; an empty one takes no room.
+  void Keep(size_t size) {
+    if (size == 0) return;
+    room_[used_ + size] = 0;
+    used_ += size + 1;
   }
-  return CopyElementAttributeToField(item, field.wide_name, target, field.width);
+  void Append(const WCHAR* text, size_t size) {
+    if (size != 0) std::memcpy(Room(size + 1), text, size * sizeof(WCHAR));
+    Keep(size);
+  }
+  // The values kept, copied into a block of their own; null when all are empty.
+  RecordBlock Block() const {
+    if (used_ == 0) return nullptr;
+    RecordBlock block(new WCHAR[used_]);
+    std::memcpy(block.get(), room_.data(), used_ * sizeof(WCHAR));
+    return block;
+  }
+
+ private:
+  std::vector<WCHAR> room_;
+  size_t used_ = 0;
+};
+
+// True when one of the `size` units at `text` is zero: eight at a step where the processor
+// has SSE2, else four.
+bool HoldsZero(const WCHAR* text, size_t size) {
+  static_assert(sizeof(WCHAR) == 2, "four units to a word");
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= size; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0) return true;
+  }
+#endif
+  for (; i + 4 <= size; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) return true;
+  }
+  for (; i < size; ++i) {
+    if (text[i] == 0) return true;
+  }
+  return false;
 }
 
-// Fills one record from one item; false (and a log line) when a value does not fit.
-bool FillRecordFromItem(IParamElement* item, const WideString& plcId, int list_index,
-                        const RecordLayout& layout, const FieldSources& sources, void* record) {
+// The length of a value that the host copied to `text` and reported as `reported` characters,
+// in a buffer whose last unit is zero: the reported length when the host's terminator stands
+// there and no zero before it, else the text up to its first zero, as ever.
+size_t ReportedLength(const WCHAR* text, uint32_t reported, size_t room) {
+  if (reported < room && text[reported] == 0 && !HoldsZero(text, reported)) return reported;
+  return std::char_traits<WCHAR>::length(text);
+}
+
+// The value of an attribute that the first call, with a buffer of kAttributeBufferChars, said
+// needs `length` characters: asked for again with room for all of them.
+WideString LongElementAttribute(IParamElement* element, const WCHAR* name, uint32_t length) {
+  std::vector<WCHAR> larger(static_cast<size_t>(length) + 1, 0);
+  uint32_t larger_length = length + 1;
+  element->GetAttribute(name, larger.data(), &larger_length);
+  larger.back() = 0;
+  return WideString(larger.data());
+}
+
+// An item's attribute as the next value of `values`, unless it is `width` characters or more
+// long. Gives the value's whole length. Every field of every rule comes through here: the host
+// writes the value straight after the ones before it, and the length it reports is used.
+size_t AddAttribute(IParamElement* item, const WCHAR* name, size_t width, ItemValues& values) {
+  WCHAR* const room = values.Room(kAttributeBufferChars);
+  room[0] = 0;
+  uint32_t length = kAttributeBufferChars;
+  if (item->GetAttribute(name, room, &length)) {
+    room[kAttributeBufferChars - 1] = 0;
+    const size_t size = ReportedLength(room, length, kAttributeBufferChars);
+    if (size < width) values.Keep(size);
+    return size;
+  }
+  if (length == 0) return 0;
+  const WideString value = LongElementAttribute(item, name, length);
+  if (value.size() < width) values.Append(value.c_str(), value.size());
+  return value.size();
+}
+
+// One field from an item as the next value of `values`: the plcId, the item's text, or the
+// item's attribute of the field's name. Gives the value's whole length; a value that does not
+// fit is left out.
+size_t AddField(IParamElement* item, const WideString& plcId, const FieldSpec& field,
+                FieldSource source, ItemValues& values) {
+  if (source == FieldSource::kPolicyId) {
+    // A usable plcId fits and holds no control character.
+    values.Append(plcId.c_str(), plcId.size());
+    return plcId.size();
+  }
+  if (source != FieldSource::kItemText) {
+    return AddAttribute(item, field.wide_name, field.width, values);
+  }
+  IParamElement* text_node = item->FirstChild();
+  if (text_node == nullptr) return 0;
+  constexpr size_t kWidth = decltype(ProcessBlackItem::AlarmContent)::kWidth;
+  static_assert(decltype(IpBlackItem::AlarmContent)::kWidth == kWidth, "one width");
+  static_assert(decltype(RegKeyBlackItem::AlarmContent)::kWidth == kWidth, "one width");
+  const size_t width = field.width < kWidth ? field.width : kWidth;
+  // Cleared first, as ever: the text is read up to its first zero, whatever the host wrote.
+  WCHAR* const room = values.Room(width);
+  std::fill_n(room, width, WCHAR{0});
+  uint32_t length = static_cast<uint32_t>(width);
+  text_node->GetText(room, &length);
+  room[width - 1] = 0;
+  // The text is kept up to its terminator, cut to the field; the length the host reported
+  // tells whether it fits.
+  values.Keep(std::char_traits<WCHAR>::length(room));
+  return length;
+}
+
+// Fills the values of one record from one item; false (and a log line) when a value does not
+// fit. sizes[i] is field i's length.
+bool FillValuesFromItem(IParamElement* item, const WideString& plcId, int list_index,
+                        const RecordLayout& layout, const FieldSources& sources, ItemValues& values,
+                        uint32_t* sizes) {
+  values.Start();
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];
-    const size_t length = FillField(item, plcId, field, sources[i], FieldOf(record, field));
+    const size_t length = AddField(item, plcId, field, sources[i], values);
     if (length >= field.width) {
       LogValueTooLong(kFromDeliveredPolicy.wide, list_index, field, length);
       return false;
     }
+    sizes[i] = static_cast<uint32_t>(length);
   }
   return true;
 }
@@ -142,51 +251,15 @@ bool IsUsablePolicyId(const WideString& plcId) {
   return !IsDeviceName(plcId);
 }
 
-namespace {
-
-// The value of an attribute that the first call, with a buffer of kAttributeBufferChars, said
-// needs `length` characters: asked for again with room for all of them.
-WideString LongElementAttribute(IParamElement* element, const WCHAR* name, uint32_t length) {
-  std::vector<WCHAR> larger(static_cast<size_t>(length) + 1, 0);
-  uint32_t larger_length = length + 1;
-  element->GetAttribute(name, larger.data(), &larger_length);
-  larger.back() = 0;
-  return WideString(larger.data());
-}
-
-// Every field of every rule comes through here: the first buffer lives on the stack, and only
-// its first character is cleared, since the host terminates what it copies. `fits(text,
-// size)` takes a value that fit that buffer; `longer(value)` one that needed a second call, or
-// the empty text when the element has none.
-template <typename Fits, typename Longer>
-auto WithElementAttribute(IParamElement* element, const WCHAR* name, Fits fits, Longer longer) {
+WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
   WCHAR buffer[kAttributeBufferChars];
   buffer[0] = 0;
   uint32_t length = kAttributeBufferChars;
   if (element->GetAttribute(name, buffer, &length)) {
     buffer[kAttributeBufferChars - 1] = 0;
-    return fits(buffer, std::char_traits<WCHAR>::length(buffer));
+    return WideString(buffer, ReportedLength(buffer, length, kAttributeBufferChars));
   }
-  return longer(length == 0 ? WideString() : LongElementAttribute(element, name, length));
-}
-
-}  // namespace
-
-WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
-  return WithElementAttribute(
-      element, name, [](const WCHAR* text, size_t size) { return WideString(text, size); },
-      [](WideString value) { return value; });
-}
-
-size_t CopyElementAttributeToField(IParamElement* element, const WCHAR* name, FieldText& target,
-                                   size_t width) {
-  return WithElementAttribute(
-      element, name,
-      [&](const WCHAR* text, size_t size) {
-        target.Assign(text, FieldCutLength(text, size, width));
-        return size;
-      },
-      [&](const WideString& value) { return CopyWideToField(value, target, width); });
+  return length == 0 ? WideString() : LongElementAttribute(element, name, length);
 }
 
 namespace {
@@ -269,15 +342,19 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
                    ItemList<Item>& target_list) {
   EmptyList(target_list);
   if (first_item == nullptr) return 0;
+  const RecordLayout& layout = Item::Layout();
   const FieldSources& sources = SourcesOf<Item>();
-  // Every item is read into this one record, whose fields keep their room from item to item;
-  // a rule that is kept is copied out with its texts in one block.
-  Item filled;
+  // Every item's values are written into this one room; a rule that is kept gets them in one
+  // block.
+  ItemValues values;
+  std::vector<uint32_t> sizes(layout.field_count);
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
-    if (!FillRecordFromItem(item, plcId, list_index, Item::Layout(), sources, &filled)) continue;
+    if (!FillValuesFromItem(item, plcId, list_index, layout, sources, values, sizes.data())) {
+      continue;
+    }
     std::unique_ptr<Item> record = NewItem<Item>();
     if (!record) throw std::bad_alloc();
-    CopyItem(record.get(), &filled);
+    AdoptRecordBlock(record.get(), layout, values.Block(), sizes.data());
     target_list.push_back(std::move(record));
   }
   return 1;

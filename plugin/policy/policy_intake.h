@@ -57,10 +57,5 @@ PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId);
 
 // An attribute's value, empty when the element has none; long values are fetched whole.
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name);
-// The same straight into a field of `width` characters, cut as CopyWideToField cuts; gives
-// the value's whole length. A value that fits the first buffer is copied from it into the
-// field, with no string between.
-size_t CopyElementAttributeToField(IParamElement* element, const WCHAR* name, FieldText& target,
-                                   size_t width);
 
 #endif  // EDR_PLUGIN_POLICY_POLICY_INTAKE_H_

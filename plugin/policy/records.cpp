@@ -158,6 +158,21 @@ void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
   *layout.block(target) = std::move(block);
 }
 
+void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
+                      const uint32_t* sizes) {
+  const WCHAR* next = block.get();
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    FieldText& field = FieldOf(record, layout.fields[i]);
+    if (sizes[i] == 0) {
+      field.Release();
+      continue;
+    }
+    field.Point(next, sizes[i]);
+    next += sizes[i] + 1;
+  }
+  *layout.block(record) = std::move(block);
+}
+
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
   for (size_t i = 0; i < layout.field_count; ++i) {
     const FieldSpec& field = layout.fields[i];

@@ -22,6 +22,9 @@
 // field is neither copied nor moved on its own, so that nothing points into a block gone.
 struct RecordLayout;
 
+// The one block that holds a copied record's field texts, each with its terminator.
+using RecordBlock = std::unique_ptr<WCHAR[]>;
+
 class FieldText {
  public:
   FieldText() = default;
@@ -48,6 +51,8 @@ class FieldText {
 
  private:
   friend void CopyRecord(void* target, const void* source, const RecordLayout& layout);
+  friend void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
+                               const uint32_t* sizes);
 
   // Room of its own for `size` units and a terminator; the text is then empty if the room was
   // new.
@@ -80,9 +85,6 @@ struct FieldSpec {
   size_t width;                        // in wide characters, terminator included
   const char* column;                  // store column that the field fills
 };
-
-// The one block that holds a copied record's field texts, each with its terminator.
-using RecordBlock = std::unique_ptr<WCHAR[]>;
 
 struct RecordLayout {
   const FieldSpec* fields;  // in field order: attribute order of the file, column order
@@ -158,6 +160,11 @@ size_t CopyUtf8ToField(const char* text, Field<Width>& field) {
 // Layout-driven forms of the record operations.
 void InitRecord(void* record, const RecordLayout& layout);
 void CopyRecord(void* target, const void* source, const RecordLayout& layout);
+// Gives the record `block` as its one block: it holds the texts of the non-empty fields in
+// field order, each followed by its terminator, and sizes[i] is field i's length (0: empty,
+// no room in the block). The record's fields then point into it.
+void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
+                      const uint32_t* sizes);
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout);
 // A hash that agrees with RecordsEqual: equal records hash alike.
 size_t RecordHash(const void* record, const RecordLayout& layout);

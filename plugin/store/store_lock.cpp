@@ -5,6 +5,7 @@
 
 #include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/base/side_task.h"
 #include "plugin/store/store_access.h"
 
 namespace {
@@ -131,6 +132,12 @@ StoreLock::StoreLock() : StoreLock(StoreDatabasePath()) {}
 StoreLock::StoreLock(const std::string& databasePath) : path_(StoreLockPath(databasePath)) {
   if (path_.empty()) {
     held_ = true;
+    return;
+  }
+  if (Holder() == nullptr && OnSideTaskThread()) {
+    // Its caller may hold the lock, and waits for this work: the lock would be waited for
+    // until its time ran out.
+    LogNotHad(path_, WIDE("it is asked for by work done aside, whose caller may hold it"));
     return;
   }
   if (Holder() != nullptr) {

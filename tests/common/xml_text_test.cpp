@@ -404,6 +404,7 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
       "<policy plcId=\"ill\xFF-formed \xE4\xB8\">" + body + "</policy>",
       "<policy plcId=\"p6\"><list>\xC3</list></policy>",        // ill-formed after the root's tag
       std::string("<policy plcId=\"p7\">\0<a/></policy>", 33),  // up to the zero byte
+      "\xFF\xC3<policy plcId=\"p8\">" + body + "</policy>",     // ill-formed before the root
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -450,6 +451,19 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
   TiXmlDocument document;
   EXPECT_EQ(ParseXmlRootStartTag(deep.data(), deep.size(), TIXML_ENCODING_UNKNOWN, &document),
             XmlTextParse::kTooDeep);
+  // Ill-formed UTF-8 around the tags is counted as the text made well-formed is: the same
+  // answer as the whole parse gives, at the bound and beyond it.
+  for (const size_t levels : {size_t{255}, size_t{256}, size_t{300}}) {
+    const std::string ill = "<policy plcId=\"\xE4\">\xC3" + Repeat("<a \xFF='\xE0>'>\xF0", levels) +
+                            Repeat("</a>", levels) + "</policy>";
+    SCOPED_TRACE(levels);
+    TiXmlDocument whole;
+    TiXmlDocument root_only;
+    const XmlTextParse expected = ParseXmlText(ill, TIXML_ENCODING_UNKNOWN, &whole);
+    EXPECT_EQ(expected, levels < 256 ? XmlTextParse::kParsed : XmlTextParse::kTooDeep);
+    EXPECT_EQ(ParseXmlRootStartTag(ill.data(), ill.size(), TIXML_ENCODING_UNKNOWN, &root_only),
+              expected);
+  }
 }
 
 }  // namespace

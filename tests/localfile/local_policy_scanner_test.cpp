@@ -91,6 +91,10 @@ const ScanCase kScanCases[] = {
      true, "3:{DnsName=x}{}"},
     {"AttributesOutOfOrder", Document(DnsItem(Sub("PolicyId=\"p\" DnsType=\"t\" DnsName=\"n\""))),
      true, "3:{DnsType=t,DnsName=n,PolicyId=p}"},
+    {"AttributesOutOfOrderAroundAnEmptyOne",
+     Document(DnsItem(Sub("DnsName=\"n\" ExtField1=\"\" DnsType=\"t\" PolicyId=\"p\"") +
+                      Sub("PolicyId=\"q\" DnsName=\"m\""))),
+     true, "3:{DnsType=t,DnsName=n,PolicyId=p}{DnsName=m,PolicyId=q}"},
 
     // Just outside the plain form: the document reads them.
     {"NoByteOrderMark",

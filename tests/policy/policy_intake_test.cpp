@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -194,6 +196,87 @@ TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
   EXPECT_EQ(Read(&at_bound), IntakeResult::kRead);
   EXPECT_EQ(plcId_, WIDE("deep"));
   EXPECT_EQ(received_.processWhite.size(), 1u);
+}
+
+// An element of `inner`'s whose GetAttribute reports another length than the value's, as a
+// careless host might: `report(value's length)` gives the length reported, and with
+// `zero_at` the value holds a zero at that unit.
+class MisreportingElement : public IParamElement {
+ public:
+  MisreportingElement(IParamElement* inner, uint32_t (*report)(uint32_t), size_t zero_at)
+      : inner_(inner), report_(report), zero_at_(zero_at) {}
+  IParamElement* FirstChild() override { return Wrap(inner_->FirstChild(), &child_); }
+  IParamElement* NextSibling() override { return Wrap(inner_->NextSibling(), &sibling_); }
+  void SetName(const WCHAR* name) override { inner_->SetName(name); }
+  void GetText(WCHAR* buffer, uint32_t* length) override { inner_->GetText(buffer, length); }
+  BOOL GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) override {
+    const BOOL copied = inner_->GetAttribute(name, buffer, length);
+    if (!copied) return copied;
+    if (zero_at_ < *length) buffer[zero_at_] = 0;
+    *length = report_(*length);
+    return copied;
+  }
+  void SetAttribute(const WCHAR* name, const WCHAR* value) override {
+    inner_->SetAttribute(name, value);
+  }
+
+ private:
+  IParamElement* Wrap(IParamElement* inner, std::unique_ptr<MisreportingElement>* slot) {
+    if (inner == nullptr) return nullptr;
+    slot->reset(new MisreportingElement(inner, report_, zero_at_));
+    return slot->get();
+  }
+  IParamElement* inner_;
+  uint32_t (*report_)(uint32_t);
+  size_t zero_at_;
+  std::unique_ptr<MisreportingElement> child_, sibling_;
+};
+
+class MisreportingParam : public edr_test::XmlTextParam {
+ public:
+  MisreportingParam(FunParam* inner, std::string text, uint32_t (*report)(uint32_t), size_t zero_at)
+      : XmlTextParam(inner, std::move(text)), inner_(inner), report_(report), zero_at_(zero_at) {}
+  IParamElement* GetFirstParamElement(int32_t flag) override {
+    IParamElement* first = inner_->GetFirstParamElement(flag);
+    if (first == nullptr) return nullptr;
+    first_.reset(new MisreportingElement(first, report_, zero_at_));
+    return first_.get();
+  }
+
+ private:
+  FunParam* inner_;
+  uint32_t (*report_)(uint32_t);
+  size_t zero_at_;
+  std::unique_ptr<MisreportingElement> first_;
+};
+
+// The length that the host reports is taken only where its terminator stands and no zero
+// comes before it; else a value is its text up to its first zero, as a host's buffer holds it.
+TEST_F(PolicyIntake, AValueIsItsTextWhateverLengthTheHostReports) {
+  const std::string xml =
+      "<p plcId=\"r\"><e WhiteListType=\"3\" state=\"enabled\">"
+      "<i DnsType=\"A\" DnsName=\"example.org\"/></e></p>";
+  auto inner = Param(xml);
+  const struct {
+    uint32_t (*report)(uint32_t);
+    size_t zero_at;
+    const char* name;  // DnsName as read
+  } kCases[] = {
+      {[](uint32_t n) { return n; }, SIZE_MAX, "example.org"},
+      {[](uint32_t n) { return n + 3; }, SIZE_MAX, "example.org"},
+      {[](uint32_t n) { return n - 1; }, SIZE_MAX, "example.org"},
+      {[](uint32_t) { return UINT32_MAX; }, SIZE_MAX, "example.org"},
+      {[](uint32_t) { return 10239u; }, SIZE_MAX, "example.org"},
+      {[](uint32_t n) { return n; }, 7, "example"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MisreportingParam param(inner.get(), xml, c.report, c.zero_at);
+    ASSERT_EQ(Read(&param), IntakeResult::kRead);
+    ASSERT_EQ(received_.dnsWhite.size(), 1u);
+    EXPECT_EQ(received_.dnsWhite[0]->DnsName.text(), W(c.name));
+    EXPECT_EQ(received_.dnsWhite[0]->PolicyId.text(), WIDE("r"));
+  }
 }
 
 // An element of more attributes than the policy has names for (kMaxXmlAttributes), the root
