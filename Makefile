@@ -8,13 +8,18 @@ JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 4 ] && n=4; echo $$
 PACKAGES := cmake g++ make pkg-config libtinyxml-dev libjsoncpp-dev libsqlite3-dev libssl-dev \
             libgtest-dev libbenchmark-dev
 
-.PHONY: setup configure build test demo clean windows-setup windows-configure windows windows-test
+.PHONY: setup configure build test demo clean windows-setup windows-configure windows windows-test \
+        windows64-setup windows64-configure windows64 windows64-test
 
 # The 32-bit Windows build (mingw-w64 and Wine; see docs/windows.md). Its own folder, its own sysroot.
 WIN_BUILD ?= build-windows
 WIN_BUILD_ABS = $(abspath $(WIN_BUILD))
-# More CMake settings for the Windows build, such as -DEDR_WERROR=ON (CI).
+# More CMake settings for the Windows builds, such as -DEDR_WERROR=ON (CI).
 WIN_CMAKE_FLAGS ?=
+# The 64-bit Windows build (x64) from the same sources, beside the 32-bit one: its own folder,
+# sysroot and 64-bit Wine prefix.
+WIN64_BUILD ?= build-windows64
+WIN64_BUILD_ABS = $(abspath $(WIN64_BUILD))
 .DEFAULT_GOAL := build
 # What the user typed, for the set-up scripts to name when they ask for it again.
 export EDR_TYPED_COMMAND := make$(if $(MAKECMDGOALS), $(MAKECMDGOALS))
@@ -73,6 +78,30 @@ windows-test: windows-configure
 	@cd $(WIN_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 $(WIN_CTEST)
 	@echo "== again with the Chinese ANSI code page (LC_ALL=zh_CN.UTF-8)"
 	@cd $(WIN_BUILD_ABS) && LC_ALL=zh_CN.UTF-8 EDR_EXPECTED_ACP=936 $(WIN_CTEST)
+
+# The same for x64: root's part with the 64-bit compiler and wine64, the sysroot built for x64.
+windows64-setup:
+	@./scripts/windows/system-setup.sh --arch x86_64 $(WIN64_BUILD_ABS)
+	@[ -f $(WIN64_BUILD_ABS)/sysroot/.complete ] || \
+	  ./scripts/windows/setup.sh --arch x86_64 $(WIN64_BUILD_ABS)
+
+windows64-configure: windows64-setup
+	@cmake -S . -B $(WIN64_BUILD_ABS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DEDR_WINDOWS_SYSROOT=$(WIN64_BUILD_ABS)/sysroot $(WIN_CMAKE_FLAGS) >/dev/null
+
+windows64: windows64-configure
+	@cmake --build $(WIN64_BUILD_ABS) -j $(JOBS) --target agent_folder
+	@echo "Windows x64 agent folder: $(WIN64_BUILD_ABS)/agent"
+
+# The x64 suite under wine64, once, in the default locale (ANSI code page 1252): the second
+# code page's run adds nothing to the 32-bit suite's (docs/windows.md says why).
+windows64-test: windows64-configure
+	@cmake --build $(WIN64_BUILD_ABS) -j $(JOBS)
+	@WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix wineserver -p30
+	@env -u DISPLAY WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix WINEDEBUG=-all \
+	  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+	@cd $(WIN64_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 $(WIN_CTEST)
 
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build, BENCH_REPEATS the
