@@ -94,14 +94,17 @@ windows64: windows64-configure
 	@cmake --build $(WIN64_BUILD_ABS) -j $(JOBS) --target agent_folder
 	@echo "Windows x64 agent folder: $(WIN64_BUILD_ABS)/agent"
 
-# The x64 suite under wine64, once, in the default locale (ANSI code page 1252): the second
-# code page's run adds nothing to the 32-bit suite's (docs/windows.md says why).
+# The x64 suite under wine64 (Debian keeps it in /usr/lib/wine), in its 64-bit prefix, in both
+# code pages as the 32-bit suite.
+WINE64 ?= /usr/lib/wine/wine64
 windows64-test: windows64-configure
 	@cmake --build $(WIN64_BUILD_ABS) -j $(JOBS)
 	@WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix wineserver -p30
-	@env -u DISPLAY WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix WINEDEBUG=-all \
-	  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+	@env -u DISPLAY WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix WINEDEBUG=-all $(WINE64) cmd /c exit \
+	  >/dev/null 2>&1 || true
 	@cd $(WIN64_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 $(WIN_CTEST)
+	@echo "== x64 again with the Chinese ANSI code page (LC_ALL=zh_CN.UTF-8)"
+	@cd $(WIN64_BUILD_ABS) && LC_ALL=zh_CN.UTF-8 EDR_EXPECTED_ACP=936 $(WIN_CTEST)
 
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build, BENCH_REPEATS the
