@@ -68,11 +68,12 @@ windows: windows-configure
 # Now and then the Wine server goes away under a running test ("wine client error:0: recvmsg:
 # Connection reset by peer"; the test ends at once, and the next ones wait for a new server):
 # the server is running before the parallel tests connect, and a test that fails is run once
-# more; one that fails twice fails the run.
+# more; one that fails twice fails the run. A server still kept from a run just before makes
+# `wineserver -p30` exit with 2: that one serves as well.
 WIN_CTEST = ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS)
-	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
+	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30 || true
 	@env -u DISPLAY WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix WINEDEBUG=-all wine cmd /c exit \
 	  >/dev/null 2>&1 || true
 	@cd $(WIN_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 $(WIN_CTEST)
@@ -99,7 +100,7 @@ windows64: windows64-configure
 WINE64 ?= /usr/lib/wine/wine64
 windows64-test: windows64-configure
 	@cmake --build $(WIN64_BUILD_ABS) -j $(JOBS)
-	@WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix wineserver -p30
+	@WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix wineserver -p30 || true
 	@env -u DISPLAY WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix WINEDEBUG=-all $(WINE64) cmd /c exit \
 	  >/dev/null 2>&1 || true
 	@cd $(WIN64_BUILD_ABS) && LC_ALL=C.UTF-8 EDR_EXPECTED_ACP=1252 $(WIN_CTEST)
@@ -109,18 +110,20 @@ windows64-test: windows64-configure
 # Not part of `make test`. Writes $(BUILD_DIR)/bench.json; BENCH_SIZES=1000,10000 limits the
 # sizes, BENCH_AGENT=<an agent folder> measures the plug-in of another build, BENCH_REPEATS the
 # pairs of plug-in and floor runs per size (7).
-.PHONY: bench windows-bench
+.PHONY: bench windows-bench windows64-bench
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target edr_apply_bench agent_folder
 	@$(BUILD_DIR)/bin/edr_apply_bench --out $(BUILD_DIR)/bench.json
 
-# The same benchmark built for Windows, run under Wine against the Windows agent folder (or
-# BENCH_AGENT's), inside a 32-bit process; writes $(WIN_BUILD)/bench.json and shows each
-# ratio beside the Linux run's in $(BUILD_DIR)/bench.json when there is one.
-WIN_BENCH_AGENT = $(abspath $(or $(BENCH_AGENT),$(WIN_BUILD_ABS)/agent))
+# The same benchmark built for Windows, run under Wine against the Windows test builds' agent
+# folder, test-agent/ (or BENCH_AGENT's), inside a 32-bit process; writes
+# $(WIN_BUILD)/bench.json and shows each ratio beside the Linux run's in $(BUILD_DIR)/bench.json
+# when there is one. The shipped DLLs of agent/ do not take the executable's path that the
+# benchmark gives the store's folder: the store would land beside the benchmark.
+WIN_BENCH_AGENT = $(abspath $(or $(BENCH_AGENT),$(WIN_BUILD_ABS)/test-agent))
 windows-bench: windows-configure
 	@cmake --build $(WIN_BUILD_ABS) -j $(JOBS) --target edr_apply_bench agent_folder
-	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30
+	@WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix wineserver -p30 || true
 	@env -u DISPLAY WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix WINEDEBUG=-all wine cmd /c exit \
 	  >/dev/null 2>&1 || true
 	@export WINEPREFIX=$(WIN_BUILD_ABS)/wineprefix WINEDEBUG=-all && unset DISPLAY BENCH_AGENT && \
@@ -128,6 +131,20 @@ windows-bench: windows-configure
 	    beside="--beside $$(winepath -w $(abspath $(BUILD_DIR))/bench.json)"; fi && \
 	  wine $(WIN_BUILD_ABS)/bin/edr_apply_bench.exe --agent "$$(winepath -w $(WIN_BENCH_AGENT))" \
 	    --out "$$(winepath -w $(WIN_BUILD_ABS)/bench.json)" $$beside
+
+# The same inside a 64-bit process, against the x64 build's test-agent/ (or BENCH_AGENT's);
+# writes $(WIN64_BUILD)/bench.json, each ratio beside the Linux run's.
+WIN64_BENCH_AGENT = $(abspath $(or $(BENCH_AGENT),$(WIN64_BUILD_ABS)/test-agent))
+windows64-bench: windows64-configure
+	@cmake --build $(WIN64_BUILD_ABS) -j $(JOBS) --target edr_apply_bench agent_folder
+	@WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix wineserver -p30 || true
+	@env -u DISPLAY WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix WINEDEBUG=-all $(WINE64) cmd /c exit \
+	  >/dev/null 2>&1 || true
+	@export WINEPREFIX=$(WIN64_BUILD_ABS)/wineprefix WINEDEBUG=-all && unset DISPLAY BENCH_AGENT && \
+	  beside="" && if [ -f $(BUILD_DIR)/bench.json ]; then \
+	    beside="--beside $$(winepath -w $(abspath $(BUILD_DIR))/bench.json)"; fi && \
+	  $(WINE64) $(WIN64_BUILD_ABS)/bin/edr_apply_bench.exe --agent "$$(winepath -w $(WIN64_BENCH_AGENT))" \
+	    --out "$$(winepath -w $(WIN64_BUILD_ABS)/bench.json)" $$beside
 
 # A folder left by root stops with the same message as the other targets, not with a line of
 # "Permission denied" per file.
