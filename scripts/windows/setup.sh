@@ -11,7 +11,10 @@
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 ARCH=i686
-[ "${1:-}" = "--arch" ] && { ARCH=${2:-}; shift 2; }
+if [ "${1:-}" = "--arch" ]; then
+  ARCH=${2:-}
+  shift $(($# < 2 ? $# : 2))
+fi
 case $ARCH in
   i686) default_build=build-windows WINEARCH=win32 ;;
   x86_64) default_build=build-windows64 WINEARCH=win64 ;;
