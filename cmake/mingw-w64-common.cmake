@@ -44,8 +44,9 @@ if(NOT EDR_WINE_PREFIX)
   get_filename_component(EDR_WINE_PREFIX "${EDR_WINDOWS_SYSROOT}/../wineprefix" ABSOLUTE)
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES EDR_WINE_PREFIX)
-# Debian keeps wine64 in /usr/lib/wine; `wine` is the 32-bit loader while wine32 is there.
-find_program(EDR_WINE ${EDR_WINE_LOADER} HINTS /usr/lib/wine)
+# Debian keeps wine64 in /usr/lib/wine, searched after PATH; `wine` on PATH is Debian's wrapper,
+# which runs the 32-bit loader while wine32 is there.
+find_program(EDR_WINE ${EDR_WINE_LOADER} PATHS /usr/lib/wine)
 if(EDR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR env -u DISPLAY WINEPREFIX=${EDR_WINE_PREFIX} WINEDEBUG=-all
       "WINEDLLOVERRIDES=mscoree,mshtml=" ${EDR_WINE})
