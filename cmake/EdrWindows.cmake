@@ -31,3 +31,11 @@ function(edr_ship_commands var target destination)
     COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${shipped}.debug ${file} ${shipped}
     PARENT_SCOPE)
 endfunction()
+
+# edr_large_address_aware(<target>): a 32-bit program may use the 4 GB that a 64-bit Windows
+# gives it rather than 2. An x64 program has the whole space already (the linker marks it so).
+function(edr_large_address_aware target)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${target} PRIVATE -Wl,--large-address-aware)
+  endif()
+endfunction()

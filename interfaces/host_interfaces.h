@@ -26,8 +26,14 @@
 //    memory too", returning the object's address. It is declared as an ordinary operation
 //    so that every compiler, GCC included (which would give a virtual destructor two slots),
 //    lays it out the same; no other interface here has a destructor slot.
+// On x64 Windows (the same header, the x64 Microsoft ABI) there is one calling convention
+// for all of these: the first four arguments in RCX, RDX, R8 and R9 (this first), the caller
+// reserving their home space and popping; pointers, the vtable pointer and every slot are 8
+// bytes, the 32-bit arguments and results stay 32 bits; the slots and their order are those
+// above, slot 15 with its 32-bit flags argument included.
 // tests/shell/vtable_order_test.cpp calls every slot by index, in the Linux build and in the
-// Windows build under Wine; tests/windows/msvc_host is a host built in the Microsoft ABI.
+// Windows builds under Wine; tests/windows/msvc_host is a host built in the Microsoft ABI, for
+// x86 and for x64.
 //
 // The header needs only the compiler's <stdint.h> and two Windows types, WCHAR and BOOL: from
 // <windows.h> where the host has it, declared here for a freestanding Windows host, and from

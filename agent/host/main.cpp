@@ -102,8 +102,10 @@ struct Options {
 bool ParseNumber(const std::string& text, uint32_t* value) {
   if (text.empty()) return false;
   char* end = nullptr;
-  const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
-  if (*end != 0 || parsed > 0xFFFFFFFFul) return false;
+  // 64 bits, so that a number beyond 32 is seen as such: `long` has 32 bits on Windows, and
+  // strtoul would saturate at 0xFFFFFFFF there.
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (*end != 0 || parsed > 0xFFFFFFFFull) return false;
   *value = static_cast<uint32_t>(parsed);
   return true;
 }

@@ -1,24 +1,38 @@
 #!/bin/sh
-# Sets up the Windows build in the given build folder (default build-windows):
-#  - mingw-w64 (i686, posix threads) and Wine from Debian, through system-setup.sh (root's part);
+# Sets up a Windows build in the given build folder:
+#  - mingw-w64 (posix threads) and Wine from Debian, through system-setup.sh (root's part);
 #  - SQLite, JsonCpp, TinyXML, libmd and GoogleTest cross-built from Debian's own source packages
 #    into <build>/sysroot (static libraries, headers, pkg-config and CMake files);
 #  - a Wine prefix in <build>/wineprefix.
 # Every step is skipped when what it makes is already there, so a second run does nothing.
+#   setup.sh [--arch i686|x86_64] [BUILD_FOLDER]
+# i686 (the default) is the 32-bit build, in build-windows unless named, with a 32-bit Wine
+# prefix; x86_64 the 64-bit one, in build-windows64 unless named, with a 64-bit prefix.
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${1:-$ROOT/build-windows}
+ARCH=i686
+if [ "${1:-}" = "--arch" ]; then
+  ARCH=${2:-}
+  shift $(($# < 2 ? $# : 2))
+fi
+case $ARCH in
+  i686) default_build=build-windows WINEARCH=win32 ;;
+  x86_64) default_build=build-windows64 WINEARCH=win64 ;;
+  *) echo "usage: setup.sh [--arch i686|x86_64] [BUILD_FOLDER]" >&2; exit 2 ;;
+esac
+BUILD=${1:-$ROOT/$default_build}
 mkdir -p "$BUILD"
 BUILD=$(cd "$BUILD" && pwd)
 SYSROOT=$BUILD/sysroot
 SRC=$BUILD/src
-TOOLCHAIN=$ROOT/cmake/mingw-w64-i686.cmake
+TOOLCHAIN=$ROOT/cmake/mingw-w64-$ARCH.cmake
+HOST=$ARCH-w64-mingw32
 JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
 # What only root can give (packages, i386, deb-src entries, the locale): done, or asked for
 # once, before anything here; the rest is this user's.
-"$ROOT/scripts/windows/system-setup.sh" "$BUILD"
+"$ROOT/scripts/windows/system-setup.sh" --arch "$ARCH" "$BUILD"
 
 PACKAGES_FROM_SOURCE="sqlite3 libjsoncpp tinyxml googletest libmd"
 src_of() { for d in "$SRC/$1"-[0-9]*; do [ -d "$d" ] && { echo "$d"; return; }; done; }
@@ -35,9 +49,9 @@ fetch_sources() {
     { cat "$SRC/fetch.log"; exit 1; }
 }
 
-CC=i686-w64-mingw32-gcc-posix
-CXX=i686-w64-mingw32-g++-posix
-AR=i686-w64-mingw32-ar
+CC=$HOST-gcc-posix
+CXX=$HOST-g++-posix
+AR=$HOST-ar
 CFLAGS_W="-O2 -g"
 
 build_sqlite() {
@@ -91,7 +105,7 @@ build_libmd() {
   [ -f "$SYSROOT/lib/libmd.a" ] && return
   out=$BUILD/deps/libmd
   mkdir -p "$out"
-  (cd "$out" && "$(src_of libmd)/configure" --host=i686-w64-mingw32 CC="$CC" \
+  (cd "$out" && "$(src_of libmd)/configure" --host="$HOST" CC="$CC" \
      --prefix="$SYSROOT" --disable-shared --enable-static >configure.log 2>&1 &&
    make -j "$JOBS" >make.log 2>&1 && make install >install.log 2>&1)
 }
@@ -114,9 +128,10 @@ build_googletest() {
 
 prepare_wine() {
   [ -f "$BUILD/wineprefix/system.reg" ] && return
-  # Headless and quiet; no Mono or Gecko installers: nothing here needs them.
-  env -u DISPLAY WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wineboot --init >/dev/null 2>&1 || true
+  # Headless and quiet; no Mono or Gecko installers: nothing here needs them. WINEARCH makes
+  # the prefix 32- or 64-bit, whichever loader Debian's wine wrapper picks.
+  env -u DISPLAY WINEPREFIX="$BUILD/wineprefix" WINEARCH="$WINEARCH" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1 || true
   env -u DISPLAY WINEPREFIX="$BUILD/wineprefix" wineserver -w || true
 }
 

@@ -23,7 +23,8 @@ constexpr DWORD kMemPrivate = 0x20000;
 constexpr DWORD kInfinite = 0xFFFFFFFF;
 inline HANDLE InvalidHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 
-// MEMORY_BASIC_INFORMATION of 32-bit Windows.
+// MEMORY_BASIC_INFORMATION: 28 bytes on 32-bit Windows; 48 on x64, where natural alignment
+// puts RegionSize at 24 and PartitionId (unread here) lies in the padding before it.
 struct MemoryRegion {
   void* BaseAddress;
   void* AllocationBase;
@@ -34,7 +35,8 @@ struct MemoryRegion {
   DWORD Type;
 };
 
-// kernel32's exports are __stdcall and imported through the import table.
+// kernel32's exports are __stdcall (on x64 the one convention) and imported through the
+// import table.
 #define KERNEL32_IMPORT extern "C" __declspec(dllimport)
 #define WINAPI __stdcall
 
