@@ -152,25 +152,6 @@ int32_t RunPolicyTableBatch(const SqlStatements& statements) {
   }
 }
 
-int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
-                          int32_t blackListChanged, int64_t* rowCounter) {
-  try {
-    // From the reading of the highest ids to the batch's end: another writer in between
-    // would number its rows from the same ids.
-    const StoreLock lock;
-    if (!lock.held()) return 0;
-    SqlStatements statements;
-    if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
-                               rowCounter)) {
-      return 0;
-    }
-    return RunPolicyTableBatch(statements);
-  } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
-    return 0;
-  }
-}
-
 int32_t ClearTableData(const WideString& plcId) {
   try {
     const std::string policyUtf8 = WideToUtf8(plcId);

@@ -18,6 +18,7 @@
 #include "tests/store/store_lock_helpers.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_table_write.h"
 
 namespace store_test {
 namespace {
@@ -47,7 +48,7 @@ TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
   std::filesystem::create_symlink(name, name);
   {
     const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_NE(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 0u);
   }
@@ -58,7 +59,7 @@ TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
   ASSERT_EQ(flock(squatter, LOCK_EX | LOCK_NB), 0);
   {
     const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_NE(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 0u);
   }
@@ -72,7 +73,7 @@ TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
 TEST(StoreLockTest, OnlyItsOwnerMayOpenTheLockFile) {
   const AgentFolder folder;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   const std::string lock = LockFileOf(folder);
   struct stat status;
   ASSERT_EQ(lstat(lock.c_str(), &status), 0);
