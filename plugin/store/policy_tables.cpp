@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/sql_text.h"
 #include "plugin/store/store_lock.h"
@@ -136,7 +137,7 @@ bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
     BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements, rowCounter);
     return true;
   } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Building the store statements"));
     return false;
   }
 }
@@ -147,7 +148,7 @@ int32_t RunPolicyTableBatch(const SqlStatements& statements) {
     if (InitStoreLocation(&location) == 0) return 0;
     return ExecuteBatch(statements, location);
   } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    LogCaughtFailure(kOutOfMemoryMessage, WIDE("The store batch"));
     return 0;
   }
 }
@@ -177,7 +178,7 @@ int32_t ClearTableData(const WideString& plcId) {
     InitStoreLocation(&location);  // a missing library makes the batch fail below
     return ExecuteBatch(statements, location);
   } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Clearing the policy's rows"));
     return 0;
   }
 }
