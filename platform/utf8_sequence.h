@@ -22,43 +22,52 @@ struct Utf8Sequence {
   bool complete;        // false: the bytes read are one maximal ill-formed subsequence
 };
 
+// What a byte says as the first of a character: how many bytes follow, the range allowed for
+// the next one, and the bits of the code point it holds. No byte follows one that cannot
+// start a character.
+struct Utf8Lead {
+  unsigned char trail_count;
+  unsigned char low;
+  unsigned char high;
+  unsigned char bits;
+};
+
+struct Utf8LeadTable {
+  Utf8Lead leads[256];
+  constexpr Utf8LeadTable() : leads() {
+    for (int c = 0; c < 256; ++c) leads[c] = Utf8Lead{0, 0x80, 0xBF, 0};
+    for (int c = 0xC2; c <= 0xDF; ++c) leads[c] = Utf8Lead{1, 0x80, 0xBF, 0x1F};
+    for (int c = 0xE0; c <= 0xEF; ++c) leads[c] = Utf8Lead{2, 0x80, 0xBF, 0x0F};
+    for (int c = 0xF0; c <= 0xF4; ++c) leads[c] = Utf8Lead{3, 0x80, 0xBF, 0x07};
+    // No overlong form, no encoded surrogate, nothing above U+10FFFF.
+    leads[0xE0].low = 0xA0;
+    leads[0xED].high = 0x9F;
+    leads[0xF0].low = 0x90;
+    leads[0xF4].high = 0x8F;
+  }
+};
+inline constexpr Utf8LeadTable kUtf8Leads;
+
 // Reads the character that starts at `text[0]`, a byte of 0x80 or above, within `left`
 // bytes. A byte that cannot start a character, or the valid start of one that breaks off, is
 // ill-formed; overlong forms, encoded surrogates and anything above U+10FFFF are ill-formed
 // through the ranges allowed for the second byte.
 inline Utf8Sequence ReadUtf8Sequence(const unsigned char* text, size_t left) {
-  const unsigned char lead = text[0];
-  if (lead < 0xC2 || lead > 0xF4) return Utf8Sequence{1, 0, false};
-  size_t trail_count;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  char32_t code_point;
-  if (lead <= 0xDF) {
-    trail_count = 1;
-    code_point = lead & 0x1Fu;
-  } else if (lead <= 0xEF) {
-    trail_count = 2;
-    code_point = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else {
-    trail_count = 3;
-    code_point = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+  const Utf8Lead lead = kUtf8Leads.leads[text[0]];
+  if (lead.trail_count == 0 || left < 2 || text[1] < lead.low || text[1] > lead.high) {
+    return Utf8Sequence{1, 0, false};
   }
-  if (left < 2 || text[1] < low || text[1] > high) return Utf8Sequence{1, 0, false};
-  code_point = (code_point << 6) | (text[1] & 0x3Fu);
+  char32_t code_point = ((text[0] & lead.bits) << 6) | (text[1] & 0x3Fu);
   // The third and fourth bytes, where the lead asks for them: any trail byte will do.
-  if (trail_count >= 2) {
+  if (lead.trail_count >= 2) {
     if (left < 3 || (text[2] & 0xC0) != 0x80) return Utf8Sequence{2, 0, false};
     code_point = (code_point << 6) | (text[2] & 0x3Fu);
-    if (trail_count == 3) {
+    if (lead.trail_count == 3) {
       if (left < 4 || (text[3] & 0xC0) != 0x80) return Utf8Sequence{3, 0, false};
       code_point = (code_point << 6) | (text[3] & 0x3Fu);
     }
   }
-  return Utf8Sequence{trail_count + 1, code_point, true};
+  return Utf8Sequence{lead.trail_count + 1u, code_point, true};
 }
 
 // Reads the character that starts at `text[0]`, a byte of 0x80 or above, of text that is known
