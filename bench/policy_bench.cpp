@@ -18,6 +18,7 @@
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"
 #include "plugin/store/policy_tables.h"
+#include "tests/support/policy_table_write.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void BM_StoreWriteAndClear(benchmark::State& state) {
   FillPolicy(&lists, static_cast<int>(state.range(0)));
   int64_t counter = 0;
   for (auto _ : state) {
-    if (WritePolicyTables(lists, 1, 1, &counter) == 0) state.SkipWithError("write failed");
+    if (WritePolicyTablesForTest(lists, 1, 1, &counter) == 0) state.SkipWithError("write failed");
     if (ClearTableData(WIDE("bench")) == 0) state.SkipWithError("clear failed");
   }
   SetExecutablePathForTesting(nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii_words.h"
 #include "platform/platform_services.h"
 #include "platform/utf8_sequence.h"
 
@@ -17,23 +18,10 @@ bool FitsPlatformLength(size_t length) {
 
 // Most of any policy's text is ASCII: four units at a time are read as one 64-bit word and,
 // when all four are plain ASCII, counted or copied at once.
-constexpr size_t kBlock = 4;
-constexpr uint64_t kLanes = 0x0001000100010001ULL;
-constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80ULL;
-constexpr uint64_t kLowBits = 0x7FFF7FFF7FFF7FFFULL;
-constexpr uint64_t kTopBits = 0x8000800080008000ULL;
-
-uint64_t LoadBlock(const WCHAR* text) {
-  uint64_t block;
-  std::memcpy(&block, text, sizeof(block));
-  return block;
-}
-
-// The top bit of each lane of an all-ASCII block that holds `unit`, the others clear.
-uint64_t LanesHolding(uint64_t block, WCHAR unit) {
-  const uint64_t differ = block ^ (kLanes * unit);
-  return ~(((differ & kLowBits) + kLowBits) | differ) & kTopBits;
-}
+constexpr size_t kBlock = edr_platform::kUnitsPerWord<WCHAR>;
+using edr_platform::IsAsciiWord;
+using edr_platform::LanesHolding;
+using edr_platform::LoadWord;
 
 // One routine for both forms: the doubled character is looked for only where it can occur,
 // among the ASCII units.
@@ -43,12 +31,10 @@ size_t Utf8RoomOf(const WCHAR* text, size_t length, char doubled) {
   size_t room = 0;
   size_t i = 0;
   for (; i + kBlock <= length; i += kBlock) {
-    const uint64_t block = LoadBlock(text + i);
-    if ((block & kNonAsciiBits) == 0) {
+    const uint64_t block = LoadWord(text + i);
+    if (IsAsciiWord<WCHAR>(block)) {
       room += kBlock;
-      // The top bits moved down to the lanes' lowest bits, then summed in the top lane.
-      if (kDoubling)
-        room += static_cast<size_t>(((LanesHolding(block, quote) >> 15) * kLanes) >> 48);
+      if (kDoubling) room += edr_platform::LaneCount<WCHAR>(LanesHolding(block, quote));
       continue;
     }
     for (size_t k = i; k < i + kBlock; ++k) {
@@ -67,8 +53,8 @@ char* EncodeUtf8Of(const WCHAR* text, size_t length, char doubled, char* out) {
   const WCHAR* const end = text + length;
   while (text != end) {
     if (static_cast<size_t>(end - text) >= kBlock) {
-      const uint64_t block = LoadBlock(text);
-      if ((block & kNonAsciiBits) == 0 && (!kDoubling || LanesHolding(block, quote) == 0)) {
+      const uint64_t block = LoadWord(text);
+      if (IsAsciiWord<WCHAR>(block) && (!kDoubling || LanesHolding(block, quote) == 0)) {
         for (size_t k = 0; k < kBlock; ++k) out[k] = static_cast<char>(text[k]);
         out += kBlock;
         text += kBlock;

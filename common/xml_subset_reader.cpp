@@ -7,6 +7,7 @@
 
 #include "common/xml_escape.h"
 #include "common/xml_text.h"
+#include "platform/ascii_words.h"
 #include "platform/utf8_sequence.h"
 
 namespace {
@@ -97,16 +98,8 @@ size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
 // True when no byte from `p` to `end` is a zero, an '&' or above ASCII: the bytes that a quoted
 // value passes on as they are. Eight at a time where it can.
 bool IsPlainAscii(const unsigned char* p, const unsigned char* end) {
-  constexpr uint64_t kLowBits = 0x0101010101010101u;
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
-  constexpr uint64_t kAmpersands = kLowBits * '&';
   for (; end - p >= 8; p += 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const uint64_t ampersands = word ^ kAmpersands;
-    const uint64_t zero_bytes = (word - kLowBits) & ~word;
-    const uint64_t ampersand_bytes = (ampersands - kLowBits) & ~ampersands;
-    if (((word | zero_bytes | ampersand_bytes) & kHighBits) != 0) return false;
+    if (!edr_platform::IsNonZeroAsciiWordWithout(edr_platform::LoadWord(p), '&')) return false;
   }
   for (; p != end; ++p) {
     if (*p == 0 || *p == '&' || *p >= 0x80) return false;

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "common/text_convert.h"
+#include "platform/ascii_words.h"
+#include "platform/utf8_sequence.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -258,30 +260,18 @@ class NestingCounter {
       p += 16;
     }
 #endif
-    const uint64_t quote_word = EveryByte(quote);
-    while (p + 8 <= n_ && !HasZeroByte(Word(p) ^ quote_word)) p += 8;
+    while (p + 8 <= n_ && !edr_platform::HasLane(Word(p), quote)) p += 8;
     for (; p < n_; ++p) {
       if (s_[p] == quote) return p + 1;
     }
     return kNone;
   }
 
-  uint64_t Word(size_t p) const {
-    uint64_t word;
-    std::memcpy(&word, s_ + p, sizeof word);
-    return word;
-  }
-  static constexpr uint64_t EveryByte(char c) {
-    return 0x0101010101010101u * static_cast<unsigned char>(c);
-  }
-  // True when one of the word's bytes is zero (whatever the order of its bytes).
-  static bool HasZeroByte(uint64_t word) {
-    return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
-  }
+  uint64_t Word(size_t p) const { return edr_platform::LoadWord(s_ + p); }
   static bool HasTagStop(uint64_t word) {
-    return HasZeroByte(word ^ EveryByte('"')) || HasZeroByte(word ^ EveryByte('\'')) ||
-           HasZeroByte(word ^ EveryByte('=')) || HasZeroByte(word ^ EveryByte('>')) ||
-           HasZeroByte(word ^ EveryByte('/'));
+    using edr_platform::HasLane;
+    return HasLane(word, '"') || HasLane(word, '\'') || HasLane(word, '=') || HasLane(word, '>') ||
+           HasLane(word, '/');
   }
 
   // The rest of a declaration, from just after "<?xml", read as TinyXML reads it: the
@@ -343,53 +333,15 @@ bool XmlNestsWithin(const std::string& text, TiXmlEncoding encoding, size_t max_
 namespace {
 
 // True when the `size` bytes at `text`, up to the first zero byte among them, are well-formed
-// UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short): what
-// the platform's conversion through UTF-16 and back gives unchanged. `*end` is where that
-// text ends: at the first zero byte, or at `size`. Nothing from `size` on is read.
+// UTF-8: what the platform's conversion through UTF-16 and back gives unchanged. `*end` is
+// where that text ends: at the first zero byte, or at `size`. Nothing from `size` on is read.
+// A policy is mostly ASCII, and the plug-in checks all of it to read its plcId: the check
+// passes over ASCII a word at a time.
 bool IsWellFormedUtf8(const char* text, size_t size, size_t* end) {
   const unsigned char* const s = reinterpret_cast<const unsigned char*>(text);
-  // The end of the bytes reads as a zero byte, which ends every sequence that they cut short.
-  const auto at = [s, size](size_t k) -> unsigned char { return k < size ? s[k] : 0; };
-  size_t i = 0;
-  for (;;) {
-    // Eight ASCII bytes at a time while they lie within the text: a policy is mostly ASCII,
-    // and the plug-in checks all of it to read its plcId.
-    while (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, s + i, sizeof word);
-      constexpr uint64_t kLowBits = 0x0101010101010101u;
-      constexpr uint64_t kHighBits = 0x8080808080808080u;
-      const bool any_high_or_zero = ((word | ((word - kLowBits) & ~word)) & kHighBits) != 0;
-      if (any_high_or_zero) break;
-      i += 8;
-    }
-    const unsigned char c = at(i);
-    if (c == 0) break;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const unsigned char c1 = at(i + 1);
-    if (c >= 0xC2 && c <= 0xDF) {
-      if ((c1 & 0xC0) != 0x80) return false;
-      i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-      if (c1 < low || c1 > high || (at(i + 2) & 0xC0) != 0x80) return false;
-      i += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-      const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-      if (c1 < low || c1 > high || (at(i + 2) & 0xC0) != 0x80 || (at(i + 3) & 0xC0) != 0x80) {
-        return false;
-      }
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  *end = i;
+  const size_t length = edr_platform::WellFormedUtf8Length(s, size);
+  if (length < size && s[length] != 0) return false;
+  *end = length;
   return true;
 }
 

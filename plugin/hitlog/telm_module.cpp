@@ -13,6 +13,10 @@ constexpr uint32_t kLoadModuleLogId = 0x400;
 constexpr uint32_t kLoadModuleLogLevel = 0x10000;
 constexpr uint32_t kLoaderLogId = 0x21;
 constexpr uint32_t kLoaderLogLevel = 0x80000;
+// The source lines that the host's log gives for each of the loader's three lines.
+constexpr int kLoadModuleFailedLine = 223;
+constexpr int kLoadLibraryFailedLine = 250;
+constexpr int kNoFactoryLine = 265;
 
 const WCHAR kBaseLibraryName[] = WIDE("telmBase.dll");
 const char kFactoryExport[] = "CreateFunPlugin";
@@ -72,7 +76,7 @@ HMODULE CTelmModule::Load_Module(const WCHAR* name) {
   if (!executableFolder_.empty()) {
     const WideString path = executableFolder_ + EDR_PATH_SEPARATOR + name;
     if (HMODULE module = LoadModule_And_InitBus(path.c_str())) return module;
-    HostLog(kLoadModuleLogId, kLoadModuleLogLevel, kSourceFile, 223,
+    HostLog(kLoadModuleLogId, kLoadModuleLogLevel, kSourceFile, kLoadModuleFailedLine,
             WIDE("Load_Module -- LoadLibrary error: %s"), path.c_str());
   }
   return LoadModule_And_InitBus(name);
@@ -86,7 +90,7 @@ HMODULE CTelmModule::LoadModule_And_InitBus(const WCHAR* path) {
   // (LD_LIBRARY_PATH on POSIX), where anyone may plant a library that then runs in the agent.
   HMODULE module = LoadLibraryExW(path, nullptr, kTrustedFolders);
   if (module == nullptr) {
-    HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, 250,
+    HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, kLoadLibraryFailedLine,
             WIDE(" Error CTelmModule::LoadModule_And_InitBus LoadLibrary fail：%s ,error=%08X"),
             path, GetLastError());
     return nullptr;
@@ -94,7 +98,7 @@ HMODULE CTelmModule::LoadModule_And_InitBus(const WCHAR* path) {
   modules_.push_back(ModuleEntry{path, module});
   CreateAgentObjectFn create = FactoryOf(module);
   if (create == nullptr) {
-    HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, 265,
+    HostLog(kLoaderLogId, kLoaderLogLevel, kSourceFile, kNoFactoryLine,
             WIDE(" Error CTelmModule::LoadModule_And_InitBus funCreateFunPlugin fail：%s"), path);
     return nullptr;
   }

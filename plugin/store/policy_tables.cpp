@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/sql_text.h"
 #include "plugin/store/store_lock.h"
@@ -136,7 +137,7 @@ bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
     BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements, rowCounter);
     return true;
   } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Building the store statements"));
     return false;
   }
 }
@@ -147,39 +148,7 @@ int32_t RunPolicyTableBatch(const SqlStatements& statements) {
     if (InitStoreLocation(&location) == 0) return 0;
     return ExecuteBatch(statements, location);
   } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
-    return 0;
-  }
-}
-
-int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
-                          int32_t blackListChanged, int64_t* rowCounter) {
-  try {
-    // From the reading of the highest ids to the batch's end: another writer in between
-    // would number its rows from the same ids.
-    StoreLock lock;
-    if (!lock.held()) return 0;
-    const int64_t counterBefore = *rowCounter;
-    SqlStatements statements;
-    if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
-                               rowCounter)) {
-      return 0;
-    }
-    // A lock file removed under the lock let another writer number rows since the ids were
-    // read: taken again, they are read again.
-    bool taken_again = false;
-    if (!lock.KeepHolding(&taken_again)) return 0;
-    if (taken_again) {
-      statements.clear();
-      *rowCounter = counterBefore;
-      if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
-                                 rowCounter)) {
-        return 0;
-      }
-    }
-    return RunPolicyTableBatch(statements);
-  } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    LogCaughtFailure(kOutOfMemoryMessage, WIDE("The store batch"));
     return 0;
   }
 }
@@ -209,7 +178,7 @@ int32_t ClearTableData(const WideString& plcId) {
     InitStoreLocation(&location);  // a missing library makes the batch fail below
     return ExecuteBatch(statements, location);
   } catch (...) {
-    PluginLog(kOutOfMemoryMessage, kLogFailure);
+    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Clearing the policy's rows"));
     return 0;
   }
 }

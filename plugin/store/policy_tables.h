@@ -11,23 +11,20 @@
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/store_access.h"
 
-// Appends the rules of the changed side (white when whiteListChanged is 1, black when
-// blackListChanged is 1) to the tables, with the CREATE statements of that side first.
-// Non-zero when the batch succeeded, 0 otherwise. *rowCounter ends as the id of the row
-// numbered last.
-int32_t WritePolicyTables(const PolicyLists& current, int32_t whiteListChanged,
-                          int32_t blackListChanged, int64_t* rowCounter);
-
-// The batch of WritePolicyTables, appended to `statements` without running it: the changed
-// sides' CREATE statements, each followed by that side's INSERT statements. The caller holds
-// the store's lock if the ids read here are to stay free until the batch runs.
+// The store write of a changed policy, in two steps, for a caller that holds the store's lock
+// around both (the ids read in the first are to stay free until the second has run) and builds
+// the batch beside other work.
+//
+// The batch of the changed sides (white when whiteListChanged is 1, black when
+// blackListChanged is 1), appended to `statements` without running it: each side's CREATE
+// statements, followed by that side's INSERT statements. *rowCounter ends as the id of the
+// row numbered last.
 void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListChanged,
                                 int32_t blackListChanged, SqlStatements* statements,
                                 int64_t* rowCounter);
 
-// WritePolicyTables in its two steps, for a caller that holds the store's lock around both and
-// builds the batch beside other work. The build gives false, with the out-of-memory line, when
-// the statements could not be had; the run gives WritePolicyTables's result for them.
+// BuildPolicyTableStatements, giving false, with the out-of-memory line, when the statements
+// could not be had. The run gives non-zero when the batch succeeded, 0 otherwise.
 bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
                            int32_t blackListChanged, SqlStatements* statements,
                            int64_t* rowCounter);
@@ -35,7 +32,7 @@ int32_t RunPolicyTableBatch(const SqlStatements& statements);
 
 // Deletes the rows of plcId from all eight tables in one batch, creating a table that does
 // not exist yet; rows of other policies stay. Non-zero when the batch succeeded, 0 otherwise.
-// Both this and WritePolicyTables hold the store's lock (store_lock.h) while they work.
+// It holds the store's lock (store_lock.h) while it works.
 int32_t ClearTableData(const WideString& plcId);
 
 // Append the INSERT statements of the four white (list index 0-3) or black (4-7) lists.

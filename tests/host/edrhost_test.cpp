@@ -106,6 +106,19 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// A test over a table of cases, each in a fresh copy of the agent folder; listed by the case's
+// name.
+template <typename Case>
+class AgentCopyCaseTest : public ::testing::TestWithParam<Case> {
+ protected:
+  AgentCopy agent_;
+};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 class EdrhostTest : public ::testing::Test {
  protected:
   // Runs `edrhost --json ARGS...` in the copy; it must exit 0 with nothing on stderr.
@@ -142,10 +155,7 @@ struct ExampleCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const ExampleCase& example, std::ostream* out) { *out << example.name; }
 
-class ExampleApplyTest : public ::testing::TestWithParam<ExampleCase> {
- protected:
-  AgentCopy agent_;
-};
+using ExampleApplyTest = AgentCopyCaseTest<ExampleCase>;
 
 TEST_P(ExampleApplyTest, WritesTheFileTheRowsAndAnnouncesTheUpdate) {
   const ExampleCase& example = GetParam();
@@ -243,9 +253,7 @@ const ExampleCase kExamples[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleApplyTest, ::testing::ValuesIn(kExamples),
-                         [](const ::testing::TestParamInfo<ExampleCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName<ExampleCase>);
 
 // The host hands the main-bus call over before it creates the whitelist object: the object's
 // first line, its plug-in folder, reaches the host too.
@@ -345,10 +353,7 @@ struct BadInputCase {
 
 void PrintTo(const BadInputCase& bad, std::ostream* out) { *out << bad.name; }
 
-class BadInputTest : public ::testing::TestWithParam<BadInputCase> {
- protected:
-  AgentCopy agent_;
-};
+using BadInputTest = AgentCopyCaseTest<BadInputCase>;
 
 TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
   const BadInputCase& bad = GetParam();
@@ -416,9 +421,7 @@ const BadInputCase kBadInputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, BadInputTest, ::testing::ValuesIn(kBadInputs),
-                         [](const ::testing::TestParamInfo<BadInputCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName<BadInputCase>);
 
 TEST_F(EdrhostTest, HelpPrintsTheUsage) {
   const RunResult run = agent_.Run({"--help"});

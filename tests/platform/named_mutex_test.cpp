@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -186,73 +187,79 @@ TEST_F(MutexTest, AWaitInAnotherProcessWaitsForTheOwnersRelease) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST_F(MutexTest, AnOwnerProcessThatIsKilledLeavesItAbandoned) {
-  const WideText name = UniqueName("killed");
+// How an owner that took the mutex lets it go without a release.
+enum class OwnerEnd {
+  kThreadEnds,              // a thread of this process ends
+  kProcessIsKilled,         // another process is killed
+  kProcessClosesItsHandles  // another process closes its last handle and lives on
+};
+
+struct AbandonCase {
+  const char* name;
+  OwnerEnd end;
+};
+
+void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
+
+class MutexAbandonTest : public MutexTest, public ::testing::WithParamInterface<AbandonCase> {};
+
+// The next wait wins it with WAIT_ABANDONED, once: the winner owns it as after any won wait.
+TEST_P(MutexAbandonTest, AnOwnerThatGoesLeavesItAbandoned) {
+  const OwnerEnd end = GetParam().end;
+  const WideText name = UniqueName(GetParam().name);
   HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   ASSERT_NE(mutex, nullptr);
-  const ChildSignal signal;
-  ASSERT_TRUE(signal.ok());
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    HANDLE const own = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (own == nullptr || WaitForSingleObject(own, kPatience) != WAIT_OBJECT_0) _exit(1);
-    signal.Send('o');
-    for (;;) pause();
+  pid_t child = -1;
+  if (end == OwnerEnd::kThreadEnds) {
+    DWORD taken = WAIT_FAILED;
+    std::thread owner([&] { taken = WaitForSingleObject(mutex, kPatience); });
+    owner.join();
+    ASSERT_EQ(taken, WAIT_OBJECT_0);
+  } else {
+    const ChildSignal signal;
+    ASSERT_TRUE(signal.ok());
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HANDLE const own = CreateMutexW(nullptr, FALSE, name.c_str());
+      if (own == nullptr || WaitForSingleObject(own, kPatience) != WAIT_OBJECT_0) _exit(1);
+      if (end == OwnerEnd::kProcessClosesItsHandles) {
+        CloseHandle(own);
+        CloseHandle(mutex);  // the handle that came along with fork
+      }
+      signal.Send('o');
+      for (;;) pause();  // the process lives on, with or without a handle
+    }
+    ASSERT_EQ(signal.Receive(), 'o');
+    if (end == OwnerEnd::kProcessIsKilled) {
+      EXPECT_EQ(WaitForSingleObject(mutex, kShortWait), WAIT_TIMEOUT);  // owned by the child
+      ASSERT_EQ(kill(child, SIGKILL), 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      child = -1;
+    }
   }
-  ASSERT_EQ(signal.Receive(), 'o');
-  EXPECT_EQ(WaitForSingleObject(mutex, kShortWait), WAIT_TIMEOUT);
-  ASSERT_EQ(kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
 
   EXPECT_EQ(WaitForSingleObject(mutex, kPatience), WAIT_ABANDONED);
   EXPECT_EQ(WaitFromAnotherThread(name, nullptr, kShortWait), WAIT_TIMEOUT);  // owned now
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // abandoned only once
   EXPECT_TRUE(ReleaseMutex(mutex));
-  EXPECT_TRUE(CloseHandle(mutex));
-}
-
-TEST_F(MutexTest, AnOwnerThreadThatEndsLeavesItAbandoned) {
-  const WideText name = UniqueName("thread");
-  HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  ASSERT_NE(mutex, nullptr);
-  DWORD taken = WAIT_FAILED;
-  std::thread owner([&] { taken = WaitForSingleObject(mutex, kPatience); });
-  owner.join();
-  ASSERT_EQ(taken, WAIT_OBJECT_0);
-
-  EXPECT_EQ(WaitForSingleObject(mutex, kPatience), WAIT_ABANDONED);
-  EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_EQ(WaitFromAnotherThread(name, nullptr, kPatience), WAIT_OBJECT_0);
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST_F(MutexTest, ClosingTheLastHandleOfAnOwnerProcessAbandonsIt) {
-  const WideText name = UniqueName("closed");
-  HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  ASSERT_NE(mutex, nullptr);
-  const ChildSignal signal;
-  ASSERT_TRUE(signal.ok());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    HANDLE const own = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (own == nullptr || WaitForSingleObject(own, kPatience) != WAIT_OBJECT_0) _exit(1);
-    CloseHandle(own);
-    CloseHandle(mutex);  // the handle that came along with fork
-    signal.Send('c');
-    for (;;) pause();  // the process lives on, without a handle
-  }
-  ASSERT_EQ(signal.Receive(), 'c');
-  EXPECT_EQ(WaitForSingleObject(mutex, kPatience), WAIT_ABANDONED);
-  EXPECT_TRUE(ReleaseMutex(mutex));
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  EXPECT_TRUE(CloseHandle(mutex));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Owners, MutexAbandonTest,
+    ::testing::Values(AbandonCase{"ThreadEnds", OwnerEnd::kThreadEnds},
+                      AbandonCase{"ProcessIsKilled", OwnerEnd::kProcessIsKilled},
+                      AbandonCase{"ProcessClosesItsLastHandle",
+                                  OwnerEnd::kProcessClosesItsHandles}),
+    [](const ::testing::TestParamInfo<AbandonCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MutexTest, NamesThatCannotBeAMutexAreRefused) {
   const WideText name = UniqueName("event");

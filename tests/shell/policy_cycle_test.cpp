@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,75 @@ WideString UpdateMessage(char type) {
                   "\"}],\"maxCode\":\"10040150\",\"minCode\":\"10040180\"}\n");
 }
 
+// A new life of the plug-in (as when the agent restarts it), delivered `policy` and done with
+// its run; what the recorder holds is this life's alone.
+IFunPlugin* DeliverInNewLife(TestHost& host, const std::string& policy) {
+  host.recorder().Reset();
+  IFunPlugin* plugin = host.StartWhitelist();
+  EXPECT_EQ(host.SendPolicy(plugin, policy), 0);
+  host.WaitForRuns();
+  return plugin;
+}
+
+// True once `done` is, looked at every 10 ms for at most 5 seconds.
+template <typename Condition>
+bool WaitUntil(Condition done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// True when a line at 0x80000 holds `part`.
+bool HasFailureLineWith(TestHost& host, const WCHAR* part) {
+  for (const HostLogLine& line : host.recorder().HostLines()) {
+    if (line.level == 0x80000u && line.text.find(part) != WideString::npos) return true;
+  }
+  return false;
+}
+
+// The store held by another connection in an exclusive transaction until Commit: a run or a
+// close that needs it waits.
+class StoreBlocker {
+ public:
+  explicit StoreBlocker(const TestHost& host, const char* begin = "BEGIN EXCLUSIVE;") {
+    began_ = sqlite3_open(host.database_path().c_str(), &db_) == SQLITE_OK &&
+             sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~StoreBlocker() { sqlite3_close(db_); }
+  StoreBlocker(const StoreBlocker&) = delete;
+  StoreBlocker& operator=(const StoreBlocker&) = delete;
+
+  bool began() const { return began_; }
+  int Commit() { return sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool began_ = false;
+};
+
+// The same policy delivered again: every list unchanged, nothing announced, rows and file as
+// they were.
+void ExpectUnchanged(TestHost& host, const std::string& plcId, const std::string& file_before) {
+  size_t unchanged_lines = 0;
+  for (const WideString& line : host.recorder().PluginMessages()) {
+    unchanged_lines += line.find(WIDE("未发生变化!")) != WideString::npos ? 1 : 0;
+  }
+  EXPECT_EQ(unchanged_lines, 8u);
+  EXPECT_TRUE(host.recorder().HasMessage(
+      WIDE("EDRWhiteList policy processing completion,policy no change!")));
+  EXPECT_TRUE(host.recorder().Notifications().empty());
+  EXPECT_EQ(RowCounts(host, plcId), std::vector<int64_t>(8, 1));
+  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath(plcId)), file_before);
+}
+
+// A close: the policy's file and rows are gone.
+void CloseAndExpectGone(TestHost& host, IFunPlugin* plugin, const std::string& plcId) {
+  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  EXPECT_FALSE(FileExists(host.LocalPolicyPath(plcId)));
+  EXPECT_EQ(RowCounts(host, plcId), std::vector<int64_t>(8, 0));
+}
+
 TEST(FunCodes, ResultsAndMessages) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
@@ -83,9 +153,7 @@ TEST(FunCodes, ResultsAndMessages) {
 
 TEST(PolicyCycle, FullCycleThenUnchangedAfterRestartThenClose) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("p1"));
 
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   EXPECT_TRUE(FileExists(host.LocalPolicyPath("p1")));
@@ -101,43 +169,22 @@ TEST(PolicyCycle, FullCycleThenUnchangedAfterRestartThenClose) {
   // The agent restarts the plug-in: released without a close, a new object, same policy.
   plugin->Release();
   const std::string file_before = ReadFileBytes(host.LocalPolicyPath("p1"));
-  host.recorder().Reset();
-  plugin = host.StartWhitelist();
-  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
-  host.WaitForRuns();
-  size_t unchanged_lines = 0;
-  for (const WideString& line : host.recorder().PluginMessages()) {
-    unchanged_lines += line.find(WIDE("未发生变化!")) != WideString::npos ? 1 : 0;
-  }
-  EXPECT_EQ(unchanged_lines, 8u);
-  EXPECT_TRUE(host.recorder().HasMessage(
-      WIDE("EDRWhiteList policy processing completion,policy no change!")));
-  EXPECT_TRUE(host.recorder().Notifications().empty());
-  EXPECT_EQ(RowCounts(host, "p1"), std::vector<int64_t>(8, 1));
-  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p1")), file_before);
+  plugin = DeliverInNewLife(host, Policy("p1"));
+  ExpectUnchanged(host, "p1", file_before);
 
-  EXPECT_EQ(host.SendCode(plugin, 4), 0);
+  CloseAndExpectGone(host, plugin, "p1");
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Close fun end!")));
   notes = host.recorder().Notifications();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].message, UpdateMessage('3'));
-  EXPECT_EQ(RowCounts(host, "p1"), std::vector<int64_t>(8, 0));
-  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p1")));
   plugin->Release();
 }
 
 TEST(PolicyCycle, BlackChangeAloneWritesOnlyBlackTables) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p2"));
-  host.WaitForRuns();
-  plugin->Release();
-  host.recorder().Reset();
-
-  plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p2", "worse.exe"));
-  host.WaitForRuns();
+  DeliverInNewLife(host, Policy("p2"))->Release();
+  IFunPlugin* const plugin = DeliverInNewLife(host, Policy("p2", "worse.exe"));
   const auto notes = host.recorder().Notifications();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].message, UpdateMessage('2'));
@@ -175,9 +222,7 @@ TEST(PolicyCycle, NotificationRefusedOrWithoutMainBusCallIsLoggedAsFailed) {
 
 TEST(PolicyCycle, OnePolicyPerOpenCloseCycle) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  EXPECT_EQ(host.SendPolicy(plugin, Policy("p3")), 0);
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("p3"));
   // Refused also long after the first run ended, and its contents are not read.
   EXPECT_EQ(host.SendPolicy(plugin, Policy("other")), 1);
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("There is a policy running!")));
@@ -214,7 +259,7 @@ TEST(PolicyCycle, CloseWithoutPolicyDeletesTheRowsWithoutPlcId) {
   EXPECT_FALSE(host.recorder().HasMessage(WIDE("ClearTableData failed!")));
   host.recorder().Reset();
 
-  host.SendPolicy(plugin, Policy("kept"));
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("kept")), 0);
   host.WaitForRuns();
   plugin->Release();
   host.recorder().Reset();
@@ -259,10 +304,7 @@ TEST(PolicyCycle, FailedStoreWriteIsNotAnnouncedAndIsAppliedAgainLater) {
 // run waits, the run goes on, and the changed side's rows are stored once.
 TEST(PolicyCycle, AReaderHoldingTheLocalFileIsWaitedForBeforeTheStore) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("held"));
-  host.WaitForRuns();
-  plugin->Release();
+  DeliverInNewLife(host, Policy("held"))->Release();
   ASSERT_EQ(RowCounts(host, "held"), std::vector<int64_t>(8, 1));
   const std::string file = host.LocalPolicyPath("held");
   const std::string old_bytes = ReadFileBytes(file);
@@ -273,17 +315,8 @@ TEST(PolicyCycle, AReaderHoldingTheLocalFileIsWaitedForBeforeTheStore) {
 
   HANDLE reader = hold();
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  host.recorder().Reset();
-  plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("held", "worse.exe"));
-  host.WaitForRuns();
-  bool claim_failed = false;
-  for (const HostLogLine& line : host.recorder().HostLines()) {
-    claim_failed = claim_failed || (line.level == 0x80000u &&
-                                    line.text.find(WIDE("claiming the file's place failed, "
-                                                        "error 32")) != WideString::npos);
-  }
-  EXPECT_TRUE(claim_failed);
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("held", "worse.exe"));
+  EXPECT_TRUE(HasFailureLineWith(host, WIDE("claiming the file's place failed, error 32")));
   EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   EXPECT_TRUE(host.recorder().Notifications().empty());
   EXPECT_EQ(RowCounts(host, "held"), std::vector<int64_t>(8, 1));
@@ -325,12 +358,9 @@ TEST(PolicyCycle, RejectedBatchChangesNothing) {
 
 TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
   TestHost host;
-  sqlite3* blocker = nullptr;
-  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
   // Without the store held the run would not be slow, and the test would prove nothing.
-  ASSERT_EQ(
-      sqlite3_exec(blocker, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
-      SQLITE_OK);
+  StoreBlocker blocker(host, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE;");
+  ASSERT_TRUE(blocker.began());
 
   IFunPlugin* plugin = host.StartWhitelist();
   ASSERT_EQ(host.SendPolicy(plugin, Policy("p6")), 0);
@@ -346,11 +376,10 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
           !host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!"));
       if (!close_came_during_run) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    commit = sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+    commit = blocker.Commit();
   });
   EXPECT_EQ(host.SendCode(plugin, 4), 0);
   releaser.join();
-  sqlite3_close(blocker);
   EXPECT_TRUE(close_came_during_run);
   EXPECT_EQ(commit, SQLITE_OK);
 
@@ -371,22 +400,16 @@ TEST(PolicyCycle, CloseDuringSlowRunWaitsForIt) {
 // the store), and says so; once the run can end, the wait sees it end.
 TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
   TestHost host;
-  sqlite3* blocker = nullptr;
-  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  StoreBlocker blocker(host);
+  ASSERT_TRUE(blocker.began());
   IFunPlugin* plugin = host.StartWhitelist();
   ASSERT_EQ(host.SendPolicy(plugin, Policy("p12")), 0);
   // The run has staged its file and waits for the store, which it cannot have.
-  for (int i = 0;
-       i < 500 && !host.recorder().HasMessage(WIDE("Local policy XML file save completion!"));
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(host.recorder().HasMessage(WIDE("Local policy XML file save completion!")));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return host.recorder().HasMessage(WIDE("Local policy XML file save completion!")); }));
   EXPECT_FALSE(WaitForPluginRuns(std::chrono::milliseconds(0)));
 
-  EXPECT_EQ(sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(blocker);
+  EXPECT_EQ(blocker.Commit(), SQLITE_OK);
   EXPECT_TRUE(host.WaitForRuns());
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   plugin->Release();
@@ -463,23 +486,16 @@ TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
 // batch waits, the file is still the old one, and a batch that fails leaves it so.
 TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p7"));
-  host.WaitForRuns();
-  plugin->Release();
+  DeliverInNewLife(host, Policy("p7"))->Release();
   const std::string first_file = ReadFileBytes(host.LocalPolicyPath("p7"));
 
-  sqlite3* blocker = nullptr;
-  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  plugin = host.StartWhitelist();
+  std::optional<StoreBlocker> blocker(std::in_place, host);
+  ASSERT_TRUE(blocker->began());
+  IFunPlugin* plugin = host.StartWhitelist();
   ASSERT_EQ(host.SendPolicy(plugin, Policy("p7", "worse.exe")), 0);
   // The new document is staged beside the file before the batch is tried.
   const std::string staged = host.LocalPolicyPath("p7") + ".tmp";
-  for (int i = 0; i < 500 && !FileExists(staged); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(FileExists(staged));
+  EXPECT_TRUE(WaitUntil([&] { return FileExists(staged); }));
   // Once the run holds the file's place for the move (right after staging), a reader that
   // would keep it from moving cannot open the file until the batch is done.
   HANDLE blocking_reader = INVALID_HANDLE_VALUE;
@@ -498,8 +514,8 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
   EXPECT_EQ(blocking_reader, INVALID_HANDLE_VALUE);
   EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(edr_test::ReadFileSharingDeletion(host.LocalPolicyPath("p7")), first_file);
-  sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
-  sqlite3_close(blocker);
+  blocker->Commit();
+  blocker.reset();
   host.WaitForRuns();
   const std::string second_file = ReadFileBytes(host.LocalPolicyPath("p7"));
   EXPECT_NE(second_file, first_file);
@@ -510,17 +526,11 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
 
   // A batch that fails: the file that was there stays, nothing is staged, and the same policy
   // delivered again counts as changed and reaches the store.
-  plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p8"));
-  host.WaitForRuns();
-  plugin->Release();
+  DeliverInNewLife(host, Policy("p8"))->Release();
   const std::string p8_file = ReadFileBytes(host.LocalPolicyPath("p8"));
   ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST RENAME TO PROCESS_BLACKLIST_OLD");
   ExecSql(host.database_path(), "CREATE TABLE PROCESS_BLACKLIST(id INTEGER PRIMARY KEY, x TEXT)");
-  host.recorder().Reset();
-  plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p8", "worse.exe"));
-  host.WaitForRuns();
+  plugin = DeliverInNewLife(host, Policy("p8", "worse.exe"));
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db fai!")));
   EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath("p8")), p8_file);
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("p8") + ".tmp"));
@@ -528,10 +538,7 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
 
   ExecSql(host.database_path(), "DROP TABLE PROCESS_BLACKLIST");
   ExecSql(host.database_path(), "ALTER TABLE PROCESS_BLACKLIST_OLD RENAME TO PROCESS_BLACKLIST");
-  host.recorder().Reset();
-  plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p8", "worse.exe"));
-  host.WaitForRuns();
+  plugin = DeliverInNewLife(host, Policy("p8", "worse.exe"));
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   EXPECT_NE(ReadFileBytes(host.LocalPolicyPath("p8")), p8_file);
   plugin->Release();
@@ -541,22 +548,15 @@ TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
 // is already gone, so a close cut short there cannot leave a file without its rows.
 TEST(PolicyCycle, CloseRemovesTheFileBeforeTheRows) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p9"));
-  host.WaitForRuns();
+  IFunPlugin* const plugin = DeliverInNewLife(host, Policy("p9"));
   ASSERT_TRUE(FileExists(host.LocalPolicyPath("p9")));
 
-  sqlite3* blocker = nullptr;
-  ASSERT_EQ(sqlite3_open(host.database_path().c_str(), &blocker), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  StoreBlocker blocker(host);
+  ASSERT_TRUE(blocker.began());
   std::thread closer([&] { host.SendCode(plugin, 4); });
-  for (int i = 0; i < 300 && FileExists(host.LocalPolicyPath("p9")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p9")));
-  sqlite3_exec(blocker, "COMMIT;", nullptr, nullptr, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return !FileExists(host.LocalPolicyPath("p9")); }));
+  blocker.Commit();
   closer.join();
-  sqlite3_close(blocker);
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("ClearTableData successful!")));
   EXPECT_EQ(RowCounts(host, "p9"), std::vector<int64_t>(8, 0));
   plugin->Release();
@@ -590,9 +590,7 @@ TEST(PolicyCycle, ARunWaitsForAnotherWriterOfTheStore) {
   EXPECT_TRUE(FileExists(host.LocalPolicyPath("p11")));
   EXPECT_EQ(RowCounts(host, "p11"), std::vector<int64_t>(8, 1));
 
-  host.SendCode(plugin, 4);
-  EXPECT_FALSE(FileExists(host.LocalPolicyPath("p11")));
-  EXPECT_EQ(RowCounts(host, "p11"), std::vector<int64_t>(8, 0));
+  CloseAndExpectGone(host, plugin, "p11");
   CloseHandle(taken);
   CloseHandle(release);
   plugin->Release();
@@ -604,10 +602,7 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
   TestHost host;
   std::filesystem::create_directory(host.LocalPolicyPath("p10"));
   for (int delivery = 0; delivery < 3; ++delivery) {
-    host.recorder().Reset();
-    IFunPlugin* plugin = host.StartWhitelist();
-    EXPECT_EQ(host.SendPolicy(plugin, Policy("p10")), 0);
-    host.WaitForRuns();
+    IFunPlugin* const plugin = DeliverInNewLife(host, Policy("p10"));
     EXPECT_FALSE(host.recorder().HasMessage(WIDE("Local policy XML file save completion!")));
     EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
     EXPECT_TRUE(host.recorder().Notifications().empty());
@@ -615,18 +610,10 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
   }
   // The highest ids may have been read beside the staging; no table was made, no row written.
   EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
-  bool failure_logged = false;
-  for (const HostLogLine& line : host.recorder().HostLines()) {
-    failure_logged |=
-        line.level == 0x80000 &&
-        line.text.find(WIDE("Local policy XML file save failure!")) != WideString::npos;
-  }
-  EXPECT_TRUE(failure_logged);
+  EXPECT_TRUE(HasFailureLineWith(host, WIDE("Local policy XML file save failure!")));
 
   std::filesystem::remove(host.LocalPolicyPath("p10"));
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("p10"));
-  host.WaitForRuns();
+  IFunPlugin* const plugin = DeliverInNewLife(host, Policy("p10"));
   EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, 1));
   plugin->Release();
 }
@@ -650,9 +637,7 @@ class OutsideCodePage : public ::testing::TestWithParam<OutsideCodePageCase> {
 TEST_P(OutsideCodePage, TheSamePolicyAgainIsUnchangedAndTheCloseRemovesIt) {
   const OutsideCodePageCase& c = GetParam();
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy(c.plcId, c.process_name));
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy(c.plcId, c.process_name));
   ASSERT_TRUE(FileExists(host.LocalPolicyPath(c.plcId)));
   EXPECT_EQ(RowCounts(host, c.plcId), std::vector<int64_t>(8, 1));
   const std::vector<SqlRow> names =
@@ -663,19 +648,9 @@ TEST_P(OutsideCodePage, TheSamePolicyAgainIsUnchangedAndTheCloseRemovesIt) {
   EXPECT_NE(file_before.find(c.process_name), std::string::npos);
   plugin->Release();
 
-  host.recorder().Reset();
-  plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy(c.plcId, c.process_name));
-  host.WaitForRuns();
-  EXPECT_TRUE(host.recorder().HasMessage(
-      WIDE("EDRWhiteList policy processing completion,policy no change!")));
-  EXPECT_TRUE(host.recorder().Notifications().empty());
-  EXPECT_EQ(RowCounts(host, c.plcId), std::vector<int64_t>(8, 1));
-  EXPECT_EQ(ReadFileBytes(host.LocalPolicyPath(c.plcId)), file_before);
-
-  host.SendCode(plugin, 4);
-  EXPECT_FALSE(FileExists(host.LocalPolicyPath(c.plcId)));
-  EXPECT_EQ(RowCounts(host, c.plcId), std::vector<int64_t>(8, 0));
+  plugin = DeliverInNewLife(host, Policy(c.plcId, c.process_name));
+  ExpectUnchanged(host, c.plcId, file_before);
+  CloseAndExpectGone(host, plugin, c.plcId);
   plugin->Release();
 }
 

@@ -7,6 +7,7 @@
 #include "plugin/store/policy_tables.h"
 #include "tests/store/policy_lists_maker.h"
 #include "tests/store/store_test_support.h"
+#include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 
 namespace store_test {
@@ -19,7 +20,7 @@ TEST(WritePolicyTablesTest, AReaderInAnotherProcessDoesNotBlockTheWrite) {
   const AgentFolder folder;
   const PolicyLists lists = MakeLists(kCounts, DistinctValue);
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(lists, 1, 1, &counter), 0);
 
   int to_parent[2];
   int to_child[2];
@@ -61,7 +62,7 @@ TEST(WritePolicyTablesTest, AReaderInAnotherProcessDoesNotBlockTheWrite) {
   int32_t before = -1;
   ASSERT_EQ(read(to_parent[0], &before, sizeof(before)), static_cast<ssize_t>(sizeof(before)));
 
-  const int32_t written = WritePolicyTables(lists, 1, 1, &counter);
+  const int32_t written = WritePolicyTablesForTest(lists, 1, 1, &counter);
 
   ASSERT_EQ(write(to_child[1], "g", 1), 1);
   int32_t during = -1;

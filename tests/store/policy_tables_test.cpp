@@ -20,6 +20,7 @@
 #include "tests/store/policy_lists_maker.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/system_utf8.h"
 
@@ -76,7 +77,7 @@ TEST(WritePolicyTablesTest, FirstWriteFillsEveryColumnOfAllEightTables) {
   const PolicyLists lists = MakeLists(kCounts, DistinctValue);
   int64_t counter = -7;
 
-  EXPECT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(lists, 1, 1, &counter), 0);
 
   EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
   for (int index = 0; index < kListCount; ++index) {
@@ -95,7 +96,7 @@ TEST(WritePolicyTablesTest, OnlyTheChangedSideIsWritten) {
   const PolicyLists lists = MakeLists(kCounts, DistinctValue);
   int64_t counter = 0;
 
-  EXPECT_NE(WritePolicyTables(lists, 0, 1, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(lists, 0, 1, &counter), 0);
 
   for (int index = 0; index < kListCount; ++index) {
     EXPECT_EQ(TableExists(folder.DatabasePath(), kPolicyTables[index]), IsBlackList(index))
@@ -110,7 +111,7 @@ TEST(WritePolicyTablesTest, AnEmptyListGetsItsTableButNoRows) {
   counts[kRegKeyWhiteList] = 0;
   const PolicyLists lists = MakeLists(counts, DistinctValue);
   int64_t counter = 0;
-  EXPECT_NE(WritePolicyTables(lists, 1, 0, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(lists, 1, 0, &counter), 0);
   EXPECT_TRUE(TableExists(folder.DatabasePath(), "REGKEY_WHITELIST"));
   ExpectTableHolds(folder, kRegKeyWhiteList, 0, 2, DistinctValue);
   ExpectTableHolds(folder, kDnsWhiteList, counts[kDnsWhiteList], 2, DistinctValue);
@@ -120,7 +121,7 @@ TEST(WritePolicyTablesTest, NoChangedSideSendsNothing) {
   const AgentFolder folder;
   const LogCapture log;
   int64_t counter = 0;
-  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 0, 0, &counter), 0);
+  EXPECT_EQ(WritePolicyTablesForTest(MakeLists(kCounts, DistinctValue), 0, 0, &counter), 0);
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
@@ -129,8 +130,8 @@ TEST(WritePolicyTablesTest, ASecondWriteAppendsWithNewIds) {
   const AgentFolder folder;
   const PolicyLists lists = MakeLists(kCounts, DistinctValue);
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(lists, 1, 1, &counter), 0);
-  ASSERT_NE(WritePolicyTables(lists, 1, 0, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(lists, 1, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(lists, 1, 0, &counter), 0);
 
   // Table with ids 2..4 from the first write: the second write starts at 4 + 2.
   const std::vector<SqlRow> ids =
@@ -152,7 +153,7 @@ TEST(WritePolicyTablesTest, RowsAreNumberedAfterTheHighestIdInTheTable) {
   std::array<int, kListCount> counts{};
   counts[kDnsWhiteList] = 2;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(MakeLists(counts, value), 1, 0, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(MakeLists(counts, value), 1, 0, &counter), 0);
   EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT id FROM dns_whitelist WHERE id > 41").size(),
             2u);
   EXPECT_EQ(QueryRows(folder.DatabasePath(), "SELECT min(id) FROM dns_whitelist WHERE id > 41")
@@ -262,7 +263,7 @@ TEST(WritePolicyTablesTest, HostileTextIsStoredVerbatimInEveryTextField) {
       return std::string(hostile);
     };
     int64_t counter = 0;
-    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, value), 1, 1, &counter), 0);
+    ASSERT_NE(WritePolicyTablesForTest(MakeLists(kCounts, value), 1, 1, &counter), 0);
     for (int index = 0; index < kListCount; ++index) {
       ExpectTableHolds(folder, index, kCounts[index], 2, value);
     }
@@ -280,7 +281,7 @@ TEST(WritePolicyTablesTest, FieldsAtFullWidthAreStoredWhole) {
   counts[kIpBlackList] = 1;
   counts[kRegKeyBlackList] = 1;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(MakeLists(counts, value), 0, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(MakeLists(counts, value), 0, 1, &counter), 0);
   ExpectTableHolds(folder, kIpBlackList, 1, 2, value);
   ExpectTableHolds(folder, kRegKeyBlackList, 1, 2, value);
 }
@@ -292,7 +293,7 @@ TEST(WritePolicyTablesTest, AWriteTheStoreRejectsChangesNothing) {
   const LogCapture log;
   const StoreDebugOutput debug;
   int64_t counter = 0;
-  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
+  EXPECT_EQ(WritePolicyTablesForTest(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
   EXPECT_EQ(log.Count(kLogFailure, kBatchFailed), 1u);
   EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 1u);
   EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
@@ -309,7 +310,7 @@ TEST(WritePolicyTablesTest, WithoutTheLibraryTheWriteFails) {
   const AgentFolder folder(StoreLibrary::kNone);
   const LogCapture log;
   int64_t counter = 0;
-  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 0, &counter), 0);
+  EXPECT_EQ(WritePolicyTablesForTest(MakeLists(kCounts, DistinctValue), 1, 0, &counter), 0);
   // Once while the inserts are built, once before the batch.
   EXPECT_EQ(log.Count(kLogFailure, kLibraryMissing), 2u);
   EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 0u);
@@ -320,7 +321,7 @@ TEST(WritePolicyTablesTest, ALibraryWithoutBatchFailsWithoutMessage) {
   const AgentFolder folder(StoreLibrary::kWithoutBatch);
   const LogCapture log;
   int64_t counter = 0;
-  EXPECT_EQ(WritePolicyTables(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
+  EXPECT_EQ(WritePolicyTablesForTest(MakeLists(kCounts, DistinctValue), 1, 1, &counter), 0);
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
@@ -340,8 +341,9 @@ TEST(ClearTableDataTest, DeletesOnlyThePoliciesOwnRows) {
       };
     };
     int64_t counter = 0;
-    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, with_policy(policy)), 1, 1, &counter), 0);
-    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, with_policy("other")), 1, 1, &counter), 0);
+    ASSERT_NE(WritePolicyTablesForTest(MakeLists(kCounts, with_policy(policy)), 1, 1, &counter), 0);
+    ASSERT_NE(WritePolicyTablesForTest(MakeLists(kCounts, with_policy("other")), 1, 1, &counter),
+              0);
     const LogCapture log;
 
     EXPECT_NE(ClearTableData(BytesToWide(policy, CP_UTF8)), 0);
@@ -386,10 +388,12 @@ TEST_P(ClearPartialStoreTest, RemovesThePolicysRowsFromTheTablesThatExist) {
   };
   int64_t counter = 0;
   if (c.white || c.black) {
-    ASSERT_NE(WritePolicyTables(MakeLists(kCounts, with_policy("p1")), c.white, c.black, &counter),
-              0);
     ASSERT_NE(
-        WritePolicyTables(MakeLists(kCounts, with_policy("other")), c.white, c.black, &counter), 0);
+        WritePolicyTablesForTest(MakeLists(kCounts, with_policy("p1")), c.white, c.black, &counter),
+        0);
+    ASSERT_NE(WritePolicyTablesForTest(MakeLists(kCounts, with_policy("other")), c.white, c.black,
+                                       &counter),
+              0);
   }
   const LogCapture log;
 

@@ -15,6 +15,7 @@
 #include "plugin/store/policy_tables.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,14 +63,14 @@ class StoreFaultTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(StoreFaultTest, IsLoggedAsAFailureWithSQLitesReasonAndTheNextWriteSucceeds) {
   const AgentFolder folder;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 1, 0, &counter), 0);  // the tables exist
+  ASSERT_NE(WritePolicyTablesForTest(OneRule(), 1, 0, &counter), 0);  // the tables exist
   {
     const std::shared_ptr<void> fault = GetParam().fault(folder);
     ASSERT_NE(fault, nullptr);
     const LogCapture log;
     const StoreDebugOutput debug;
 
-    EXPECT_EQ(WritePolicyTables(OneRule(), 1, 0, &counter), 0);
+    EXPECT_EQ(WritePolicyTablesForTest(OneRule(), 1, 0, &counter), 0);
 
     EXPECT_EQ(log.Count(kLogFailure, kBatchFailed), 1u);
     EXPECT_EQ(log.CountAnyLevel(kBatchFailed), 1u);
@@ -78,7 +79,7 @@ TEST_P(StoreFaultTest, IsLoggedAsAFailureWithSQLitesReasonAndTheNextWriteSucceed
         << testing::PrintToString(debug.Lines());
   }
   const LogCapture log;
-  EXPECT_NE(WritePolicyTables(OneRule(), 1, 0, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(OneRule(), 1, 0, &counter), 0);
   EXPECT_EQ(log.Count(kLogProgress, kBatchSucceeded), 1u);
   EXPECT_GE(
       SqliteRows(folder.DatabasePath()).CountWhere("dns_whitelist", "PolicyId", "p1").value_or(0),

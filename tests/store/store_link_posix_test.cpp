@@ -12,6 +12,7 @@
 #include "tests/store/store_lock_helpers.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_table_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace store_test {
@@ -40,7 +41,7 @@ void ExpectNothingOpenedThroughTheLink(bool target_exists) {
     const LogCapture log;
     const StoreDebugOutput debug;
     int64_t counter = 0;
-    EXPECT_EQ(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_EQ(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.CountAnyLevel(kBatchSucceeded), 0u);
     EXPECT_TRUE(debug.HasLineWith({folder.DatabasePath(), "cannot open",
@@ -61,7 +62,7 @@ void ExpectNothingOpenedThroughTheLink(bool target_exists) {
   // With the link gone the store is made in its own folder.
   std::filesystem::remove(folder.DatabasePath());
   int64_t counter = 0;
-  EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   EXPECT_EQ(RowsOfP1(folder), 1);
   EXPECT_EQ(elsewhere.Listing(), listing_before);
 }

@@ -26,6 +26,7 @@
 #include "tests/store/store_lock_helpers.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_table_write.h"
 
 namespace store_test {
 namespace {
@@ -55,7 +56,7 @@ TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
   std::filesystem::create_symlink(name, name);
   {
     const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_NE(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 0u);
   }
@@ -66,7 +67,7 @@ TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
   ASSERT_EQ(flock(squatter, LOCK_EX | LOCK_NB), 0);
   {
     const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_NE(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 0u);
   }
@@ -80,7 +81,7 @@ TEST(StoreLockTest, NothingThatOthersPutUnderDevShmStandsInTheWay) {
 TEST(StoreLockTest, OnlyItsOwnerMayOpenTheLockFile) {
   const AgentFolder folder;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   const std::string lock = LockFileOf(folder);
   struct stat status;
   ASSERT_EQ(lstat(lock.c_str(), &status), 0);
@@ -154,7 +155,7 @@ TEST(StoreLockTest, AWriterThatWaitedOnARemovedLockFileTakesTheOneNowAtItsName) 
 TEST(StoreLockTest, AHolderWhoseLockFileWasRemovedTakesItAgainBeforeItWrites) {
   const AgentFolder folder;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   const LogCapture log;
   const StoreLock held;  // this thread's, around the write below
   ASSERT_TRUE(held.held());
@@ -175,7 +176,7 @@ TEST(StoreLockTest, AHolderWhoseLockFileWasRemovedTakesItAgainBeforeItWrites) {
     other_result = built ? RunPolicyTableBatch(statements) : 0;
   });
   while (!ids_read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   written = true;
   other.join();
   EXPECT_NE(other_result, 0);
@@ -203,7 +204,7 @@ TEST_P(ForeignLockFileTest, IsReplacedAtOnceNotWaitedFor) {
   }
   const AgentFolder folder;
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   const std::string lock = LockFileOf(folder);
   ASSERT_EQ(chmod(lock.c_str(), GetParam().mode), 0);
   constexpr uid_t kNobody = 65534;
@@ -233,7 +234,7 @@ TEST_P(ForeignLockFileTest, IsReplacedAtOnceNotWaitedFor) {
   close(ready[0]);
   {
     const LogCapture log;
-    EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_NE(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 1u);
     EXPECT_TRUE(log.HasWith(

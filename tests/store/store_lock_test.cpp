@@ -22,6 +22,7 @@
 #include "tests/store/store_lock_helpers.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_platform.h"
 
@@ -71,7 +72,7 @@ class StoreLockSquatTest : public ::testing::TestWithParam<SquatCase> {};
 TEST_P(StoreLockSquatTest, TheStoreIsNeitherWrittenNorClearedAndTheLineSaysWhy) {
   const AgentFolder folder(StoreLibrary::kFull, "agent");
   int64_t counter = 0;
-  ASSERT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  ASSERT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   const std::string lock = LockFileOf(folder);
   const std::string elsewhere = edr_test::JoinPath(folder.path(), "..") + "/elsewhere";
   edr_test::WriteFileBytes(elsewhere, "not the plug-in's");
@@ -79,7 +80,7 @@ TEST_P(StoreLockSquatTest, TheStoreIsNeitherWrittenNorClearedAndTheLineSaysWhy) 
   GetParam().plant(lock, elsewhere);
   {
     const LogCapture log;
-    EXPECT_EQ(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+    EXPECT_EQ(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
     EXPECT_EQ(ClearTableData(WIDE("p1")), 0);
     EXPECT_EQ(log.Count(kLogFailure), 2u);
     EXPECT_TRUE(log.HasWith(kLogFailure, {WIDE("store lock"), BytesToWide(lock, CP_UTF8),
@@ -93,7 +94,7 @@ TEST_P(StoreLockSquatTest, TheStoreIsNeitherWrittenNorClearedAndTheLineSaysWhy) 
   std::filesystem::remove(lock);
   std::filesystem::remove(elsewhere);
 
-  EXPECT_NE(WritePolicyTables(OneRule(), 0, 1, &counter), 0);
+  EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);
   EXPECT_EQ(RowsOfP1(folder), 2);
   EXPECT_NE(ClearTableData(WIDE("p1")), 0);
   EXPECT_EQ(RowsOfP1(folder), 0);
