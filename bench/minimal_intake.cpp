@@ -70,7 +70,7 @@ size_t MinimalIntake(IFunParam* param, RuleBlocks* blocks) {
                                               : Source::kAttribute);
     }
   });
-  std::vector<WCHAR> room(kValueChars * 4);
+  std::vector<WCHAR> room(size_t{kValueChars} * 4);
   WCHAR attribute[64];
   for (; element != nullptr; element = element->NextSibling()) {
     IParamElement* const first = element->FirstChild();

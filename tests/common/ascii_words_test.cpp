@@ -14,7 +14,17 @@
 
 namespace {
 
-using namespace edr_platform;
+using edr_platform::HasLane;
+using edr_platform::HasZeroLane;
+using edr_platform::IsAsciiWord;
+using edr_platform::IsNonZeroAsciiWord;
+using edr_platform::IsNonZeroAsciiWordWithout;
+using edr_platform::kUnitsPerWord;
+using edr_platform::LaneCount;
+using edr_platform::LanesHolding;
+using edr_platform::LaneValue;
+using edr_platform::LoadWord;
+using edr_platform::WellFormedUtf8Length;
 
 template <typename Unit>
 struct Lanes {
