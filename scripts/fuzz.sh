@@ -13,7 +13,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
 ./scripts/install-packages.sh clang libclang-rt-14-dev cmake make pkg-config libtinyxml-dev \
-  libjsoncpp-dev libsqlite3-dev libgtest-dev
+  libjsoncpp-dev libsqlite3-dev libssl-dev libgtest-dev
 cmake -S fuzz -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
