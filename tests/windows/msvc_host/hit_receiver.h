@@ -6,12 +6,13 @@
 
 #include <stdint.h>
 
+#include "agent/param/host_object_base.h"
 #include "interfaces/host_interfaces.h"
 
 // The function code of a hit report.
 constexpr uint32_t kHitReportFunCode = 0x2105;
 
-class HitReceiver final : public IFunPlugin {
+class HitReceiver final : public HostObjectBase {
  public:
   // The report that the next calls should bring.
   void Expect(const WCHAR* plcId, const WCHAR* title, const WCHAR* content, uint16_t fun_index);
@@ -21,22 +22,8 @@ class HitReceiver final : public IFunPlugin {
   // What the latest report that did not match got wrong; null while all matched.
   const char* LastMismatch() const { return last_mismatch_; }
 
-  // Owned by the host, which outlives the plug-in object: not counted.
-  void SetTag(int32_t) override {}
-  int32_t GetTag() override { return 0; }
-  int32_t AddRef() override { return 1; }
-  int32_t SpareOpA() override { return 0; }
-  void FinalRelease() override {}
-  int32_t Release() override { return 1; }
-  int32_t GetStatusWord() override { return 0; }
-  void SetMainBusCall(MainBusCall) override {}
-  int32_t SpareOpB(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  void SpareOpC(int32_t, int32_t, int32_t, int32_t) override {}
-  void SpareOpD(int32_t, int32_t) override {}
-  int32_t SpareOpE(int32_t, int32_t*) override { return 0; }
-  int32_t SetHostObject(IFunPlugin*) override { return 0; }
+  // Owned by the host, which outlives the plug-in object (HostObjectBase): not counted.
   int32_t HandleFunCode(IFunParam* param) override;
-  int32_t SpareOpF(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 
  private:
   // Null when the report is the expected one, else what differed.

@@ -3,6 +3,7 @@
 // Release has returned. So when it returns no report may be inside the host object, and none
 // may enter it later. Each cycle's object gets a host object of its own, which outlives the
 // case, so that a late report is counted rather than a crash.
+#include "agent/param/host_object_base.h"
 #include "tests/windows/msvc_host/check.h"
 #include "tests/windows/msvc_host/host_cases.h"
 #include "tests/windows/msvc_host/host_steps.h"
@@ -30,7 +31,7 @@ void Subtract(uint32_t* value, uint32_t amount) {
 
 // The host object of one cycle: counts the reports inside it and those that came in after
 // the final Release of its plug-in object had returned.
-class WatchedReceiver final : public IFunPlugin {
+class WatchedReceiver final : public HostObjectBase {
  public:
   constexpr WatchedReceiver() = default;
 
@@ -50,22 +51,6 @@ class WatchedReceiver final : public IFunPlugin {
     Subtract(&inside_, 1);
     return 0;
   }
-
-  // Owned by the host, which outlives the plug-in object: not counted.
-  void SetTag(int32_t) override {}
-  int32_t GetTag() override { return 0; }
-  int32_t AddRef() override { return 1; }
-  int32_t SpareOpA() override { return 0; }
-  void FinalRelease() override {}
-  int32_t Release() override { return 1; }
-  int32_t GetStatusWord() override { return 0; }
-  void SetMainBusCall(MainBusCall) override {}
-  int32_t SpareOpB(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  void SpareOpC(int32_t, int32_t, int32_t, int32_t) override {}
-  void SpareOpD(int32_t, int32_t) override {}
-  int32_t SpareOpE(int32_t, int32_t*) override { return 0; }
-  int32_t SetHostObject(IFunPlugin*) override { return 0; }
-  int32_t SpareOpF(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 
  private:
   uint32_t inside_ = 0;
