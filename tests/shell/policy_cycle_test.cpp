@@ -113,6 +113,40 @@ class StoreBlocker {
   bool began_ = false;
 };
 
+// Another writer of the store (another agent process, say) that holds its lock until Release.
+// The lock is its holding thread's, which may take it again: the other writer needs a thread
+// of its own.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const TestHost& host)
+      : taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this, &host] {
+          const StoreLock lock(host.database_path());
+          if (lock.held()) SetEvent(taken_);
+          WaitForSingleObject(release_, INFINITE);
+        }) {}
+  ~OtherWriter() {
+    Release();
+    CloseHandle(taken_);
+    CloseHandle(release_);
+  }
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+
+  // Whether it holds the lock by now.
+  bool Holds() { return WaitForSingleObject(taken_, 5000) == WAIT_OBJECT_0; }
+  void Release() {
+    SetEvent(release_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  HANDLE const taken_;
+  HANDLE const release_;
+  std::thread thread_;
+};
+
 // The same policy delivered again: every list unchanged, nothing announced, rows and file as
 // they were.
 void ExpectUnchanged(TestHost& host, const std::string& plcId, const std::string& file_before) {
@@ -567,32 +601,21 @@ TEST(PolicyCycle, CloseRemovesTheFileBeforeTheRows) {
 TEST(PolicyCycle, ARunWaitsForAnotherWriterOfTheStore) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  HANDLE const taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE const release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // The lock is its holding thread's, which may take it again: the other writer needs a
-  // thread of its own.
-  std::thread other_writer([&] {
-    const StoreLock lock(host.database_path());
-    if (lock.held()) SetEvent(taken);
-    WaitForSingleObject(release, INFINITE);
-  });
-  ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+  OtherWriter other_writer(host);
+  ASSERT_TRUE(other_writer.Holds());
 
   host.SendPolicy(plugin, Policy("p11"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("p11")));
   EXPECT_FALSE(FileExists(host.LocalPolicyPath("p11") + ".tmp"));
   EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
-  SetEvent(release);
+  other_writer.Release();
   host.WaitForRuns();
-  other_writer.join();
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   EXPECT_TRUE(FileExists(host.LocalPolicyPath("p11")));
   EXPECT_EQ(RowCounts(host, "p11"), std::vector<int64_t>(8, 1));
 
   CloseAndExpectGone(host, plugin, "p11");
-  CloseHandle(taken);
-  CloseHandle(release);
   plugin->Release();
 }
 
@@ -882,21 +905,12 @@ TEST_P(ForeignLocalFile, IsNeitherTakenNorReplacedNorDeleted) {
       break;
     case ForeignFileCase::kBeforeTheRun: {
       // The run waits for another writer's lock; the file comes meanwhile.
-      HANDLE const taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      HANDLE const release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      std::thread other_writer([&] {
-        const StoreLock lock(host.database_path());
-        if (lock.held()) SetEvent(taken);
-        WaitForSingleObject(release, INFINITE);
-      });
-      ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+      OtherWriter other_writer(host);
+      ASSERT_TRUE(other_writer.Holds());
       EXPECT_EQ(host.SendPolicy(plugin, Policy("mine")), 0);
       WriteFileBytes(mine, foreign);
-      SetEvent(release);
-      other_writer.join();
+      other_writer.Release();
       host.WaitForRuns();
-      CloseHandle(taken);
-      CloseHandle(release);
       EXPECT_TRUE(HasLine(host, 0x80000,
                           WIDE("The policy is not applied: its local file's name is taken")));
       EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
