@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bench/bench_os.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 namespace edr_bench {
 namespace {

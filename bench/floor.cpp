@@ -10,11 +10,11 @@
 #include "agent/storelib/store_settings.h"
 #include "bench/bench_os.h"
 #include "bench/instruction_count.h"
-#include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/table_schemas.h"
+#include "text/text_convert.h"
 
 namespace fs = std::filesystem;
 

@@ -18,11 +18,11 @@
 #include "bench/bench_os.h"
 #include "bench/instruction_count.h"
 #include "bench/minimal_intake.h"
-#include "common/text_convert.h"
 #include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
 #include "interfaces/plugin_log_texts.h"
 #include "platform/platform_testing.h"
+#include "text/text_convert.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,6 @@
 
 #include "agent/param/fun_param.h"
 #include "bench/policy_gen.h"
-#include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/localfile/local_policy_printer.h"
@@ -19,6 +18,7 @@
 #include "plugin/policy/policy_intake.h"
 #include "plugin/store/policy_tables.h"
 #include "tests/support/policy_table_write.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "common/text_convert.h"
-#include "common/xml_escape.h"
+#include "text/text_convert.h"
+#include "xml/xml_escape.h"
 
 namespace edr_bench {
 

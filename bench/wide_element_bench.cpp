@@ -12,10 +12,10 @@
 #include <string>
 
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
-#include "common/xml_text.h"
 #include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_reader.h"
+#include "text/text_convert.h"
+#include "xml/xml_text.h"
 
 namespace {
 

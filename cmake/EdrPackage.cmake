@@ -10,7 +10,7 @@ include(CMakePackageConfigHelpers)
 
 set(EDR_PACKAGE_NAME EDRWhitelist)
 # The headers keep their project paths ("interfaces/host_interfaces.h") under a folder of the
-# package's own, so that folder names as plain as interfaces/ or common/ do not land in the
+# package's own, so that folder names as plain as interfaces/ or text/ do not land in the
 # prefix's include/ itself.
 set(EDR_PACKAGE_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/${EDR_PACKAGE_NAME})
 set(EDR_PACKAGE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/${EDR_PACKAGE_NAME})
@@ -21,10 +21,11 @@ set_target_properties(edrplatform PROPERTIES EXPORT_NAME platform)
 # where the layer is kernel32, the services table and the host services of platform_host.h.
 # The test layer is not part of the package.
 set_target_properties(edrplatform_shipped PROPERTIES EXPORT_NAME platform_library)
-set_target_properties(edr_common PROPERTIES EXPORT_NAME common)
+set_target_properties(edr_text PROPERTIES EXPORT_NAME text)
+set_target_properties(edr_xml PROPERTIES EXPORT_NAME xml)
 set_target_properties(edr_param PROPERTIES EXPORT_NAME param)
 set_target_properties(edr_reference_host PROPERTIES EXPORT_NAME host)
-set(package_targets edr_interfaces edrplatform edrplatform_shipped edr_common edr_param
+set(package_targets edr_interfaces edrplatform edrplatform_shipped edr_text edr_xml edr_param
                     edr_reference_host)
 
 if(NOT WIN32)
@@ -49,7 +50,7 @@ install(TARGETS ${package_targets} EXPORT EDRWhitelistTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${EDR_PACKAGE_INCLUDEDIR})
 
-# The headers of those targets and what they include; of common/ only what a host uses.
+# The headers of those targets and what they include; of text/ only what a host uses.
 foreach(header
     interfaces/function_codes.h
     interfaces/host_interfaces.h
@@ -59,9 +60,9 @@ foreach(header
     interfaces/telm_base.h
     platform/win_api.h
     platform/platform_host.h
-    common/wide_string.h
-    common/text_convert.h
-    common/executable_folder.h
+    text/wide_string.h
+    text/text_convert.h
+    text/executable_folder.h
     agent/param/fun_param.h
     agent/param/param_element.h
     agent/param/param_storage.h

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_scanner.h"
 #include "tests/support/policy_doubles.h"
+#include "text/text_convert.h"
 
 namespace {
 

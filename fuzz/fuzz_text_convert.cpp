@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/text_convert.h"
-#include "common/xml_escape.h"
 #include "tests/support/system_utf8.h"
 #include "tests/support/xml_escape_reference.h"
+#include "text/text_convert.h"
+#include "xml/xml_escape.h"
 
 namespace {
 

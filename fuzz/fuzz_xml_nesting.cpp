@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/text_convert.h"
-#include "common/xml_text.h"
 #include "tests/support/policy_doubles.h"
+#include "text/text_convert.h"
+#include "xml/xml_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

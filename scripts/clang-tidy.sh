@@ -17,7 +17,7 @@ fi
 JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
 # The project's folders only: not the build's own generated files, not the system's headers.
-FOLDERS='(agent|bench|common|fuzz|interfaces|platform|plugin|tests)'
+FOLDERS='(agent|bench|fuzz|interfaces|platform|plugin|tests|text|xml)'
 out=$(mktemp "${TMPDIR:-/tmp}/edr-clang-tidy-XXXXXX.log")
 trap 'rm -f "$out"' EXIT
 status=0

@@ -4,7 +4,7 @@
 
 #include "agent/host/rule_changes.h"
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 namespace {
 

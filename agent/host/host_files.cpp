@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "agent/host/host_platform.h"
-#include "common/executable_folder.h"
-#include "common/text_convert.h"
 #include "platform/win_api.h"
+#include "text/executable_folder.h"
+#include "text/text_convert.h"
 
 std::string ExecutableFolder() {
   const WideString folder = GetExecutableFolder();

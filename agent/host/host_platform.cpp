@@ -1,7 +1,7 @@
 #include "agent/host/host_platform.h"
 
-#include "common/text_convert.h"
 #include "platform/win_api.h"
+#include "text/text_convert.h"
 
 #ifdef _WIN32
 #include <shellapi.h>

@@ -9,7 +9,7 @@
 #include "agent/host/local_file_summary.h"
 #include "agent/host/sha256.h"
 #include "agent/host/store_view.h"
-#include "common/xml_text.h"
+#include "xml/xml_text.h"
 
 namespace {
 

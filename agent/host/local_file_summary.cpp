@@ -15,8 +15,8 @@
 #include "agent/host/host_files.h"
 #include "agent/host/host_platform.h"
 #include "agent/host/sha256.h"
-#include "common/xml_subset_reader.h"
-#include "common/xml_text.h"
+#include "xml/xml_subset_reader.h"
+#include "xml/xml_text.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "agent/host/plugin_session.h"
 #include "agent/host/store_view.h"
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
-#include "common/xml_text.h"
 #include "interfaces/function_codes.h"
 #include "platform/platform_host.h"
+#include "text/text_convert.h"
+#include "xml/xml_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "agent/host/glosses.h"
 #include "agent/host/host_platform.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 // The reference host's events, printed.
 class PrintedEvents : public HostEvents {

@@ -12,9 +12,9 @@
 
 #include "agent/param/fun_param.h"
 #include "agent/param/host_object_base.h"
-#include "common/wide_string.h"
 #include "interfaces/function_codes.h"
 #include "interfaces/host_interfaces.h"
+#include "text/wide_string.h"
 
 // One line the plug-in sends to the host's log.
 struct HostLogLine {

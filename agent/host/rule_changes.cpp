@@ -6,7 +6,7 @@
 #include <map>
 #include <new>
 
-#include "common/xml_text.h"
+#include "xml/xml_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent/host/host_platform.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 namespace {
 

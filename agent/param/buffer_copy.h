@@ -1,12 +1,12 @@
 // Copying a value into a caller's buffer whole, as the host's attribute operation does it;
-// a copy cut to fit is CopyWideToField (common/text_convert.h).
+// a copy cut to fit is CopyWideToField (text/text_convert.h).
 #ifndef EDR_AGENT_PARAM_BUFFER_COPY_H_
 #define EDR_AGENT_PARAM_BUFFER_COPY_H_
 
 #include <cstdint>
 #include <limits>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 namespace edr_param {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "agent/param/buffer_copy.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 FunParam::FunParam() : elements_(this) {}
 

@@ -22,8 +22,8 @@
 
 #include "agent/param/param_element.h"
 #include "agent/param/param_storage.h"
-#include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
+#include "text/wide_string.h"
 
 class FunParam final : public IFunParam {
  public:

@@ -11,9 +11,9 @@
 
 #include "agent/param/fun_param.h"
 #include "agent/param/well_formed_utf8.h"
-#include "common/text_convert.h"
-#include "common/xml_subset_reader.h"
-#include "common/xml_text.h"
+#include "text/text_convert.h"
+#include "xml/xml_subset_reader.h"
+#include "xml/xml_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "agent/param/buffer_copy.h"
 #include "agent/param/fun_param.h"
 #include "agent/param/well_formed_utf8.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 namespace {
 

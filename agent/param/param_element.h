@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
+#include "text/wide_string.h"
 
 class FunParam;
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/wide_string.h"
 #include "platform/utf8_sequence.h"
+#include "text/wide_string.h"
 
 namespace edr_param {
 

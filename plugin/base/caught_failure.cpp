@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
+#include "text/text_convert.h"
 
 namespace {
 

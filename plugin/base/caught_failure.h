@@ -3,7 +3,7 @@
 #ifndef EDR_PLUGIN_BASE_CAUGHT_FAILURE_H_
 #define EDR_PLUGIN_BASE_CAUGHT_FAILURE_H_
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 // For a catch block only: tells the exception being handled by throwing it again. Logs at
 // kLogFailure `outOfMemoryMessage` for std::bad_alloc, and for anything else "<task> stopped

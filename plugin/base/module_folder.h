@@ -2,8 +2,8 @@
 #ifndef EDR_PLUGIN_BASE_MODULE_FOLDER_H_
 #define EDR_PLUGIN_BASE_MODULE_FOLDER_H_
 
-#include "common/executable_folder.h"
-#include "common/wide_string.h"
+#include "text/executable_folder.h"
+#include "text/wide_string.h"
 
 // Ending in the path separator; empty when the library's path cannot be had.
 WideString GetModuleFolder();

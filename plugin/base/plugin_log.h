@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 constexpr uint32_t kLogProgress = 0x20000;  // progress and success
 constexpr uint32_t kLogFailure = 0x80000;   // failures

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 enum class StatusCode {
   kOk,

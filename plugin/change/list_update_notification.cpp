@@ -2,10 +2,10 @@
 
 #include <json/json.h>
 
-#include "common/text_convert.h"
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
+#include "text/text_convert.h"
 
 namespace {
 

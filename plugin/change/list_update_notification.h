@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/wide_string.h"
 #include "plugin/change/change_detection.h"
+#include "text/wide_string.h"
 
 constexpr uint32_t kListUpdateEvent = 0x201;
 constexpr uint32_t kListUpdateMaxCode = 0x10040150;

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
 #include "plugin/hitlog/telm_module.h"
+#include "text/text_convert.h"
 
 namespace {
 

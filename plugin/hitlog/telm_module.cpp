@@ -1,9 +1,9 @@
 #include "plugin/hitlog/telm_module.h"
 
-#include "common/ascii_case.h"
-#include "common/executable_folder.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
+#include "text/ascii_case.h"
+#include "text/executable_folder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
+#include "text/wide_string.h"
 
 class CTelmModule {
  public:

@@ -4,8 +4,8 @@
 #ifndef EDR_PLUGIN_LOCALFILE_CLOSING_MARKER_H_
 #define EDR_PLUGIN_LOCALFILE_CLOSING_MARKER_H_
 
-#include "common/wide_string.h"
 #include "plugin/base/status.h"
+#include "text/wide_string.h"
 
 // Turns the policy's local file into the marker of its close, renamed in one step (replacing
 // a marker of the same plcId that a close before left), so that the policy is named by one of

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "common/wide_string.h"
 #include "plugin/policy/policy_names.h"
+#include "text/wide_string.h"
 
 // Element names; the XML library takes them narrow.
 constexpr char kLocalPolicyRootElement[] = "WhiteList";

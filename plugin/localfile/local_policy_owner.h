@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
+#include "text/wide_string.h"
 
 // The first PolicyId among the lists' records that is not `plcId`, compared exactly (letter
 // case too): the lists, read from a file, are then not that policy's. Nothing when every

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 // The local file of `plcId` in `folder` (which ends in the separator):
 // folder + "TrustFile_" + plcId + ".xml".

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text_convert.h"
-#include "common/xml_escape.h"
 #include "plugin/localfile/local_policy_names.h"
+#include "text/text_convert.h"
+#include "xml/xml_escape.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/text_convert.h"
-#include "common/xml_text.h"
 #include "interfaces/plugin_log_texts.h"
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
@@ -21,6 +19,8 @@
 #include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/known_attribute_names.h"
 #include "plugin/policy/value_too_long.h"
+#include "text/text_convert.h"
+#include "xml/xml_text.h"
 
 namespace {
 

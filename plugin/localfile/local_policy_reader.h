@@ -2,8 +2,8 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
 
-#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
+#include "text/wide_string.h"
 
 class TiXmlElement;
 

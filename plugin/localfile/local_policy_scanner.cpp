@@ -5,11 +5,11 @@
 #include <new>
 #include <utility>
 
-#include "common/text_convert.h"
-#include "common/xml_escape.h"
 #include "platform/utf8_sequence.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/sub_item_fill.h"
+#include "text/text_convert.h"
+#include "xml/xml_escape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

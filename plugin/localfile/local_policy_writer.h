@@ -3,9 +3,9 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 
-#include "common/wide_string.h"
 #include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
+#include "text/wide_string.h"
 
 // Stages the new file at `path` for the lists: the byte-order mark, then the printed
 // document in UTF-8, written and flushed to the disk as `staged`, which the caller moves

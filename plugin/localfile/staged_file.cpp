@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/executable_folder.h"
 #include "interfaces/plugin_log_texts.h"
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
+#include "text/executable_folder.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "common/wide_string.h"
 #include "platform/win_api.h"
 #include "plugin/base/status.h"
 #include "plugin/localfile/text_pieces.h"
+#include "text/wide_string.h"
 
 // The temporary file that stands beside `path` while a new version of it is staged:
 // path + ".tmp". Only when something else holds that name (a folder, or another run that is

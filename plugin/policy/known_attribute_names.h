@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "common/xml_text.h"
 #include "plugin/policy/policy_fields.h"
+#include "xml/xml_text.h"
 
 namespace known_attribute_names {
 

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "common/ascii_case.h"
-#include "common/text_convert.h"
-#include "common/xml_text.h"
 #include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/status.h"
 #include "plugin/policy/known_attribute_names.h"
 #include "plugin/policy/policy_names.h"
 #include "plugin/policy/value_too_long.h"
+#include "text/ascii_case.h"
+#include "text/text_convert.h"
+#include "xml/xml_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 #include "plugin/policy/policy_lists.h"
+#include "text/wide_string.h"
 
 // The plug-in's state that an intake writes.
 struct PolicyIntakeTarget {

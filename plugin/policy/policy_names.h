@@ -2,8 +2,8 @@
 #ifndef EDR_PLUGIN_POLICY_POLICY_NAMES_H_
 #define EDR_PLUGIN_POLICY_POLICY_NAMES_H_
 
-#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
+#include "text/wide_string.h"
 
 // The attributes that name a list's kind, with its ListKind digit as the value.
 constexpr WCHAR kWhiteListTypeAttribute[] = WIDE("WhiteListType");

@@ -3,7 +3,7 @@
 #ifndef EDR_PLUGIN_POLICY_RECORD_HASH_KEY_H_
 #define EDR_PLUGIN_POLICY_RECORD_HASH_KEY_H_
 
-#include "common/siphash.h"
+#include "text/siphash.h"
 
 // The process's key: drawn by DrawRecordHashKey at the first call, from any thread, and the
 // same ever after.

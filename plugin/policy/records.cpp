@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/ascii_case.h"
-#include "common/siphash.h"
-#include "common/text_convert.h"
 #include "plugin/policy/record_hash_key.h"
+#include "text/ascii_case.h"
+#include "text/siphash.h"
+#include "text/text_convert.h"
 
 #define EDR_FIELD_SPEC(member, width, column)                                                      \
   FieldSpec{#member, WIDE(#member),                                                                \

@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "common/wide_string.h"
 #include "platform/win_api.h"
 #include "plugin/policy/policy_fields.h"
+#include "text/wide_string.h"
 
 // The value of one field, held at its own length. The field's width stays the rule of what
 // it may hold (at most width - 1 characters): the intake and the reader skip a record whose

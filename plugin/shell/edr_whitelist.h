@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/wide_string.h"
 #include "interfaces/function_codes.h"
 #include "plugin/base/process_values.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/localfile/staged_file.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/shell/plugin_object_impl.h"
+#include "text/wide_string.h"
 
 // Results of HandleFunCode.
 constexpr int32_t kFunCodeDone = 0;

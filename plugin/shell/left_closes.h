@@ -4,7 +4,7 @@
 #ifndef EDR_PLUGIN_SHELL_LEFT_CLOSES_H_
 #define EDR_PLUGIN_SHELL_LEFT_CLOSES_H_
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 // For every marker in `folder`: deletes its plcId's rows from the store, then removes the
 // marker, with a line at kLogProgress; a close that cannot be finished now keeps its marker

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "common/wide_string.h"
 #include "interfaces/store_library_api.h"
 #include "plugin/base/status.h"
+#include "text/wide_string.h"
 
 // Each member is null until loaded; callers test an entry point for null before they call it.
 class CDBOpt {

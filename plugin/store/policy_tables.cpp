@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/sql_text.h"
 #include "plugin/store/store_lock.h"
 #include "plugin/store/table_schemas.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/store_access.h"
+#include "text/wide_string.h"
 
 // The store write of a changed policy, in two steps, for a caller that holds the store's lock
 // around both (the ids read in the first are to stay free until the second has run) and builds

@@ -1,6 +1,6 @@
 #include "plugin/store/sql_text.h"
 
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <new>
 
-#include "common/executable_folder.h"
-#include "common/text_convert.h"
 #include "interfaces/plugin_log_texts.h"
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/db_opt.h"
+#include "text/executable_folder.h"
+#include "text/text_convert.h"
 
 namespace {
 

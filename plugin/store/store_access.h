@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 // Where the store lives: the folder of the host process's executable, not the plug-in's.
 struct StoreLocation {

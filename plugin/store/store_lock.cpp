@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
 #include "plugin/store/store_access.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 
 #include <string>
 
-#include "common/wide_string.h"
 #include "platform/win_api.h"
 #include "plugin/base/status.h"
+#include "text/wide_string.h"
 
 // The lock file of the store at `databasePath` (UTF-8): "WhiteList.dat.writelock" beside
 // "WhiteList.dat". None of the names that SQLite or its locking modes make beside a database

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "agent/param/fun_param.h"
-#include "common/xml_text.h"
+#include "xml/xml_text.h"
 
 namespace {
 

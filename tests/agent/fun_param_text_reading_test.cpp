@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
-#include "common/xml_subset_reader.h"
-#include "common/xml_text.h"
+#include "text/text_convert.h"
+#include "xml/xml_subset_reader.h"
+#include "xml/xml_text.h"
 
 namespace {
 

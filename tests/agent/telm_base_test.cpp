@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 namespace {
 

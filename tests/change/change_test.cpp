@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/change/change_detection.h"
 #include "plugin/change/current_policy_update.h"
 #include "plugin/change/list_update_notification.h"
 #include "tests/support/log_capture.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/policy/policy_names.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/xml_escape_reference.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_printer.h"
 #include "plugin/localfile/text_pieces.h"
@@ -14,6 +13,7 @@
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_convert.h"
 
 namespace {
 

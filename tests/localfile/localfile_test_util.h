@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "common/wide_string.h"
 #include "plugin/policy/policy_lists.h"
 #include "tests/support/policy_doubles.h"
+#include "text/wide_string.h"
 
 namespace localfile_test {
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
 #include "plugin/policy/policy_intake.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/policy_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_convert.h"
 
 namespace edr_test {
 namespace {

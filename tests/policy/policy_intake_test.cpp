@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "agent/param/fun_param.h"
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/policy_doubles.h"
+#include "text/text_convert.h"
 
 namespace {
 

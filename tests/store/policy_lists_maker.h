@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/text_convert.h"
 #include "plugin/policy/policy_lists.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 

@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/sql_text.h"
@@ -23,6 +22,7 @@
 #include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/system_utf8.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

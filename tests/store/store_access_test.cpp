@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_rows.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/policy_tables.h"
@@ -18,6 +17,7 @@
 #include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

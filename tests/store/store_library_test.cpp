@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "plugin/store/db_opt.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/sqlite_rows.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

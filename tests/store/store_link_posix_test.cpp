@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/db_opt.h"
 #include "plugin/store/policy_tables.h"
@@ -14,6 +13,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/policy_table_write.h"
 #include "tests/support/temp_dir.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "common/text_convert.h"
 #include "plugin/policy/policy_lists.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/sqlite_rows.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 

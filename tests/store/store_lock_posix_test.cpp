@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 
-#include "common/text_convert.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
@@ -27,6 +26,7 @@
 #include "tests/store/store_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/policy_table_write.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/side_task.h"
@@ -25,6 +24,7 @@
 #include "tests/support/policy_table_write.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_platform.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "common/text_convert.h"
 #include "platform/platform_testing.h"
+#include "text/text_convert.h"
 
 namespace store_test {
 

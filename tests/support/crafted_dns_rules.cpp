@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace edr_test {
 namespace {

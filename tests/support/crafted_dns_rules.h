@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/wide_string.h"
 #include "plugin/policy/records.h"
+#include "text/wide_string.h"
 
 namespace edr_test {
 

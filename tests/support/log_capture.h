@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 namespace edr_test {
 

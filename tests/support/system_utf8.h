@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "common/wide_string.h"
 #include "platform/win_api.h"
+#include "text/wide_string.h"
 
 namespace edr_test {
 

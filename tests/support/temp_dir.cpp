@@ -6,9 +6,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "common/text_convert.h"
 #include "platform/win_api.h"
 #include "tests/support/test_platform.h"
+#include "text/text_convert.h"
 
 namespace edr_test {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/text_convert.h"
 #include "platform/platform_testing.h"
 #include "tests/support/log_capture.h"
+#include "text/text_convert.h"
 
 namespace edr_test {
 

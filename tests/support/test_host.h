@@ -12,10 +12,10 @@
 
 #include "agent/host/reference_host.h"
 #include "agent/param/fun_param.h"
-#include "common/wide_string.h"
 #include "interfaces/host_interfaces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_platform.h"
+#include "text/wide_string.h"
 
 namespace edr_test {
 

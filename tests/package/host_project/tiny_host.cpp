@@ -9,8 +9,8 @@
 #include <string>
 
 #include "agent/host/reference_host.h"
-#include "common/executable_folder.h"
-#include "common/text_convert.h"
+#include "text/executable_folder.h"
+#include "text/text_convert.h"
 
 namespace {
 

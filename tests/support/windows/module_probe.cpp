@@ -1,8 +1,8 @@
 // A test's look at a library file, through kernel32.
 #include "tests/support/module_probe.h"
 
-#include "common/text_convert.h"
 #include "platform/win_api.h"
+#include "text/text_convert.h"
 
 namespace edr_test {
 

@@ -1,5 +1,5 @@
-#include "common/text_convert.h"
 #include "tests/support/test_platform.h"
+#include "text/text_convert.h"
 
 namespace edr_test {
 

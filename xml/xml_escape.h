@@ -1,8 +1,8 @@
 // XML text escaped as TinyXML escapes it when it prints a document: what the local policy
 // file's printer writes, and what anyone who writes XML that the plug-in reads may use; and
 // the five named entities, for the readers that replace them.
-#ifndef EDR_COMMON_XML_ESCAPE_H_
-#define EDR_COMMON_XML_ESCAPE_H_
+#ifndef EDR_XML_XML_ESCAPE_H_
+#define EDR_XML_XML_ESCAPE_H_
 
 #include <cstddef>
 #include <string>
@@ -35,4 +35,4 @@ constexpr size_t kXmlEscapedBytesPerUnit = 6;
 // a '"' (an attribute then takes single quotes).
 char* WriteXmlEscapedUtf16(const WCHAR* text, size_t size, char* out, bool* holds_double_quote);
 
-#endif  // EDR_COMMON_XML_ESCAPE_H_
+#endif  // EDR_XML_XML_ESCAPE_H_

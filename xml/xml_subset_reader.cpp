@@ -1,14 +1,14 @@
-#include "common/xml_subset_reader.h"
+#include "xml/xml_subset_reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "common/xml_escape.h"
-#include "common/xml_text.h"
 #include "platform/ascii_words.h"
 #include "platform/utf8_sequence.h"
+#include "xml/xml_escape.h"
+#include "xml/xml_text.h"
 
 namespace {
 

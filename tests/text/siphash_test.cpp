@@ -3,7 +3,7 @@
 // (and the paper's: the 15-byte message gives a129ca6149be45e5); SipHash-1-3's, the same
 // inputs through the reference implementation with one compression and three finalization
 // rounds, are those that Rust's core library tests its SipHasher13 with.
-#include "common/siphash.h"
+#include "text/siphash.h"
 
 #include <gtest/gtest.h>
 

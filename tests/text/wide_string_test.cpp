@@ -1,5 +1,5 @@
 // FormatWide's conversions and WideLength.
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 #include <gtest/gtest.h>
 

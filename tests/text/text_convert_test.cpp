@@ -1,5 +1,5 @@
 // The plug-in's text helpers over the platform's conversions.
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The nesting count before TinyXML's recursive parse, and the text TinyXML is handed: counted
 // as TinyXML reads the markup, exact for valid XML, never below what TinyXML then builds.
-#include "common/xml_text.h"
+#include "xml/xml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "tests/support/policy_doubles.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Folding four code units at once agrees with folding each.
-#include "common/ascii_case.h"
+#include "text/ascii_case.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Comparison without regard to the case of ASCII letters; every other code unit must match.
-#ifndef EDR_COMMON_ASCII_CASE_H_
-#define EDR_COMMON_ASCII_CASE_H_
+#ifndef EDR_TEXT_ASCII_CASE_H_
+#define EDR_TEXT_ASCII_CASE_H_
 
 #include <cstdint>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 inline WCHAR FoldAsciiCase(WCHAR c) {
   return (c >= WIDE('A') && c <= WIDE('Z')) ? static_cast<WCHAR>(c + (WIDE('a') - WIDE('A'))) : c;
@@ -32,4 +32,4 @@ inline uint64_t FoldAsciiCaseOfFour(uint64_t units) {
   return units | (upper >> 10);  // bit 15 to bit 5: 'A' + 0x20 is 'a'
 }
 
-#endif  // EDR_COMMON_ASCII_CASE_H_
+#endif  // EDR_TEXT_ASCII_CASE_H_

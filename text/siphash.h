@@ -2,8 +2,8 @@
 // so that inputs meant to collide cannot be computed. c compression rounds per 8-byte block,
 // d finalization rounds: SipHash-2-4 is the published PRF, SipHash-1-3 the lighter form that
 // hash tables use.
-#ifndef EDR_COMMON_SIPHASH_H_
-#define EDR_COMMON_SIPHASH_H_
+#ifndef EDR_TEXT_SIPHASH_H_
+#define EDR_TEXT_SIPHASH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -81,4 +81,4 @@ uint64_t SipHashBytes(const SipKey& key, const void* data, size_t size) {
   return hasher.Finish();
 }
 
-#endif  // EDR_COMMON_SIPHASH_H_
+#endif  // EDR_TEXT_SIPHASH_H_

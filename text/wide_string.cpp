@@ -1,4 +1,4 @@
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 #include <cstdint>
 

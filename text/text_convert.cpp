@@ -1,4 +1,4 @@
-#include "common/text_convert.h"
+#include "text/text_convert.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // The escaping of XML text: the UTF-8 form, and the one pass from UTF-16 that converts as the
 // platform converts, both against the escaping as it was first written.
-#include "common/xml_escape.h"
+#include "xml/xml_escape.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/text_convert.h"
 #include "tests/support/xml_escape_reference.h"
+#include "text/text_convert.h"
 
 namespace {
 

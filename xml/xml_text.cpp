@@ -1,4 +1,4 @@
-#include "common/xml_text.h"
+#include "xml/xml_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/text_convert.h"
 #include "platform/ascii_words.h"
 #include "platform/utf8_sequence.h"
+#include "text/text_convert.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

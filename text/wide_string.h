@@ -1,6 +1,6 @@
 // The plug-in's wide string: UTF-16 code units, as on Windows, with printf-style formatting.
-#ifndef EDR_COMMON_WIDE_STRING_H_
-#define EDR_COMMON_WIDE_STRING_H_
+#ifndef EDR_TEXT_WIDE_STRING_H_
+#define EDR_TEXT_WIDE_STRING_H_
 
 #include <cstdarg>
 #include <string>
@@ -20,4 +20,4 @@ WideString FormatWideV(const WCHAR* format, va_list arguments);
 // Length of a zero-terminated wide text, at most `limit` characters.
 size_t WideLength(const WCHAR* text, size_t limit = static_cast<size_t>(-1));
 
-#endif  // EDR_COMMON_WIDE_STRING_H_
+#endif  // EDR_TEXT_WIDE_STRING_H_

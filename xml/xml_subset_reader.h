@@ -11,8 +11,8 @@
 // text with TinyXML as before (through ParseXmlText, which refuses what nests too deep or has
 // too many attributes), so that every outcome, error messages included, stays TinyXML's own.
 // Its time is in proportion to the text's length, whatever the text.
-#ifndef EDR_COMMON_XML_SUBSET_READER_H_
-#define EDR_COMMON_XML_SUBSET_READER_H_
+#ifndef EDR_XML_XML_SUBSET_READER_H_
+#define EDR_XML_XML_SUBSET_READER_H_
 
 #include <cstddef>
 #include <string_view>
@@ -45,4 +45,4 @@ class XmlSubsetHandler {
 // throws goes through.
 bool ReadXmlSubset(const char* text, size_t size, XmlSubsetHandler* handler);
 
-#endif  // EDR_COMMON_XML_SUBSET_READER_H_
+#endif  // EDR_XML_XML_SUBSET_READER_H_

@@ -1,11 +1,11 @@
 // The text conversions shared by the plug-in's subsystems. Each asks the platform for the
 // size first and gives an empty result when a conversion fails.
-#ifndef EDR_COMMON_TEXT_CONVERT_H_
-#define EDR_COMMON_TEXT_CONVERT_H_
+#ifndef EDR_TEXT_TEXT_CONVERT_H_
+#define EDR_TEXT_TEXT_CONVERT_H_
 
 #include <string>
 
-#include "common/wide_string.h"
+#include "text/wide_string.h"
 
 // A zero-terminated UTF-8 text to wide. The target is emptied first; a null text or a
 // failed conversion leaves it empty and gives 0, otherwise its length in characters.
@@ -78,4 +78,4 @@ size_t CopyWideToField(const WideString& value, WCHAR (&field)[N]) {
   return CopyWideToField(value, field, N);
 }
 
-#endif  // EDR_COMMON_TEXT_CONVERT_H_
+#endif  // EDR_TEXT_TEXT_CONVERT_H_

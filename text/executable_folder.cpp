@@ -1,4 +1,4 @@
-#include "common/executable_folder.h"
+#include "text/executable_folder.h"
 
 #include "platform/platform_services.h"
 

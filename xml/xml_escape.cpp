@@ -1,4 +1,4 @@
-#include "common/xml_escape.h"
+#include "xml/xml_escape.h"
 
 #include <cstdint>
 #include <cstring>

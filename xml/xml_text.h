@@ -2,8 +2,8 @@
 // made safe for TinyXML before it is parsed. TinyXML parses elements recursively, one piece
 // of the stack per level, and trusts its text to end where a zero byte stands; this is the
 // one place that parses such text, for the plug-in and the agent parts alike.
-#ifndef EDR_COMMON_XML_TEXT_H_
-#define EDR_COMMON_XML_TEXT_H_
+#ifndef EDR_XML_XML_TEXT_H_
+#define EDR_XML_XML_TEXT_H_
 
 #include <tinyxml.h>
 
@@ -82,4 +82,4 @@ std::string NormalizeXmlLineBreaks(const std::string& bytes);
 // The same, in place.
 void NormalizeXmlLineBreaksInPlace(std::string* text);
 
-#endif  // EDR_COMMON_XML_TEXT_H_
+#endif  // EDR_XML_XML_TEXT_H_
