@@ -57,7 +57,7 @@ inline Utf8Sequence ReadUtf8Sequence(const unsigned char* text, size_t left) {
   if (lead.trail_count == 0 || left < 2 || text[1] < lead.low || text[1] > lead.high) {
     return Utf8Sequence{1, 0, false};
   }
-  char32_t code_point = ((text[0] & lead.bits) << 6) | (text[1] & 0x3Fu);
+  char32_t code_point = (static_cast<char32_t>(text[0] & lead.bits) << 6) | (text[1] & 0x3Fu);
   // The third and fourth bytes, where the lead asks for them: any trail byte will do.
   if (lead.trail_count >= 2) {
     if (left < 3 || (text[2] & 0xC0) != 0x80) return Utf8Sequence{2, 0, false};

@@ -201,7 +201,7 @@ TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
 // An element of `inner`'s whose GetAttribute reports another length than the value's, as a
 // careless host might: `report(value's length)` gives the length reported, and with
 // `zero_at` the value holds a zero at that unit.
-class MisreportingElement : public IParamElement {
+class MisreportingElement final : public IParamElement {
  public:
   MisreportingElement(IParamElement* inner, uint32_t (*report)(uint32_t), size_t zero_at)
       : inner_(inner), report_(report), zero_at_(zero_at) {}
