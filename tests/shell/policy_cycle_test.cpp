@@ -76,19 +76,19 @@ IFunPlugin* DeliverInNewLife(TestHost& host, const std::string& policy) {
   return plugin;
 }
 
-// True once `done` is, looked at every 10 ms for at most 5 seconds.
+// True once `done` is; false when it is not by the limit, which only a stuck run reaches.
+constexpr std::chrono::milliseconds kWaitStep(10);
+constexpr int kWaitSteps = 500;
 template <typename Condition>
 bool WaitUntil(Condition done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  for (int i = 0; i < kWaitSteps && !done(); ++i) std::this_thread::sleep_for(kWaitStep);
   return done();
 }
 
-// True when a line at 0x80000 holds `part`.
-bool HasFailureLineWith(TestHost& host, const WCHAR* part) {
+// True when a host line at `level` holds `part`.
+bool HasLine(TestHost& host, uint32_t level, const WideString& part) {
   for (const HostLogLine& line : host.recorder().HostLines()) {
-    if (line.level == 0x80000u && line.text.find(part) != WideString::npos) return true;
+    if (line.level == level && line.text.find(part) != WideString::npos) return true;
   }
   return false;
 }
@@ -350,7 +350,7 @@ TEST(PolicyCycle, AReaderHoldingTheLocalFileIsWaitedForBeforeTheStore) {
   HANDLE reader = hold();
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   IFunPlugin* plugin = DeliverInNewLife(host, Policy("held", "worse.exe"));
-  EXPECT_TRUE(HasFailureLineWith(host, WIDE("claiming the file's place failed, error 32")));
+  EXPECT_TRUE(HasLine(host, 0x80000, WIDE("claiming the file's place failed, error 32")));
   EXPECT_FALSE(host.recorder().HasMessage(WIDE("Policy content is writen to db succesful!")));
   EXPECT_TRUE(host.recorder().Notifications().empty());
   EXPECT_EQ(RowCounts(host, "held"), std::vector<int64_t>(8, 1));
@@ -633,7 +633,7 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
   }
   // The highest ids may have been read beside the staging; no table was made, no row written.
   EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
-  EXPECT_TRUE(HasFailureLineWith(host, WIDE("Local policy XML file save failure!")));
+  EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Local policy XML file save failure!")));
 
   std::filesystem::remove(host.LocalPolicyPath("p10"));
   IFunPlugin* const plugin = DeliverInNewLife(host, Policy("p10"));
@@ -705,21 +705,12 @@ struct LeftCloseCase {
 
 class LeftClose : public ::testing::TestWithParam<LeftCloseCase> {};
 
-bool HasLine(TestHost& host, uint32_t level, const WideString& part) {
-  for (const HostLogLine& line : host.recorder().HostLines()) {
-    if (line.level == level && line.text.find(part) != WideString::npos) return true;
-  }
-  return false;
-}
-
 const WCHAR kLeftCloseFinished[] = WIDE("that was cut short is finished: its rows are deleted.");
 
 TEST_P(LeftClose, IsFinishedByTheNextStepOfAnyObject) {
   const LeftCloseCase& c = GetParam();
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("gone"));
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("gone"));
   plugin->Release();
   ASSERT_EQ(RowCounts(host, "gone"), std::vector<int64_t>(8, 1));
   const std::string marker = host.LocalPolicyPath("gone") + ".closing";
@@ -764,9 +755,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, LeftClose,
 // its file. Once the store is back, the next open finishes the close.
 TEST(PolicyCycle, ACloseThatCannotBeFinishedYetKeepsItsMarkerAndItsPolicyOut) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("stuck"));
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("stuck"));
   plugin->Release();
   const std::string marker = host.LocalPolicyPath("stuck") + ".closing";
   std::filesystem::rename(host.LocalPolicyPath("stuck"), marker);
@@ -830,9 +819,7 @@ bool FolderIgnoresCase(const std::string& folder) {
 
 TEST(PolicyCycle, PlcIdsThatDifferInCaseNeverShareALocalFile) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("CasePlc"));
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("CasePlc"));
   plugin->Release();
   const std::string first_file = ReadFileBytes(host.LocalPolicyPath("CasePlc"));
   const bool one_name = FolderIgnoresCase(host.plugin_dir());
@@ -884,9 +871,7 @@ class ForeignLocalFile : public ::testing::TestWithParam<ForeignFileCase> {};
 
 TEST_P(ForeignLocalFile, IsNeitherTakenNorReplacedNorDeleted) {
   TestHost host;
-  IFunPlugin* plugin = host.StartWhitelist();
-  host.SendPolicy(plugin, Policy("other"));
-  host.WaitForRuns();
+  IFunPlugin* plugin = DeliverInNewLife(host, Policy("other"));
   plugin->Release();
   const std::string foreign = ReadFileBytes(host.LocalPolicyPath("other"));
   const std::string mine = host.LocalPolicyPath("mine");
