@@ -315,13 +315,13 @@ BOOL MovePath(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     SetLastError(sharing);
     return FALSE;
   }
-  seams::NoteRenaming(native_source, native_target);
+  const std::string target_folder = FolderOf(native_target);
+  const std::string source_folder = FolderOf(native_source);
+  seams::NoteRenaming(native_source, native_target, source_folder, target_folder);
   const bool renamed = RenamePath(native_source, native_target, replace);
   seams::NoteRenamed(renamed);
   if (renamed) {
     if ((flags & MOVEFILE_WRITE_THROUGH) == 0) return TRUE;
-    const std::string target_folder = FolderOf(native_target);
-    const std::string source_folder = FolderOf(native_source);
     if (!SyncFolder(target_folder) ||
         (source_folder != target_folder && !SyncFolder(source_folder))) {
       SetLastErrorFromErrno();

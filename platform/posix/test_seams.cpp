@@ -91,12 +91,13 @@ class PowerCutWatch {
     unflushed_.erase(found);
   }
 
-  void Renaming(const std::string& source, const std::string& target) {
+  void Renaming(const std::string& source, const std::string& target,
+                const std::string& source_folder, const std::string& target_folder) {
     const std::lock_guard<std::mutex> lock(mutex_);
     pending_.reset();
     FileKey key;
     if (!watching_ || !KeyOfPath(source, &key)) return;
-    Rename rename{source, target, key, ""};
+    Rename rename{source, target, source_folder, target_folder, key, ""};
     const std::string backup = target + ".power-cut-" + std::to_string(renames_.size());
     if (link(target.c_str(), backup.c_str()) == 0) rename.replaced_backup = backup;
     pending_.reset(new Rename(rename));
@@ -117,8 +118,8 @@ class PowerCutWatch {
   void FolderSynced(const std::string& folder) {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (Rename& rename : renames_) {
-      if (FolderOf(rename.source) == folder) rename.source_synced = true;
-      if (FolderOf(rename.target) == folder) rename.target_synced = true;
+      if (rename.source_folder == folder) rename.source_synced = true;
+      if (rename.target_folder == folder) rename.target_synced = true;
     }
     std::vector<Rename> pending;
     for (Rename& rename : renames_) {
@@ -161,6 +162,8 @@ class PowerCutWatch {
   struct Rename {
     std::string source;
     std::string target;
+    std::string source_folder;
+    std::string target_folder;
     FileKey moved;
     std::string replaced_backup;  // empty: the target did not exist
     bool source_synced = false;
@@ -178,11 +181,6 @@ class PowerCutWatch {
     if (lstat(path.c_str(), &status) != 0) return false;
     *key = FileKey(status.st_dev, status.st_ino);
     return true;
-  }
-  static std::string FolderOf(const std::string& path) {
-    const size_t separator = path.find_last_of('/');
-    if (separator == std::string::npos) return ".";
-    return separator == 0 ? std::string("/") : path.substr(0, separator);
   }
 
   std::mutex mutex_;
@@ -202,8 +200,9 @@ bool TakeFailingRandomDraw() { return TakeFailure(&g_failing_random_draws); }
 void CountWriteThroughMove() { g_write_through_moves.fetch_add(1); }
 void NoteWritten(int fd) { PowerCutWatch::Get().Written(fd); }
 void NoteFlushed(int fd) { PowerCutWatch::Get().Flushed(fd); }
-void NoteRenaming(const std::string& source, const std::string& target) {
-  PowerCutWatch::Get().Renaming(source, target);
+void NoteRenaming(const std::string& source, const std::string& target,
+                  const std::string& source_folder, const std::string& target_folder) {
+  PowerCutWatch::Get().Renaming(source, target, source_folder, target_folder);
 }
 void NoteRenamed(bool renamed) { PowerCutWatch::Get().Renamed(renamed); }
 void NoteFolderSynced(const std::string& folder) { PowerCutWatch::Get().FolderSynced(folder); }

@@ -24,11 +24,12 @@ bool TakeFailingRandomDraw();
 // A move with MOVEFILE_WRITE_THROUGH has succeeded.
 void CountWriteThroughMove();
 // What a simulated power cut undoes (SimulatePowerCutForTesting): data written through `fd`
-// and not yet flushed; a rename about to be made (false: the rename failed, forget it); a
-// folder whose entries are now on the disk.
+// and not yet flushed; a rename about to be made, with the folders that hold its two names
+// (false: the rename failed, forget it); a folder whose entries are now on the disk.
 void NoteWritten(int fd);
 void NoteFlushed(int fd);
-void NoteRenaming(const std::string& source, const std::string& target);
+void NoteRenaming(const std::string& source, const std::string& target,
+                  const std::string& source_folder, const std::string& target_folder);
 void NoteRenamed(bool renamed);
 void NoteFolderSynced(const std::string& folder);
 #else
@@ -38,7 +39,8 @@ inline bool TakeFailingRandomDraw() { return false; }
 inline void CountWriteThroughMove() {}
 inline void NoteWritten(int) {}
 inline void NoteFlushed(int) {}
-inline void NoteRenaming(const std::string&, const std::string&) {}
+inline void NoteRenaming(const std::string&, const std::string&, const std::string&,
+                         const std::string&) {}
 inline void NoteRenamed(bool) {}
 inline void NoteFolderSynced(const std::string&) {}
 #endif
