@@ -15,6 +15,9 @@ enum class StatusCode {
   kIoError,      // a call of the system failed; the reason names the step and its error
   kRefused,      // the input or what stands in the way cannot be used (nothing was changed)
   kUnavailable,  // something the operation needs is held or missing for now
+  // An exception of another kind than std::bad_alloc stopped the operation: no failure that
+  // it foresees, so it is told as what it is (its reason is the exception's own text).
+  kUnexpected,
 };
 
 // Cheap when ok: no text is held, and an ok status is made and moved without allocating.
@@ -33,6 +36,9 @@ class [[nodiscard]] Status {
   }
   static Status Unavailable(WideString reason) {
     return Status(StatusCode::kUnavailable, std::move(reason));
+  }
+  static Status Unexpected(WideString reason) {
+    return Status(StatusCode::kUnexpected, std::move(reason));
   }
 
   bool ok() const noexcept { return code_ == StatusCode::kOk; }

@@ -30,6 +30,7 @@ TEST(StatusTest, EachKindKeepsItsCodeAndReason) {
        "A folder takes its place"},
       {Status::Unavailable(WIDE("another writer has held it for 60000 ms")),
        StatusCode::kUnavailable, "another writer has held it for 60000 ms"},
+      {Status::Unexpected(WIDE("the disk is gone")), StatusCode::kUnexpected, "the disk is gone"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.status.code(), c.code) << c.reason;
