@@ -7,20 +7,23 @@
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_printer.h"
 
+Status StageLocalFile(const WideString& path, const TextSource& text, StagedFile* staged) {
+  try {
+    return staged->Write(path, std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize), text);
+  } catch (const std::exception&) {
+    staged->Discard();
+    return Status::OutOfMemory();
+  }
+}
+
 bool WriteLocPlcXml(const PolicyLists& current, const WideString& path, StagedFile* staged) {
   PluginLog(WIDE("Enter CEDRWhitelist::WriteLocPlcXml()..."), kLogProgress);
   PluginLog(path, kLogProgress);
   if (staged == nullptr) return false;
-  Status status;
-  try {
-    // Printed straight into the file: neither a document of the lists nor their whole text
-    // is ever held.
-    const auto text = [&](const TextPieceSink& sink) { return PrintPolicyText(current, sink); };
-    status = staged->Write(path, std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize), text);
-  } catch (const std::exception&) {
-    staged->Discard();
-    status = Status::OutOfMemory();
-  }
+  // Printed straight into the file: neither a document of the lists nor their whole text
+  // is ever held.
+  const Status status = StageLocalFile(
+      path, [&](const TextPieceSink& sink) { return PrintPolicyText(current, sink); }, staged);
   if (!status.ok()) {
     LogSaveFailure(status, path);
     return false;

@@ -3,7 +3,9 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
 
+#include "plugin/base/status.h"
 #include "plugin/localfile/staged_file.h"
+#include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_lists.h"
 #include "text/wide_string.h"
 
@@ -18,5 +20,12 @@ bool WriteLocPlcXml(const PolicyLists& current, const WideString& path, StagedFi
 // step and only by a complete new one. False when either step failed (logged at
 // kLogFailure); the old file is then as it was.
 bool WriteLocPlcXml(const PolicyLists& current, const WideString& path);
+
+// The staging step of WriteLocPlcXml for any text: the byte-order mark, then `text` as it
+// hands its pieces on, staged as `staged` (StagedFile::Write). Nothing is logged of a failure
+// of the file's (the caller tells the status, LogSaveFailure). Never throws: out of memory is
+// kOutOfMemory, and anything else that `text` throws is logged as what it is and is
+// kUnexpected; nothing is then staged.
+Status StageLocalFile(const WideString& path, const TextSource& text, StagedFile* staged);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_WRITER_H_
