@@ -1,8 +1,8 @@
 #include "plugin/localfile/local_policy_writer.h"
 
-#include <exception>
 #include <string>
 
+#include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_printer.h"
@@ -10,9 +10,9 @@
 Status StageLocalFile(const WideString& path, const TextSource& text, StagedFile* staged) {
   try {
     return staged->Write(path, std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize), text);
-  } catch (const std::exception&) {
+  } catch (...) {
     staged->Discard();
-    return Status::OutOfMemory();
+    return CaughtFailureStatus(WIDE("Writing the local policy file"));
   }
 }
 

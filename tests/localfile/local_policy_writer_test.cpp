@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <functional>
+#include <new>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_printer.h"
@@ -263,5 +268,58 @@ TEST_F(LocalPolicyWriterTest, PrintsWhatTinyXmlPrintsForTheDocument) {
   EXPECT_TRUE(WriteAndRead(lists) == expected);
   EXPECT_TRUE(WriteAndRead(PolicyLists()) == PrintedByTinyXml(PolicyLists()));
 }
+
+// A text that stops with an exception: only a lack of memory is told as one, whatever else
+// it throws is told as what it is; either way nothing is staged and nothing is thrown on.
+struct StageFailureCase {
+  const char* name;
+  std::function<void()> fail;
+  StatusCode code;
+  const WCHAR* line;  // the line that tells what was thrown; null: none
+};
+
+void PrintTo(const StageFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LocalFileStageFailureTest : public ::testing::TestWithParam<StageFailureCase> {};
+
+TEST_P(LocalFileStageFailureTest, StagesNothingAndTellsWhatStoppedIt) {
+  TempDir folder;
+  const WideString path = Wide(folder.Join("TrustFile_p1.xml"));
+  LogCapture log;
+  StagedFile staged;
+  const Status status = StageLocalFile(
+      path,
+      [&](const TextPieceSink& sink) {
+        sink("<WhiteList>\n", 12);
+        GetParam().fail();
+        return true;
+      },
+      &staged);
+  EXPECT_EQ(status.code(), GetParam().code);
+  EXPECT_FALSE(staged.staged());
+  EXPECT_EQ(folder.Listing(), "");
+  if (GetParam().line == nullptr) {
+    EXPECT_TRUE(log.Messages().empty());
+  } else {
+    EXPECT_EQ(log.Messages(), std::vector<WideString>{GetParam().line});
+    EXPECT_EQ(log.Count(kLogFailure), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LocalFileStageFailureTest,
+    ::testing::Values(
+        StageFailureCase{"OutOfMemory", [] { throw std::bad_alloc(); }, StatusCode::kOutOfMemory,
+                         nullptr},
+        StageFailureCase{"StandardException", [] { throw std::runtime_error("the printer broke"); },
+                         StatusCode::kUnexpected,
+                         WIDE("Writing the local policy file stopped by an unexpected failure: "
+                              "the printer broke!")},
+        StageFailureCase{"NotAStandardException", [] { throw 7; }, StatusCode::kUnexpected,
+                         WIDE("Writing the local policy file stopped by an unexpected failure: "
+                              "an exception of unknown kind!")}),
+    [](const ::testing::TestParamInfo<StageFailureCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
