@@ -4,10 +4,5 @@
 
 EDR_EXPORT unsigned char SendBlackAndWhiteLog(const char* plcId, const char* alarmTitle,
                                               const char* alarmContent) {
-  try {
-    return SendHitReport(plcId, alarmTitle, alarmContent);
-  } catch (...) {
-    // Out of memory while converting or building: nothing reached the host.
-    return 0;
-  }
+  return SendHitReport(plcId, alarmTitle, alarmContent).ok() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
 #include "plugin/hitlog/telm_module.h"
@@ -31,9 +32,9 @@ void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
 // being destroyed: it is refused, with a line, since a caller may not look at the result. That
 // line may bring the host's log back here on the same thread: a report so made is refused
 // without a further line, or the two would call each other without end.
-unsigned char RefuseDuringRelease() {
+Status RefuseDuringRelease() {
   thread_local bool t_saying = false;
-  if (t_saying) return 0;
+  if (t_saying) return Status::Refused(WIDE("the plug-in object is being released"));
   struct Saying {
     Saying() { t_saying = true; }
     ~Saying() { t_saying = false; }
@@ -42,19 +43,22 @@ unsigned char RefuseDuringRelease() {
   } const saying;
   PluginLog(WIDE("A hit report sent while the plug-in object is being released is refused!"),
             kLogFailure);
-  return 0;
+  return Status::Refused(WIDE("the plug-in object is being released"));
 }
 
-}  // namespace
-
-unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) {
-  if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) return 0;
+Status Send(const char* plcId, const char* alarmTitle, const char* alarmContent) {
+  if (plcId == nullptr || alarmTitle == nullptr || alarmContent == nullptr) {
+    return Status::Refused(WIDE("a text of the report is missing"));
+  }
   // Held until the report has ended, the host's call included: the object's final Release
   // waits for it, and the host object is not called once that has returned.
   const ReportHold hold;
-  if (!hold.held()) return InstanceRelease::UnderWayOnThisThread() ? RefuseDuringRelease() : 0;
+  if (!hold.held()) {
+    if (InstanceRelease::UnderWayOnThisThread()) return RefuseDuringRelease();
+    return Status::Unavailable(WIDE("there is no whitelist plug-in object"));
+  }
   const ReportTarget& target = hold.target();
-  if (target.host == nullptr) return 0;
+  if (target.host == nullptr) return Status::Unavailable(WIDE("the host gave no host object"));
 
   const WideString plcId_text = FromUtf8(plcId);
   const WideString title = FromUtf8(alarmTitle);
@@ -64,5 +68,17 @@ unsigned char SendHitReport(const char* plcId, const char* alarmTitle, const cha
   if (param != nullptr) FillReport(param, target.fun_index, plcId_text, title, content);
   target.host->HandleFunCode(param);
   if (param != nullptr) param->Release();
-  return 1;
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status SendHitReport(const char* plcId, const char* alarmTitle, const char* alarmContent) noexcept {
+  try {
+    return Send(plcId, alarmTitle, alarmContent);
+  } catch (...) {
+    // Out of memory has no line: nothing reached the host, a line would need memory too, and
+    // the host's log could bring it back here as another report.
+    return CaughtFailureStatus(WIDE("A hit report"));
+  }
 }
