@@ -1,6 +1,7 @@
 // The library's entry routine and its CreateFunPlugin export.
 #include <new>
 
+#include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/process_values.h"
 #include "plugin/shell/edr_whitelist.h"
@@ -28,7 +29,8 @@ BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID reserved) {
         break;
     }
   } catch (...) {
-    // Out of memory for the log line: the loader must still see success.
+    // Only the log line can fail here (its memory, or the host's log): nothing is left to tell
+    // that with, and the loader must still see success.
   }
   return TRUE;
 }
@@ -39,7 +41,9 @@ EDR_EXPORT IFunPlugin* CreateFunPlugin(uint32_t id) {
     if (id == kWhitelistPluginId) return new (std::nothrow) CEDRWhitelist();
     if (id == kMainBusReceiverId) return &CSetMainBusCall::Instance();
   } catch (...) {
-    // Out of memory inside the constructor: the host gets no object.
+    // The host gets no object. Out of memory in the constructor has no line, which would need
+    // memory too; anything else is logged as what it is.
+    static_cast<void>(CaughtFailureStatus(WIDE("Making the plug-in object")));
   }
   return nullptr;
 }
