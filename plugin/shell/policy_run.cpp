@@ -81,7 +81,7 @@ void CEDRWhitelist::ApplyPolicy() {
   // The ids were read under the lock; a lock file removed under it let another writer number
   // rows since: taken again, they are read again.
   bool taken_again = false;
-  if (!lock.KeepHolding(&taken_again)) {
+  if (!lock.KeepHolding(&taken_again).ok()) {
     PluginLog(WIDE("Policy content is writen to db fai!"), kLogFailure);
     return;
   }

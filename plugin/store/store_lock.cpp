@@ -144,7 +144,7 @@ StoreLock::StoreLock(const std::string& databasePath) : path_(StoreLockPath(data
     // This thread holds it already (the outermost lets it go): still on the file at its name,
     // or taken again, so that what the caller reads next is read under the lock.
     bool taken_again = false;
-    if (!KeepHolding(&taken_again)) return;
+    if (!KeepHolding(&taken_again).ok()) return;
   } else {
     const Status locked = Lock();
     if (!locked.ok()) {
@@ -217,10 +217,10 @@ void StoreLock::Close() {
   file_ = INVALID_HANDLE_VALUE;
 }
 
-bool StoreLock::KeepHolding(bool* taken_again) {
+Status StoreLock::KeepHolding(bool* taken_again) {
   *taken_again = false;
   StoreLock* const holder = Holder();
-  if (holder == nullptr || IsFileAtPath(holder->file_, path_)) return true;
+  if (holder == nullptr || IsFileAtPath(holder->file_, path_)) return Status::Ok();
   // The file was removed or replaced under the lock (POSIX lets anyone who may write the
   // folder do that; Windows refuses while the file is held): another writer may be in, and
   // what was read under the old file may be out of date.
@@ -229,13 +229,13 @@ bool StoreLock::KeepHolding(bool* taken_again) {
                        "taken again!"),
                   path_.c_str());
   holder->Close();
-  const Status locked = holder->Lock();
+  Status locked = holder->Lock();
   if (!locked.ok()) {
     LogNotHad(path_, locked.reason());
-    return false;
+    return locked;
   }
   *taken_again = true;
-  return true;
+  return Status::Ok();
 }
 
 StoreLock* StoreLock::Holder() const {

@@ -51,13 +51,13 @@ class StoreLock {
 
   bool held() const { return held_; }
 
-  // For a holder about to act on what it read under the lock: true when the lock is still
-  // held on the file at the lock's path. A lock file removed or replaced while it was held
-  // (POSIX lets whoever may write the folder do that; Windows refuses it while the file is
-  // held) lets another writer in: the lock is then taken again on the file now at the path,
-  // which is logged, *taken_again is set, and what was read under the lock must be read
-  // again. False, logged, when it cannot be had again. Only on the thread that holds it.
-  bool KeepHolding(bool* taken_again);
+  // For a holder about to act on what it read under the lock: ok when the lock is still held
+  // on the file at the lock's path. A lock file removed or replaced while it was held (POSIX
+  // lets whoever may write the folder do that; Windows refuses it while the file is held) lets
+  // another writer in: the lock is then taken again on the file now at the path, which is
+  // logged, *taken_again is set, and what was read under the lock must be read again. The
+  // reason it cannot be had again, logged, when it cannot. Only on the thread that holds it.
+  Status KeepHolding(bool* taken_again);
 
  private:
   // Opens the lock file and takes its lock, on the file that is at its name once it is

@@ -181,7 +181,7 @@ TEST(StoreLockTest, TheHeldLockFileCannotBeRemovedOrReplaced) {
     EXPECT_FALSE(MoveFileExW(lock_file.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
     bool taken_again = true;
     StoreLock inner(database);
-    EXPECT_TRUE(inner.KeepHolding(&taken_again));
+    EXPECT_TRUE(inner.KeepHolding(&taken_again).ok());
     EXPECT_FALSE(taken_again);
   }
   EXPECT_TRUE(DeleteFileW(lock_file.c_str()));

@@ -27,7 +27,7 @@ inline int32_t WritePolicyTablesForTest(const PolicyLists& current, int32_t whit
   // A lock file removed under the lock let another writer number rows since the ids were
   // read: taken again, they are read again, as the run does.
   bool taken_again = false;
-  if (!lock.KeepHolding(&taken_again)) return 0;
+  if (!lock.KeepHolding(&taken_again).ok()) return 0;
   if (taken_again) {
     statements.clear();
     *rowCounter = counterBefore;
