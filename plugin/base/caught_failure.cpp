@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "plugin/base/plugin_log.h"
 #include "text/text_convert.h"
@@ -11,47 +12,42 @@ namespace {
 constexpr WCHAR kUnexpectedFailureFormat[] = WIDE("%s stopped by an unexpected failure: %s!");
 constexpr WCHAR kUnknownKind[] = WIDE("an exception of unknown kind");
 
-// The exception being handled, other than std::bad_alloc, in words.
-WideString WhatWasCaught() {
-  try {
-    throw;
-  } catch (const std::exception& failure) {
-    WideString what;
-    Utf8ToWide(failure.what(), &what);
-    return what;
-  } catch (...) {
-    return kUnknownKind;
-  }
-}
-
-bool CaughtOutOfMemory() noexcept {
+// Whether the exception being handled is std::bad_alloc; when it is not, *what := what it is,
+// in words.
+bool CaughtOutOfMemory(WideString* what) {
   try {
     throw;
   } catch (const std::bad_alloc&) {
     return true;
+  } catch (const std::exception& failure) {
+    Utf8ToWide(failure.what(), what);
   } catch (...) {
-    return false;
+    *what = kUnknownKind;
   }
+  return false;
 }
 
 }  // namespace
 
 void LogCaughtFailure(const WCHAR* outOfMemoryMessage, const WCHAR* task) {
-  if (CaughtOutOfMemory()) {
+  WideString what;
+  if (CaughtOutOfMemory(&what)) {
     PluginLog(outOfMemoryMessage, kLogFailure);
     return;
   }
-  PluginLogFormat(kLogFailure, kUnexpectedFailureFormat, task, WhatWasCaught().c_str());
+  PluginLogFormat(kLogFailure, kUnexpectedFailureFormat, task, what.c_str());
 }
 
 Status CaughtFailureStatus(const WCHAR* task) noexcept {
-  if (CaughtOutOfMemory()) return Status::OutOfMemory();
   Status failure = Status::Unexpected(WideString());
   try {
-    failure = Status::Unexpected(WhatWasCaught());
+    WideString what;
+    if (CaughtOutOfMemory(&what)) return Status::OutOfMemory();
+    failure = Status::Unexpected(std::move(what));
     PluginLogFormat(kLogFailure, kUnexpectedFailureFormat, task, failure.reason());
   } catch (...) {
-    // The line itself failed (its memory, or the host's log): nothing is left to tell it with.
+    // The reason or its line could not be had (memory, the host's log): nothing is left to
+    // tell that with.
   }
   return failure;
 }
