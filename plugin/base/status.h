@@ -5,6 +5,7 @@
 #ifndef EDR_PLUGIN_BASE_STATUS_H_
 #define EDR_PLUGIN_BASE_STATUS_H_
 
+#include <cstdint>
 #include <utility>
 
 #include "text/wide_string.h"
@@ -31,6 +32,9 @@ class [[nodiscard]] Status {
   static Status IoError(WideString reason) {
     return Status(StatusCode::kIoError, std::move(reason));
   }
+  // A call of the system that failed: kIoError, "<step> failed, error <error>", with the
+  // system's error kept for a line that gives it by itself.
+  static Status SystemFailure(const WCHAR* step, uint32_t error);
   static Status Refused(WideString reason) {
     return Status(StatusCode::kRefused, std::move(reason));
   }
@@ -46,12 +50,15 @@ class [[nodiscard]] Status {
   // The reason in words, as a log line takes it: "" when ok, "out of memory" for kOutOfMemory,
   // otherwise the text the failure was made with. Lives as long as the status.
   const WCHAR* reason() const noexcept;
+  // The system's error of a SystemFailure; 0 for every other status.
+  uint32_t system_error() const noexcept { return systemError_; }
 
  private:
   Status(StatusCode code, WideString reason) noexcept : code_(code), reason_(std::move(reason)) {}
 
   StatusCode code_ = StatusCode::kOk;
   WideString reason_;
+  uint32_t systemError_ = 0;
 };
 
 #endif  // EDR_PLUGIN_BASE_STATUS_H_

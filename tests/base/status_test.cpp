@@ -39,6 +39,14 @@ TEST(StatusTest, EachKindKeepsItsCodeAndReason) {
   }
 }
 
+TEST(StatusTest, ASystemFailureNamesItsStepAndKeepsTheError) {
+  const Status failure = Status::SystemFailure(WIDE("replacing the file"), 32);
+  EXPECT_EQ(failure.code(), StatusCode::kIoError);
+  EXPECT_EQ(Narrow(failure.reason()), "replacing the file failed, error 32");
+  EXPECT_EQ(failure.system_error(), 32u);
+  EXPECT_EQ(Status::IoError(WIDE("replacing the file failed, error 32")).system_error(), 0u);
+}
+
 TEST(StatusTest, AMovedFailureKeepsItsReason) {
   Status failure = Status::IoError(WIDE("flushing the temporary file failed, error 5"));
   const Status moved = std::move(failure);
