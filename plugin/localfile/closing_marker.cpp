@@ -11,11 +11,6 @@
 
 namespace {
 
-Status StepFailed(const WCHAR* step, DWORD error) {
-  return Status::IoError(
-      FormatWide(WIDE("%s failed, error %u"), step, static_cast<unsigned>(error)));
-}
-
 // A marker of no content: its name records the plcId. Staged and moved in place as the local
 // file is, so that it is whole and on the disk.
 Status MakeEmptyMarker(const WideString& marker) {
@@ -42,21 +37,26 @@ Status MarkClose(const WideString& folder, const WideString& plcId, bool* took_f
                     other->c_str(), plcId.c_str(), local.c_str());
     return MakeEmptyMarker(marker);
   }
-  if (!MoveLocalFile(local, marker)) {
-    return StepFailed(WIDE("turning the local file into the close's marker"), GetLastError());
+  if (const Status moved = MoveLocalFile(local, marker); !moved.ok()) {
+    return Status::SystemFailure(WIDE("turning the local file into the close's marker"),
+                                 moved.system_error());
   }
   *took_file = true;
   return Status::Ok();
 }
 
-bool UnmarkClose(const WideString& folder, const WideString& plcId, bool took_file) {
+Status UnmarkClose(const WideString& folder, const WideString& plcId, bool took_file) {
   if (!took_file) return RemoveCloseMarker(folder, plcId);
   return MoveLocalFile(ClosingMarkerPathFor(folder, plcId), LocalPolicyPathFor(folder, plcId));
 }
 
-bool RemoveCloseMarker(const WideString& folder, const WideString& plcId) {
+Status RemoveCloseMarker(const WideString& folder, const WideString& plcId) {
   const WideString marker = ClosingMarkerPathFor(folder, plcId);
-  return DeleteLocalFile(marker) || GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES;
+  Status deleted = DeleteLocalFile(marker);
+  if (!deleted.ok() && GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return Status::Ok();  // gone all the same
+  }
+  return deleted;
 }
 
 bool CloseMarkerExists(const WideString& folder, const WideString& plcId) {

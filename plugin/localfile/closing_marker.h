@@ -16,14 +16,15 @@
 // *took_file tells whether the local file became the marker.
 Status MarkClose(const WideString& folder, const WideString& plcId, bool* took_file);
 
-// Removes the marker of the plcId's close; true when it is gone.
-bool RemoveCloseMarker(const WideString& folder, const WideString& plcId);
+// Removes the marker of the plcId's close; ok when it is gone, else the failure with the
+// system's error.
+Status RemoveCloseMarker(const WideString& folder, const WideString& plcId);
 
 // Undoes MarkClose for a close that did not delete the rows: the marker becomes the local file
-// again (or, when it was made anew, goes), so that the policy stays in force as it was. False, with
-// the system's error in GetLastError, when the marker stays; the close is then finished later.
+// again (or, when it was made anew, goes), so that the policy stays in force as it was. A
+// failure, with the system's error, when the marker stays; the close is then finished later.
 // `took_file` is MarkClose's.
-bool UnmarkClose(const WideString& folder, const WideString& plcId, bool took_file);
+Status UnmarkClose(const WideString& folder, const WideString& plcId, bool took_file);
 
 // True when a marker of the plcId's close is there: a close of it is still to be finished.
 bool CloseMarkerExists(const WideString& folder, const WideString& plcId);

@@ -22,12 +22,6 @@ bool WriteWhole(HANDLE file, std::string_view bytes) {
          written == bytes.size();
 }
 
-// A step that failed, with the system's error: "<step> failed, error <n>".
-Status StepFailed(const WCHAR* step, DWORD error) {
-  return Status::IoError(
-      FormatWide(WIDE("%s failed, error %u"), step, static_cast<unsigned>(error)));
-}
-
 // Windows refuses to replace or delete a file while a handle opened without
 // FILE_SHARE_DELETE holds it (a reader of the local file, a scanner): the step is tried again
 // for up to a second.
@@ -184,7 +178,7 @@ Status OpenStagingFile(const WideString& path, WideString* temporary_path, HANDL
     *file = CreateStagingFileOfItsOwn(path, temporary_path);
   }
   if (*file == INVALID_HANDLE_VALUE) {
-    return StepFailed(WIDE("creating the temporary file"), GetLastError());
+    return Status::SystemFailure(WIDE("creating the temporary file"), GetLastError());
   }
   return Status::Ok();
 }
@@ -193,9 +187,9 @@ Status OpenStagingFile(const WideString& path, WideString* temporary_path, HANDL
 // old file or the whole new one. The file stays open.
 Status WriteContent(HANDLE file, const std::string& head, const TextSource& body) {
   if (!WriteWhole(file, head))
-    return StepFailed(WIDE("writing the byte-order mark"), GetLastError());
+    return Status::SystemFailure(WIDE("writing the byte-order mark"), GetLastError());
   if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-    return StepFailed(WIDE("moving to the end of the file"), GetLastError());
+    return Status::SystemFailure(WIDE("moving to the end of the file"), GetLastError());
   }
   bool written = false;
   try {
@@ -205,9 +199,9 @@ Status WriteContent(HANDLE file, const std::string& head, const TextSource& body
   } catch (const std::bad_alloc&) {
     return Status::OutOfMemory();
   }
-  if (!written) return StepFailed(WIDE("writing the text"), GetLastError());
+  if (!written) return Status::SystemFailure(WIDE("writing the text"), GetLastError());
   if (!FlushFileBuffers(file))
-    return StepFailed(WIDE("flushing the temporary file"), GetLastError());
+    return Status::SystemFailure(WIDE("flushing the temporary file"), GetLastError());
   return Status::Ok();
 }
 
@@ -233,12 +227,14 @@ void RemoveDeadStagingFiles(const WideString& path) {
   for (const WideString& staging : found) RemoveIfNoRunHasIt(staging);
 }
 
-bool DeleteLocalFile(const WideString& path) {
-  return TryWhileHeld([&] { return DeleteFileW(path.c_str()); }) != FALSE;
+Status DeleteLocalFile(const WideString& path) {
+  if (TryWhileHeld([&] { return DeleteFileW(path.c_str()); })) return Status::Ok();
+  return Status::SystemFailure(WIDE("deleting the file"), GetLastError());
 }
 
-bool MoveLocalFile(const WideString& from, const WideString& to) {
-  return MoveReplacing(from.c_str(), to.c_str()) != FALSE;
+Status MoveLocalFile(const WideString& from, const WideString& to) {
+  if (MoveReplacing(from.c_str(), to.c_str())) return Status::Ok();
+  return Status::SystemFailure(WIDE("moving the file"), GetLastError());
 }
 
 void LogSaveFailure(const Status& failure, const WideString& path) {
@@ -276,7 +272,7 @@ Status StagedFile::Write(const WideString& path, const std::string& head, const 
 }
 
 Status StagedFile::ClaimPlace() {
-  if (!staged()) return StepFailed(WIDE("staging the file"), ERROR_FILE_NOT_FOUND);
+  if (!staged()) return Status::SystemFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND);
   ReleasePlace();
   constexpr DWORD kPauseMilliseconds = 50;
   for (DWORD waited = 0;; waited += kPauseMilliseconds) {
@@ -288,14 +284,14 @@ Status StagedFile::ClaimPlace() {
     if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();  // nothing there to hold or replace
     if (error != ERROR_SHARING_VIOLATION || waited >= kClaimWaitMilliseconds) {
       Discard();
-      return StepFailed(WIDE("claiming the file's place"), error);
+      return Status::SystemFailure(WIDE("claiming the file's place"), error);
     }
     Sleep(kPauseMilliseconds);
   }
 }
 
 Status StagedFile::MoveIntoPlace() {
-  if (!staged()) return StepFailed(WIDE("staging the file"), ERROR_FILE_NOT_FOUND);
+  if (!staged()) return Status::SystemFailure(WIDE("staging the file"), ERROR_FILE_NOT_FOUND);
   // Where the system lets a file be replaced while a handle that shares deletion holds it,
   // the claimed file is replaced as it is held. Windows does not: the hold is let go just
   // before the move, so that only a reader that opens the file in that instant can still
@@ -311,7 +307,7 @@ Status StagedFile::MoveIntoPlace() {
   if (!moved) {
     const DWORD error = GetLastError();
     Discard();
-    return StepFailed(WIDE("replacing the file"), error);
+    return Status::SystemFailure(WIDE("replacing the file"), error);
   }
   // The handle now holds the file in its place; its lock, past the content, goes with it.
   CloseStaging();

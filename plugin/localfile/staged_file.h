@@ -26,14 +26,14 @@ WideString StagingPathFor(const WideString& path);
 void RemoveDeadStagingFiles(const WideString& path);
 
 // Deletes a local file, trying again for up to a second while another handle holds it open
-// without FILE_SHARE_DELETE (Windows refuses the delete meanwhile). False when it is still there
-// (or was never there).
-bool DeleteLocalFile(const WideString& path);
+// without FILE_SHARE_DELETE (Windows refuses the delete meanwhile). A failure, with the
+// system's error, when it is still there (or was never there).
+Status DeleteLocalFile(const WideString& path);
 
 // Renames a local file in one step, replacing what is at `to`, trying again as DeleteLocalFile
-// does while another handle holds it; the new name is on the disk when it returns. False, with
-// the system's error in GetLastError, when the file stays where it was.
-bool MoveLocalFile(const WideString& from, const WideString& to);
+// does while another handle holds it; the new name is on the disk when it returns. A failure,
+// with the system's error, when the file stays where it was.
+Status MoveLocalFile(const WideString& from, const WideString& to);
 
 // The line of a local file that could not be saved at `path`, with the failure's reason:
 // "Local policy XML file save failure! <reason>, path=<path>" at kLogFailure.

@@ -197,11 +197,11 @@ void CEDRWhitelist::WithdrawPolicy() {
   RemoveDeadStagingFiles(path);
   if (ClearTableData() == 0) {
     PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
-    if (!UnmarkClose(pluginFolder_, plcId_, took_file)) {
+    if (const Status undone = UnmarkClose(pluginFolder_, plcId_, took_file); !undone.ok()) {
       PluginLogFormat(kLogFailure,
                       WIDE("The close's marker cannot be undone, error %u; the close is finished "
                            "at the next open, policy or close. marker=%s"),
-                      static_cast<unsigned>(GetLastError()), marker.c_str());
+                      static_cast<unsigned>(undone.system_error()), marker.c_str());
     }
     return;
   }
@@ -209,10 +209,10 @@ void CEDRWhitelist::WithdrawPolicy() {
   changeFlags_.whiteListChanged = 1;
   changeFlags_.blackListChanged = 1;
   NotifyListUpdate();
-  if (!RemoveCloseMarker(pluginFolder_, plcId_)) {
+  if (const Status removed = RemoveCloseMarker(pluginFolder_, plcId_); !removed.ok()) {
     // Finished again later, the close deletes nothing more: no delivery of the policy is
     // applied while its marker is there.
     PluginLogFormat(kLogFailure, WIDE("The close's marker cannot be removed, error %u! marker=%s"),
-                    static_cast<unsigned>(GetLastError()), marker.c_str());
+                    static_cast<unsigned>(removed.system_error()), marker.c_str());
   }
 }

@@ -46,11 +46,11 @@ bool FinishLeftCloses(const WideString& folder) {
   NotifyListUpdate(both);
   for (const WideString& plcId : finished) {
     const WideString marker = ClosingMarkerPathFor(folder, plcId);
-    if (!RemoveCloseMarker(folder, plcId)) {
+    if (const Status removed = RemoveCloseMarker(folder, plcId); !removed.ok()) {
       PluginLogFormat(kLogFailure,
                       WIDE("The close of policy \"%s\" that was cut short has deleted its rows, "
                            "but its marker cannot be removed, error %u! marker=%s"),
-                      plcId.c_str(), static_cast<unsigned>(GetLastError()), marker.c_str());
+                      plcId.c_str(), static_cast<unsigned>(removed.system_error()), marker.c_str());
       all_finished = false;
       continue;
     }

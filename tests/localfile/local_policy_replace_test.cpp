@@ -156,10 +156,10 @@ TEST(LocalPolicyReplaceTest, AFileHeldOpenByAReaderIsStillDeleted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CloseHandle(reader);
   });
-  EXPECT_TRUE(DeleteLocalFile(Wide(path)));
+  EXPECT_TRUE(DeleteLocalFile(Wide(path)).ok());
   lets_go.join();
   EXPECT_FALSE(FileExists(path));
-  EXPECT_FALSE(DeleteLocalFile(Wide(path)));  // nothing left to delete
+  EXPECT_FALSE(DeleteLocalFile(Wide(path)).ok());  // nothing left to delete
 }
 
 TEST(LocalPolicyReplaceTest, ALeftoverTemporaryFileIsTakenOver) {
