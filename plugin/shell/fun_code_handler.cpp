@@ -29,7 +29,7 @@ int32_t CEDRWhitelist::HandleFunCode(IFunParam* param) {
     switch (code) {
       case kFunCodeOpen:
         PluginLog(WIDE("FUN CODE NOTIFY OPEN!"), kLogProgress);
-        FinishLeftCloses(pluginFolder_);
+        static_cast<void>(FinishLeftCloses(pluginFolder_));  // its lines tell what is left
         return kFunCodeDone;
       case kFunCodeClose:
         HandleClose();
@@ -74,7 +74,7 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   IParamElement* lists = nullptr;
   IntakeResult intake = ReadPolicyHead(param, target, &lists);
   funIndex_.store(fun_index);
-  const bool all_closes_finished = FinishLeftCloses(pluginFolder_);
+  const bool all_closes_finished = FinishLeftCloses(pluginFolder_).ok();
   if (intake == IntakeResult::kRefused) {
     // A plcId that cannot name the local file refuses the whole policy, and the cycle stays
     // open for the next delivery.
@@ -182,7 +182,7 @@ void CEDRWhitelist::WithdrawPolicy() {
     PluginLog(WIDE("ClearTableData failed!"), kLogFailure);
     return;
   }
-  FinishLeftCloses(pluginFolder_);
+  static_cast<void>(FinishLeftCloses(pluginFolder_));  // its lines tell what is left
   const WideString path = LocalPolicyPathFor(pluginFolder_, plcId_);
   const WideString marker = ClosingMarkerPathFor(pluginFolder_, plcId_);
   bool took_file = false;

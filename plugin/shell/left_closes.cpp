@@ -10,15 +10,21 @@
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
 
-bool FinishLeftCloses(const WideString& folder) {
+namespace {
+
+Status CloseLeft() { return Status::Unavailable(WIDE("a close cut short is left to finish")); }
+
+}  // namespace
+
+Status FinishLeftCloses(const WideString& folder) {
   // Listing the folder is cheap; the lock is taken only when there is something to finish.
-  if (FindClosingMarkers(folder).empty()) return true;
+  if (FindClosingMarkers(folder).empty()) return Status::Ok();
   const StoreLock lock;
   if (!lock.held()) {
     PluginLog(WIDE("A close cut short cannot be finished now: the store's lock cannot be had; "
                    "it is tried again at the next open, policy or close."),
               kLogFailure);
-    return false;
+    return CloseLeft();
   }
   // Listed again under the lock: another process may have finished some meanwhile, and the
   // policy of a marker gone may have been delivered again since. The markers go last, after
@@ -39,7 +45,7 @@ bool FinishLeftCloses(const WideString& folder) {
                     plcId.c_str(), ClosingMarkerPathFor(folder, plcId).c_str());
     all_finished = false;
   }
-  if (finished.empty()) return all_finished;
+  if (finished.empty()) return all_finished ? Status::Ok() : CloseLeft();
   ChangeFlags both;
   both.whiteListChanged = 1;
   both.blackListChanged = 1;
@@ -59,5 +65,5 @@ bool FinishLeftCloses(const WideString& folder) {
                          "are deleted. marker=%s"),
                     plcId.c_str(), marker.c_str());
   }
-  return all_finished;
+  return all_finished ? Status::Ok() : CloseLeft();
 }
