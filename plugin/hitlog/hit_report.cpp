@@ -1,6 +1,7 @@
 #include "plugin/hitlog/hit_report.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "plugin/base/caught_failure.h"
@@ -26,6 +27,11 @@ void FillReport(IFunParam* param, uint16_t fun_index, const WideString& plcId,
     element->SetAttribute(WIDE("alarmContent"), content.c_str());
   }
 }
+
+struct ParamRelease {
+  void operator()(IFunParam* param) const { param->Release(); }
+};
+using ParamOwner = std::unique_ptr<IFunParam, ParamRelease>;
 
 // A report that the releasing thread sends while its whitelist object is being released (the
 // host's log callback, say, reporting a line of the release) would reach an object that is
@@ -64,10 +70,10 @@ Status Send(const char* plcId, const char* alarmTitle, const char* alarmContent)
   const WideString title = FromUtf8(alarmTitle);
   const WideString content = FromUtf8(alarmContent);
   CTelmModule loader;
-  IFunParam* param = static_cast<IFunParam*>(loader.CreateObject(kFunParamObjectId));
-  if (param != nullptr) FillReport(param, target.fun_index, plcId_text, title, content);
-  target.host->HandleFunCode(param);
-  if (param != nullptr) param->Release();
+  // Released before the loader unloads the library that made it, also when the host throws.
+  const ParamOwner param(static_cast<IFunParam*>(loader.CreateObject(kFunParamObjectId)));
+  if (param != nullptr) FillReport(param.get(), target.fun_index, plcId_text, title, content);
+  target.host->HandleFunCode(param.get());
   return Status::Ok();
 }
 
