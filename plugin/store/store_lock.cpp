@@ -85,14 +85,19 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The identity of the file at `path` now, not through a link; false when there is none that
-// can be opened.
-bool IdentityAtPath(const WideString& path, BY_HANDLE_FILE_INFORMATION* identity) {
+// The identity of the file at `path` now, not through a link; a failure when there is none
+// that can be opened and told.
+Status IdentityAtPath(const WideString& path, BY_HANDLE_FILE_INFORMATION* identity) {
   const HANDLE file =
       CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool known = GetFileInformationByHandle(file, identity) != FALSE;
+  if (file == INVALID_HANDLE_VALUE) {
+    return Status::SystemFailure(WIDE("opening the lock file"), GetLastError());
+  }
+  Status known = Status::Ok();
+  if (!GetFileInformationByHandle(file, identity)) {
+    known = Status::SystemFailure(WIDE("telling what the lock file is"), GetLastError());
+  }
   CloseHandle(file);
   return known;
 }
@@ -102,14 +107,14 @@ bool IdentityAtPath(const WideString& path, BY_HANDLE_FILE_INFORMATION* identity
 bool IsFileAtPath(HANDLE file, const WideString& path) {
   BY_HANDLE_FILE_INFORMATION held;
   BY_HANDLE_FILE_INFORMATION named;
-  return GetFileInformationByHandle(file, &held) && IdentityAtPath(path, &named) &&
+  return GetFileInformationByHandle(file, &held) && IdentityAtPath(path, &named).ok() &&
          SameFile(held, named);
 }
 
 // Removes the file at `path` when it is still the file `found`.
 void RemoveIfStill(const WideString& path, const BY_HANDLE_FILE_INFORMATION& found) {
   BY_HANDLE_FILE_INFORMATION now;
-  if (IdentityAtPath(path, &now) && SameFile(now, found)) DeleteFileW(path.c_str());
+  if (IdentityAtPath(path, &now).ok() && SameFile(now, found)) DeleteFileW(path.c_str());
 }
 
 const WCHAR* KindOf(DWORD type) {
