@@ -169,7 +169,7 @@ Status ReadMaxima(const StoreLocation& location, const std::string& column,
                   const std::string* tables, size_t count, int64_t* out) {
   try {
     CDBOpt dbopt;
-    const Status loaded = LoadStoreEntryPoints(location.libraryPath, &dbopt);
+    Status loaded = LoadStoreEntryPoints(location.libraryPath, &dbopt);
     if (!loaded.ok()) return loaded;
     const StoreConnection connection(dbopt, location.databasePath);
     if (connection.handle() == nullptr) return DatabaseNotOpened();
