@@ -300,36 +300,37 @@ class HostXmlText {
 
 }  // namespace
 
-PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
-  if (param == nullptr) return PolicyIdRead::kFailed;
+Status ReadPolicyId(IFunParam* param, WideString* plcId) {
+  if (param == nullptr) return Status::Unavailable(WIDE("no parameter"));
   try {
     const HostXmlText text(param);
     TiXmlDocument document;
-    // Only the root's plcId is wanted: the rules come through the parameter's elements. The
-    // text is read where the host put it; only the root's start tag is copied for the parse.
+    // Only the root's plcId is wanted: the rules come through the parameter's elements, which
+    // the host has built from the rest of the text. The text is read where the host put it;
+    // only the root's start tag is copied for the parse.
     const XmlTextParse parsed =
         ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &document);
     if (parsed == XmlTextParse::kTooDeep) {
       PluginLogFormat(kLogFailure, kPolicyTooDeepFormat.wide,
                       static_cast<unsigned>(kMaxXmlNesting));
-      return PolicyIdRead::kRefused;
+      return Status::Refused(WIDE("nests too deep"));
     }
     if (parsed == XmlTextParse::kTooManyAttributes) {
       PluginLogFormat(kLogFailure, kPolicyTooManyAttributesFormat.wide,
                       static_cast<unsigned>(kMaxXmlAttributes));
-      return PolicyIdRead::kRefused;
+      return Status::Refused(WIDE("too many attributes"));
     }
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr) {
       PluginLog(WIDE("pRoot is nullptr!"), 0);
-      return PolicyIdRead::kNoRoot;
+      return Status::Unavailable(WIDE("no root element"));
     }
     WideString value;
     Utf8ToWide(root->Attribute("plcId"), &value);
     *plcId = value;
-    return PolicyIdRead::kRead;
-  } catch (const std::exception&) {
-    return PolicyIdRead::kFailed;
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
   }
 }
 
@@ -384,14 +385,14 @@ Status ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLis
   return Status::Ok();
 }
 
-IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
-                            IParamElement** lists) {
+Status ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target, IParamElement** lists) {
   *lists = nullptr;
   WideString plcId = *target.plcId;
-  // A text that nests too deep, or has an element with more attributes than any may have, may
-  // hide another plcId than the one kept from before, and the elements come from the same
-  // delivery: none of it is applied.
-  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kRefused) return IntakeResult::kRefused;
+  // A root's start tag of more attributes than any element may have may hide another plcId
+  // than the one kept from before, and the elements come from the same delivery: none of it
+  // is applied. Without a plcId read, the one from before stays.
+  Status read = ReadPolicyId(param, &plcId);
+  if (read.code() == StatusCode::kRefused) return read;
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
       PluginLogFormat(kLogFailure, kPlcIdTooLongFormat.wide, static_cast<unsigned>(plcId.size()),
@@ -399,44 +400,44 @@ IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
     } else {
       PluginLogFormat(kLogFailure, kPlcIdNoFileNameFormat.wide, PrintablePolicyId(plcId).c_str());
     }
-    return IntakeResult::kRefused;
+    return Status::Refused(WIDE("unusable plcId"));
   }
   *target.plcId = plcId;
 
   IParamElement* element = param->GetFirstParamElement(1);
   if (element == nullptr) {
     PluginLog(WIDE("GetFirstParamElement failed!"), kLogFailure);
-    return IntakeResult::kHostFailed;
+    return Status::Unavailable(WIDE("GetFirstParamElement failed"));
   }
   std::vector<WCHAR> unused(kParamBufferChars, 0);
   uint32_t unused_length = kParamBufferChars;
   if (!param->GetParam(WIDE("plcId"), unused.data(), &unused_length, 1)) {
     PluginLog(kNoPlcIdText.wide, kLogFailure);
-    return IntakeResult::kHostFailed;
+    return Status::Unavailable(WIDE("GetParam failed"));
   }
   uint16_t fun_index = 0;
   if (!param->GetFunIndex(&fun_index)) {
     PluginLog(WIDE("GetFunIndex failed!"), kLogFailure);
-    return IntakeResult::kHostFailed;
+    return Status::Unavailable(WIDE("GetFunIndex failed"));
   }
   *target.funIndex = fun_index;
 
   *lists = element;
-  return IntakeResult::kRead;
+  return Status::Ok();
 }
 
-IntakeResult ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target) {
+Status ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target) {
   ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
-  if (!ReadParamLists(lists, *target.plcId, target.received).ok()) {
+  Status read = ReadParamLists(lists, *target.plcId, target.received);
+  if (!read.ok()) {
     ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
     PluginLog(WIDE("Not enough memory to read the policy; it is not applied!"), kLogFailure);
-    return IntakeResult::kOutOfMemory;
   }
-  return IntakeResult::kRead;
+  return read;
 }
 
-IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
+Status ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
   IParamElement* lists = nullptr;
-  const IntakeResult head = ReadPolicyHead(param, target, &lists);
-  return head == IntakeResult::kRead ? ReadPolicyLists(lists, target) : head;
+  Status head = ReadPolicyHead(param, target, &lists);
+  return head.ok() ? ReadPolicyLists(lists, target) : head;
 }
