@@ -97,24 +97,39 @@ class ItemValues {
   size_t used_ = 0;
 };
 
+// True when the four units in `word` hold a zero.
+bool WordHoldsZero(uint64_t word) {
+  return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+}
+
 // True when one of the `size` units at `text` is zero: eight at a step where the processor
-// has SSE2, else four.
+// has SSE2, else four; the last step reads the last units again rather than stepping one at a
+// time (most values are short). Nothing outside the `size` units is read.
 bool HoldsZero(const WCHAR* text, size_t size) {
   static_assert(sizeof(WCHAR) == 2, "four units to a word");
-  size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= size; i += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0) return true;
+  if (size >= 8) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto eight_hold_zero = [&](size_t at) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0;
+    };
+    for (size_t i = 0; i + 8 < size; i += 8) {
+      if (eight_hold_zero(i)) return true;
+    }
+    return eight_hold_zero(size - 8);
   }
 #endif
-  for (; i + 4 <= size; i += 4) {
+  if (size >= 4) {
     uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) return true;
+    for (size_t i = 0; i + 4 < size; i += 4) {
+      std::memcpy(&word, text + i, sizeof word);
+      if (WordHoldsZero(word)) return true;
+    }
+    std::memcpy(&word, text + size - 4, sizeof word);
+    return WordHoldsZero(word);
   }
-  for (; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     if (text[i] == 0) return true;
   }
   return false;

@@ -213,7 +213,7 @@ TEST_F(PolicyIntake, ATextNestedTooDeepAfterTheRootsStartTagGivesTheRootsPlcId) 
 
 // An element of `inner`'s whose GetAttribute reports another length than the value's, as a
 // careless host might: `report(value's length)` gives the length reported, and with
-// `zero_at` the value holds a zero at that unit.
+// `zero_at` a DnsName value holds a zero at that unit.
 class MisreportingElement final : public IParamElement {
  public:
   MisreportingElement(IParamElement* inner, uint32_t (*report)(uint32_t), size_t zero_at)
@@ -225,7 +225,7 @@ class MisreportingElement final : public IParamElement {
   BOOL GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) override {
     const BOOL copied = inner_->GetAttribute(name, buffer, length);
     if (!copied) return copied;
-    if (zero_at_ < *length) buffer[zero_at_] = 0;
+    if (zero_at_ < *length && WideString(name) == WIDE("DnsName")) buffer[zero_at_] = 0;
     *length = report_(*length);
     return copied;
   }
@@ -289,6 +289,20 @@ TEST_F(PolicyIntake, AValueIsItsTextWhateverLengthTheHostReports) {
     ASSERT_EQ(received_.dnsWhite.size(), 1u);
     EXPECT_EQ(received_.dnsWhite[0]->DnsName.text(), W(c.name));
     EXPECT_EQ(received_.dnsWhite[0]->PolicyId.text(), WIDE("r"));
+  }
+  // A zero at any unit of a value of any length, the length reported as the host's own.
+  const std::string name = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t length = 1; length <= name.size(); ++length) {
+    auto named = Param("<p plcId=\"r\"><e WhiteListType=\"3\" state=\"enabled\"><i DnsName=\"" +
+                       name.substr(0, length) + "\"/></e></p>");
+    for (size_t zero_at = 0; zero_at <= length; ++zero_at) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(zero_at));
+      MisreportingParam param(
+          named.get(), xml, [](uint32_t n) { return n; }, zero_at);
+      ASSERT_EQ(Read(&param), StatusCode::kOk);
+      ASSERT_EQ(received_.dnsWhite.size(), 1u);
+      EXPECT_EQ(received_.dnsWhite[0]->DnsName.text(), W(name.substr(0, zero_at)));
+    }
   }
 }
 
