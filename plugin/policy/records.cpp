@@ -63,7 +63,7 @@ void FieldText::Store(const WCHAR* text, size_t size) {
 }
 
 void FieldText::Point(const WCHAR* text, size_t size) {
-  Release();
+  if (owned_ != nullptr) Release();
   text_ = text;
   size_ = static_cast<uint32_t>(size);
 }
@@ -164,7 +164,7 @@ void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock bloc
   for (size_t i = 0; i < layout.field_count; ++i) {
     FieldText& field = FieldOf(record, layout.fields[i]);
     if (sizes[i] == 0) {
-      field.Release();
+      field.Point(FieldText::kEmpty, 0);
       continue;
     }
     field.Point(next, sizes[i]);
