@@ -1,18 +1,19 @@
 #include "plugin/policy/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "plugin/policy/record_hash_key.h"
 #include "text/ascii_case.h"
 #include "text/siphash.h"
 #include "text/text_convert.h"
 
-#define EDR_FIELD_SPEC(member, width, column)                                                      \
-  FieldSpec{#member, WIDE(#member),                                                                \
-            [](void* record) -> FieldText* { return &static_cast<Self*>(record)->member; }, width, \
-            column},
+// The record types are standard-layout (checked below), so each field's offset is well defined.
+#define EDR_FIELD_SPEC(member, width, column) \
+  FieldSpec{#member, WIDE(#member), offsetof(Self, member), width, column},
 
 #define EDR_DEFINE_LAYOUT(Type, FIELDS)                                                   \
   const RecordLayout& Type::Layout() {                                                    \
@@ -31,6 +32,15 @@ EDR_DEFINE_LAYOUT(DnsWhiteItem, EDR_FIELDS_DNS)
 EDR_DEFINE_LAYOUT(ProcessBlackItem, EDR_FIELDS_PROCESS_BLACK)
 EDR_DEFINE_LAYOUT(IpBlackItem, EDR_FIELDS_IP_BLACK)
 EDR_DEFINE_LAYOUT(RegKeyBlackItem, EDR_FIELDS_REGKEY_BLACK)
+
+static_assert(std::is_standard_layout<ProcessWhiteItem>::value &&
+                  std::is_standard_layout<IpWhiteItem>::value &&
+                  std::is_standard_layout<RegKeyWhiteItem>::value &&
+                  std::is_standard_layout<DnsWhiteItem>::value &&
+                  std::is_standard_layout<ProcessBlackItem>::value &&
+                  std::is_standard_layout<IpBlackItem>::value &&
+                  std::is_standard_layout<RegKeyBlackItem>::value,
+              "fields found by offset");
 
 const WCHAR FieldText::kEmpty[1] = {0};
 

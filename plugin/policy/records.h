@@ -79,11 +79,11 @@ class Field : public FieldText {
 
 // One field of a record type, as the layout tables describe it.
 struct FieldSpec {
-  const char* name;                    // attribute name in the policy and the local file (ASCII)
-  const WCHAR* wide_name;              // the same name, wide
-  FieldText* (*access)(void* record);  // the field in a record of the layout's type
-  size_t width;                        // in wide characters, terminator included
-  const char* column;                  // store column that the field fills
+  const char* name;        // attribute name in the policy and the local file (ASCII)
+  const WCHAR* wide_name;  // the same name, wide
+  size_t offset;           // of the field in a record of the layout's type
+  size_t width;            // in wide characters, terminator included
+  const char* column;      // store column that the field fills
 };
 
 struct RecordLayout {
@@ -134,10 +134,13 @@ using DnsBlackItem = DnsWhiteItem;
 
 #undef EDR_DECLARE_FIELD
 
-// Field access by layout entry.
-inline FieldText& FieldOf(void* record, const FieldSpec& field) { return *field.access(record); }
+// Field access by layout entry: at its offset in the record, which every pass over a record's
+// fields takes without a call.
+inline FieldText& FieldOf(void* record, const FieldSpec& field) {
+  return *reinterpret_cast<FieldText*>(static_cast<char*>(record) + field.offset);
+}
 inline const FieldText& FieldOf(const void* record, const FieldSpec& field) {
-  return *field.access(const_cast<void*>(record));
+  return *reinterpret_cast<const FieldText*>(static_cast<const char*>(record) + field.offset);
 }
 // The layout entry of a field by its attribute name; null when the layout has none.
 const FieldSpec* FindField(const RecordLayout& layout, const char* name);
