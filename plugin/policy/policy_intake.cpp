@@ -65,7 +65,7 @@ const FieldSources& SourcesOf() {
 
 // One item's values, where the host writes them: each value that is kept follows the one
 // before it with its terminator, as a record's block holds them, so that a rule that is kept
-// gets its block in one copy. The room stays from item to item.
+// gets its texts in one copy. The room stays from item to item.
 class ItemValues {
  public:
   void Start() { used_ = 0; }
@@ -84,12 +84,11 @@ class ItemValues {
     if (size != 0) std::memcpy(Room(size + 1), text, size * sizeof(WCHAR));
     Keep(size);
   }
-  // The values kept, copied into a block of their own; null when all are empty.
-  RecordBlock Block() const {
-    if (used_ == 0) return nullptr;
-    RecordBlock block(new WCHAR[used_]);
-    std::memcpy(block.get(), room_.data(), used_ * sizeof(WCHAR));
-    return block;
+  // The units of the values kept, terminators included.
+  size_t used() const { return used_; }
+  // The values kept, copied to the used() units at `target`.
+  void CopyTo(WCHAR* target) const {
+    if (used_ != 0) std::memcpy(target, room_.data(), used_ * sizeof(WCHAR));
   }
 
  private:
@@ -361,16 +360,18 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
   const RecordLayout& layout = Item::Layout();
   const FieldSources& sources = SourcesOf<Item>();
   // Every item's values are written into this one room; a rule that is kept gets them in one
-  // block.
+  // copy, after its record.
   ItemValues values;
   std::vector<uint32_t> sizes(layout.field_count);
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
     if (!FillValuesFromItem(item, plcId, list_index, layout, sources, values, sizes.data())) {
       continue;
     }
-    std::unique_ptr<Item> record = NewItem<Item>();
+    // The record and its texts in one allocation.
+    std::unique_ptr<Item> record = NewItemWithTexts<Item>(values.used());
     if (!record) throw std::bad_alloc();
-    AdoptRecordBlock(record.get(), layout, values.Block(), sizes.data());
+    values.CopyTo(TextsOf(record.get()));
+    PointRecordAt(record.get(), layout, TextsOf(record.get()), sizes.data());
     target_list.push_back(std::move(record));
   }
   return 1;

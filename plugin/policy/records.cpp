@@ -170,7 +170,13 @@ void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
 
 void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
                       const uint32_t* sizes) {
-  const WCHAR* next = block.get();
+  PointRecordAt(record, layout, block.get(), sizes);
+  *layout.block(record) = std::move(block);
+}
+
+void PointRecordAt(void* record, const RecordLayout& layout, const WCHAR* texts,
+                   const uint32_t* sizes) {
+  const WCHAR* next = texts;
   for (size_t i = 0; i < layout.field_count; ++i) {
     FieldText& field = FieldOf(record, layout.fields[i]);
     if (sizes[i] == 0) {
@@ -180,7 +186,6 @@ void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock bloc
     field.Point(next, sizes[i]);
     next += sizes[i] + 1;
   }
-  *layout.block(record) = std::move(block);
 }
 
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {
