@@ -266,8 +266,9 @@ bool IsUsablePolicyId(const WideString& plcId) {
 }
 
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
-  WCHAR buffer[kAttributeBufferChars];
-  buffer[0] = 0;
+  // Cleared: a host that reports more than it wrote has its length checked against units
+  // that are defined (a list's few attributes come through here, no rule's).
+  WCHAR buffer[kAttributeBufferChars] = {};
   uint32_t length = kAttributeBufferChars;
   if (element->GetAttribute(name, buffer, &length)) {
     buffer[kAttributeBufferChars - 1] = 0;
