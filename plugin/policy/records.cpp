@@ -4,20 +4,32 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "plugin/policy/record_hash_key.h"
 #include "text/ascii_case.h"
 #include "text/siphash.h"
 #include "text/text_convert.h"
 
-// The record types are standard-layout (checked below), so each field's offset is well defined.
+namespace {
+
+// Where `field` stands in `record`, measured on a record of the type: offsetof is not defined
+// for every record type with every compiler (the block's pointer is standard-layout with some
+// standard libraries only).
+template <typename Record>
+size_t OffsetIn(const Record& record, const FieldText& field) {
+  return static_cast<size_t>(reinterpret_cast<const char*>(&field) -
+                             reinterpret_cast<const char*>(&record));
+}
+
+}  // namespace
+
 #define EDR_FIELD_SPEC(member, width, column) \
-  FieldSpec{#member, WIDE(#member), offsetof(Self, member), width, column},
+  FieldSpec{#member, WIDE(#member), OffsetIn(probe, probe.member), width, column},
 
 #define EDR_DEFINE_LAYOUT(Type, FIELDS)                                                   \
   const RecordLayout& Type::Layout() {                                                    \
     using Self = Type;                                                                    \
+    static const Self probe;                                                              \
     static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                          \
     static const RecordLayout kLayout{                                                    \
         kFields, sizeof(kFields) / sizeof(kFields[0]),                                    \
@@ -32,15 +44,6 @@ EDR_DEFINE_LAYOUT(DnsWhiteItem, EDR_FIELDS_DNS)
 EDR_DEFINE_LAYOUT(ProcessBlackItem, EDR_FIELDS_PROCESS_BLACK)
 EDR_DEFINE_LAYOUT(IpBlackItem, EDR_FIELDS_IP_BLACK)
 EDR_DEFINE_LAYOUT(RegKeyBlackItem, EDR_FIELDS_REGKEY_BLACK)
-
-static_assert(std::is_standard_layout<ProcessWhiteItem>::value &&
-                  std::is_standard_layout<IpWhiteItem>::value &&
-                  std::is_standard_layout<RegKeyWhiteItem>::value &&
-                  std::is_standard_layout<DnsWhiteItem>::value &&
-                  std::is_standard_layout<ProcessBlackItem>::value &&
-                  std::is_standard_layout<IpBlackItem>::value &&
-                  std::is_standard_layout<RegKeyBlackItem>::value,
-              "fields found by offset");
 
 const WCHAR FieldText::kEmpty[1] = {0};
 
