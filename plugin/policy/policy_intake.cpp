@@ -30,6 +30,7 @@ namespace {
 // First-call buffer sizes: only longer texts need a second call to the host.
 constexpr uint32_t kXmlTextBufferBytes = 81920;
 constexpr uint32_t kAttributeBufferChars = 10240;
+constexpr uint32_t kListAttributeBufferChars = 64;
 constexpr uint32_t kParamBufferChars = 260;
 
 const WCHAR kEnabledState[] = WIDE("enabled");
@@ -266,13 +267,14 @@ bool IsUsablePolicyId(const WideString& plcId) {
 }
 
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
-  // Cleared: a host that reports more than it wrote has its length checked against units
-  // that are defined (a list's few attributes come through here, no rule's).
-  WCHAR buffer[kAttributeBufferChars] = {};
-  uint32_t length = kAttributeBufferChars;
+  // A list's attributes are short: a longer value is asked for again with room for all of it.
+  // Cleared, so that a host that reports more than it wrote has its length checked against
+  // units that are defined.
+  WCHAR buffer[kListAttributeBufferChars] = {};
+  uint32_t length = kListAttributeBufferChars;
   if (element->GetAttribute(name, buffer, &length)) {
-    buffer[kAttributeBufferChars - 1] = 0;
-    return WideString(buffer, ReportedLength(buffer, length, kAttributeBufferChars));
+    buffer[kListAttributeBufferChars - 1] = 0;
+    return WideString(buffer, ReportedLength(buffer, length, kListAttributeBufferChars));
   }
   return length == 0 ? WideString() : LongElementAttribute(element, name, length);
 }

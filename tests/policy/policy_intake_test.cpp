@@ -356,6 +356,20 @@ TEST_F(PolicyIntake, ARootOfMoreAttributesThanThePolicyHasNamesForRefusesThePoli
   }
 }
 
+// An element's attribute is read whole at any length, empty when it has none.
+TEST_F(PolicyIntake, AnElementsAttributeIsReadWholeAtAnyLength) {
+  for (const size_t length :
+       {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{10239}, size_t{20000}}) {
+    SCOPED_TRACE(length);
+    const std::string value(length, 'v');
+    auto param = Param("<p plcId=\"a\"><e state=\"" + value + "\"><i/></e></p>");
+    IParamElement* const element = param->GetFirstParamElement(1);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(WideToUtf8(GetElementAttribute(element, WIDE("state"))), value);
+    EXPECT_EQ(GetElementAttribute(element, WIDE("none")), WIDE(""));
+  }
+}
+
 // What no Windows file name can hold is refused as well, wherever the plug-in runs.
 TEST(PolicyIdRule, UsableAndRefusedIds) {
   const struct {
