@@ -17,15 +17,19 @@ constexpr uint32_t kFirstTextBytes = 81920;
 constexpr uint32_t kValueChars = 10240;
 
 // The plcId's value in the root's start tag, as UTF-8 bytes: what the host's text gives it.
+// The buffers are not filled first: the host writes the text and its terminator (or, when the
+// buffer is too small, an empty text).
 std::string RootPlcId(IFunParam* param) {
-  std::vector<char> text(kFirstTextBytes);
+  std::unique_ptr<char[]> text(new char[kFirstTextBytes]);
+  text[0] = 0;
   uint32_t length = kFirstTextBytes;
-  param->GetXmlText(text.data(), &length, 1);
+  param->GetXmlText(text.get(), &length, 1);
   if (length > kFirstTextBytes) {
-    text.resize(length);
-    param->GetXmlText(text.data(), &length, 1);
+    text.reset(new char[length]);
+    text[0] = 0;
+    param->GetXmlText(text.get(), &length, 1);
   }
-  const char* const start = std::strchr(text.data(), '<');
+  const char* const start = std::strchr(text.get(), '<');
   const char* const tag_end = start == nullptr ? nullptr : std::strchr(start, '>');
   if (tag_end == nullptr) return std::string();
   const std::string tag(start, tag_end);

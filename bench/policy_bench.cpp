@@ -172,7 +172,8 @@ void BM_PolicyIntake(benchmark::State& state) {
   uint16_t index = 0;
   PolicyLists received;
   for (auto _ : state) {
-    ReadPolicyParam(param.get(), PolicyIntakeTarget{&plcId, &index, &received});
+    const Status read = ReadPolicyParam(param.get(), PolicyIntakeTarget{&plcId, &index, &received});
+    benchmark::DoNotOptimize(read);
     benchmark::DoNotOptimize(received);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * 2);

@@ -26,14 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PolicyLists received;
   received.dnsWhite.push_back(NewItem<DnsWhiteItem>());
   const DnsWhiteItem* const earlier = received.dnsWhite[0].get();
-  const IntakeResult result =
-      ReadPolicyParam(&param, PolicyIntakeTarget{&plcId, &index, &received});
+  const Status result = ReadPolicyParam(&param, PolicyIntakeTarget{&plcId, &index, &received});
   if (!edr_test::RecordsFitTheirWidths(received)) std::abort();
-  if (result == IntakeResult::kRefused &&
+  if (result.code() == StatusCode::kRefused &&
       (plcId != WIDE("earlier") || index != 0 || received.dnsWhite.size() != 1 ||
        received.dnsWhite[0].get() != earlier)) {
     std::abort();
   }
-  if (result == IntakeResult::kRead && !IsUsablePolicyId(plcId)) std::abort();
+  if (result.ok() && !IsUsablePolicyId(plcId)) std::abort();
   return 0;
 }

@@ -72,7 +72,24 @@ class NestingCounter {
     }
   }
 
-  bool Within(size_t max_depth) {
+  bool Within(size_t max_depth) { return Scan(max_depth, false); }
+
+  // Reads only up to the end of the root's start tag (or to the end of the text when there is
+  // none): RootStartTagEnd and MostAttributes then tell of that tag alone. False only for text
+  // before the root that TinyXML would read in more than one way.
+  bool ToRootStartTagEnd() { return Scan(1, true); }
+
+  // After Within: just after the start tag of the first element at the document's level,
+  // where TinyXML has read the root's name and attributes; kNone when there is none, or when
+  // the text ends inside it.
+  size_t RootStartTagEnd() const { return rootStartTagEnd_; }
+
+  // After Within: the most attributes that one start tag that it read has, never fewer than
+  // TinyXML reads there.
+  size_t MostAttributes() const { return mostAttributes_; }
+
+ private:
+  bool Scan(size_t max_depth, bool root_only) {
     size_t depth = 0;
     size_t p = 0;
     while (p < n_) {
@@ -90,6 +107,7 @@ class NestingCounter {
         if (depth == 0 && !rootSeen_) {
           rootSeen_ = true;
           rootStartTagEnd_ = p;
+          if (root_only) return true;
         }
         if (opens) ++depth;
       } else if (depth > 0 && after_bracket == '/') {
@@ -119,16 +137,6 @@ class NestingCounter {
     return true;
   }
 
-  // After Within: just after the start tag of the first element at the document's level,
-  // where TinyXML has read the root's name and attributes; kNone when there is none, or when
-  // the text ends inside it.
-  size_t RootStartTagEnd() const { return rootStartTagEnd_; }
-
-  // After Within: the most attributes that one start tag that it read has, never fewer than
-  // TinyXML reads there.
-  size_t MostAttributes() const { return mostAttributes_; }
-
- private:
   unsigned char At(size_t p) const { return p < n_ ? static_cast<unsigned char>(s_[p]) : 0; }
 
   bool StartsWith(size_t p, const char* prefix) const {
@@ -345,11 +353,10 @@ bool IsWellFormedUtf8(const char* text, size_t size, size_t* end) {
   return true;
 }
 
-// What ParseXmlText and ParseXmlRootStartTag share: the text made well-formed UTF-8, its
-// nesting counted, and TinyXML given all of it or only up to the end of its root's start tag.
-// The text is worked on in place: a large policy is not copied again on its way to TinyXML.
-XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_start_tag_only,
-                         TiXmlDocument* document) {
+// What the forms of ParseXmlText share: the text made well-formed UTF-8, its nesting counted,
+// and TinyXML given all of it. The text is worked on in place: a large policy is not copied
+// again on its way to TinyXML.
+XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, TiXmlDocument* document) {
   size_t end = 0;
   if (IsWellFormedUtf8(buffer.data(), buffer.size(), &end)) {
     // Through UTF-16 and back it would come back as it is.
@@ -364,11 +371,6 @@ XmlTextParse ParseSafely(std::string buffer, TiXmlEncoding encoding, bool root_s
   NestingCounter counter(buffer.data(), buffer.size(), encoding);
   if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
   if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
-  // TinyXML reads a document front to back and has read the root's attributes by the end of
-  // its start tag: what follows cannot change them.
-  if (root_start_tag_only && counter.RootStartTagEnd() != kNone) {
-    buffer.resize(counter.RootStartTagEnd());
-  }
   buffer.append(kZeroPadding, '\0');
   document->Parse(buffer.c_str(), nullptr, encoding);
   return XmlTextParse::kParsed;
@@ -382,48 +384,57 @@ std::string Bytes(const char* text, size_t size) {
 
 XmlTextParse ParseXmlText(const char* text, size_t size, TiXmlEncoding encoding,
                           TiXmlDocument* document) {
-  return ParseSafely(Bytes(text, size), encoding, false, document);
+  return ParseSafely(Bytes(text, size), encoding, document);
 }
 
 XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocument* document) {
-  return ParseSafely(std::move(text), encoding, false, document);
+  return ParseSafely(std::move(text), encoding, document);
 }
 
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document) {
-  if (text == nullptr) return ParseSafely(std::string(), encoding, true, document);
-  const void* const zero = std::memchr(text, 0, size);
-  const size_t end =
-      zero == nullptr ? size : static_cast<size_t>(static_cast<const char*>(zero) - text);
-  // The nesting is counted where the text stands, ill-formed UTF-8 and all: the count looks
-  // at ASCII bytes alone, and tells every byte from 0x80 up from them alike, as the text made
-  // well-formed (each ill-formed sequence one U+FFFD) would have them; so it counts what a
-  // count of that text would. Only the part that TinyXML is to read is checked for UTF-8 and
-  // copied: a policy of megabytes is never copied or decoded whole for its root's attributes.
-  NestingCounter counter(text, end, encoding);
-  if (!counter.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+  if (text == nullptr) {
+    text = "";
+    size = 0;
+  }
+  // Read where the text stands, up to the end of the root's start tag and no further. The
+  // reading looks at ASCII bytes alone, and tells every byte from 0x80 up from them alike, as
+  // the text made well-formed (each ill-formed sequence one U+FFFD) would have them; so it
+  // reads what a reading of that text would.
+  NestingCounter counter(text, size, encoding);
+  const bool readable = counter.ToRootStartTagEnd();
+  const size_t tag_end = counter.RootStartTagEnd();
+  const size_t read = tag_end != kNone ? tag_end : size;
+  // TinyXML's text ends at its first zero byte: where one stands in what was read, the text
+  // up to it is read instead. What follows the root's start tag is never looked at.
+  if (const void* const zero = std::memchr(text, 0, read)) {
+    return ParseXmlRootStartTag(text, static_cast<size_t>(static_cast<const char*>(zero) - text),
+                                encoding, document);
+  }
+  if (!readable) return XmlTextParse::kTooDeep;
   if (counter.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
+  if (tag_end == kNone) {
+    // No start tag of a root ends in the text: TinyXML is handed all of it, and all of it is
+    // counted first.
+    NestingCounter whole(text, size, encoding);
+    if (!whole.Within(kMaxXmlNesting)) return XmlTextParse::kTooDeep;
+    if (whole.MostAttributes() > kMaxXmlAttributes) return XmlTextParse::kTooManyAttributes;
+  }
   // The root's start tag ends in an ASCII '>', where no UTF-8 sequence runs on: made
   // well-formed alone, it is what the start of the whole text made well-formed would be.
-  const size_t kept = counter.RootStartTagEnd() != kNone ? counter.RootStartTagEnd() : end;
   size_t well_formed_end = 0;
   std::string buffer;
-  if (IsWellFormedUtf8(text, kept, &well_formed_end)) {
-    buffer.reserve(kept + kZeroPadding);
-    buffer.assign(text, kept);
+  if (IsWellFormedUtf8(text, read, &well_formed_end)) {
+    buffer.reserve(read + kZeroPadding);
+    buffer.assign(text, read);
   } else {
-    buffer = WideToUtf8(BytesToWide(std::string(text, kept), CP_UTF8));
+    buffer = WideToUtf8(BytesToWide(std::string(text, read), CP_UTF8));
     if (buffer.empty()) throw std::bad_alloc();
     buffer.resize(std::strlen(buffer.c_str()));
   }
   buffer.append(kZeroPadding, '\0');
   document->Parse(buffer.c_str(), nullptr, encoding);
   return XmlTextParse::kParsed;
-}
-
-XmlTextParse ParseXmlRootStartTag(std::string&& text, TiXmlEncoding encoding,
-                                  TiXmlDocument* document) {
-  return ParseSafely(std::move(text), encoding, true, document);
 }
 
 std::string NormalizeXmlLineBreaks(const std::string& bytes) {

@@ -48,17 +48,20 @@ inline XmlTextParse ParseXmlText(const std::string& text, TiXmlEncoding encoding
 // The same, the text taken over and worked on in place rather than copied.
 XmlTextParse ParseXmlText(std::string&& text, TiXmlEncoding encoding, TiXmlDocument* document);
 
-// ParseXmlText, with TinyXML given the text only up to the end of its root element's start
-// tag: the document's root then has the name and the attributes that a parse of the whole
-// text would give it, and no content, at the cost of its start tag alone. The nesting of the
-// whole text and the attributes of all its elements are counted all the same. Only the `size`
-// bytes at `text` are read (they need no terminator), and well-formed text is not copied
-// beyond the root's start tag.
+// The root element's name and attributes, as a parse of the whole text would give them, at
+// the cost of the root's start tag alone: TinyXML is given the text only up to the end of that
+// tag, so the document's root has no content. Only what TinyXML is given is parsed, and so
+// only that is bounded: more than kMaxXmlAttributes attributes in the root's start tag refuse
+// it; the elements after it are neither read nor counted (a caller that needs them parses the
+// whole text, with ParseXmlText). Text without a root's start tag is parsed whole, within the
+// bounds of ParseXmlText. Only the `size` bytes at `text` are read (they need no terminator),
+// and well-formed text is not copied beyond the root's start tag.
 XmlTextParse ParseXmlRootStartTag(const char* text, size_t size, TiXmlEncoding encoding,
                                   TiXmlDocument* document);
-// The same, the text taken over and worked on in place rather than copied.
-XmlTextParse ParseXmlRootStartTag(std::string&& text, TiXmlEncoding encoding,
-                                  TiXmlDocument* document);
+inline XmlTextParse ParseXmlRootStartTag(const std::string& text, TiXmlEncoding encoding,
+                                         TiXmlDocument* document) {
+  return ParseXmlRootStartTag(text.data(), text.size(), encoding, document);
+}
 
 // True when TinyXML, parsing `text` from `encoding` on, never has more than `max_depth`
 // elements open at once. `text` must be well-formed UTF-8 (as ParseXmlText makes it); it is

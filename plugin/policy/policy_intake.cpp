@@ -30,6 +30,7 @@ namespace {
 // First-call buffer sizes: only longer texts need a second call to the host.
 constexpr uint32_t kXmlTextBufferBytes = 81920;
 constexpr uint32_t kAttributeBufferChars = 10240;
+constexpr uint32_t kListAttributeBufferChars = 64;
 constexpr uint32_t kParamBufferChars = 260;
 
 const WCHAR kEnabledState[] = WIDE("enabled");
@@ -65,7 +66,7 @@ const FieldSources& SourcesOf() {
 
 // One item's values, where the host writes them: each value that is kept follows the one
 // before it with its terminator, as a record's block holds them, so that a rule that is kept
-// gets its block in one copy. The room stays from item to item.
+// gets its texts in one copy. The room stays from item to item.
 class ItemValues {
  public:
   void Start() { used_ = 0; }
@@ -84,12 +85,11 @@ class ItemValues {
     if (size != 0) std::memcpy(Room(size + 1), text, size * sizeof(WCHAR));
     Keep(size);
   }
-  // The values kept, copied into a block of their own; null when all are empty.
-  RecordBlock Block() const {
-    if (used_ == 0) return nullptr;
-    RecordBlock block(new WCHAR[used_]);
-    std::memcpy(block.get(), room_.data(), used_ * sizeof(WCHAR));
-    return block;
+  // The units of the values kept, terminators included.
+  size_t used() const { return used_; }
+  // The values kept, copied to the used() units at `target`.
+  void CopyTo(WCHAR* target) const {
+    if (used_ != 0) std::memcpy(target, room_.data(), used_ * sizeof(WCHAR));
   }
 
  private:
@@ -97,24 +97,39 @@ class ItemValues {
   size_t used_ = 0;
 };
 
+// True when the four units in `word` hold a zero.
+bool WordHoldsZero(uint64_t word) {
+  return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+}
+
 // True when one of the `size` units at `text` is zero: eight at a step where the processor
-// has SSE2, else four.
+// has SSE2, else four; the last step reads the last units again rather than stepping one at a
+// time (most values are short). Nothing outside the `size` units is read.
 bool HoldsZero(const WCHAR* text, size_t size) {
   static_assert(sizeof(WCHAR) == 2, "four units to a word");
-  size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= size; i += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0) return true;
+  if (size >= 8) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto eight_hold_zero = [&](size_t at) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)) != 0;
+    };
+    for (size_t i = 0; i + 8 < size; i += 8) {
+      if (eight_hold_zero(i)) return true;
+    }
+    return eight_hold_zero(size - 8);
   }
 #endif
-  for (; i + 4 <= size; i += 4) {
+  if (size >= 4) {
     uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) return true;
+    for (size_t i = 0; i + 4 < size; i += 4) {
+      std::memcpy(&word, text + i, sizeof word);
+      if (WordHoldsZero(word)) return true;
+    }
+    std::memcpy(&word, text + size - 4, sizeof word);
+    return WordHoldsZero(word);
   }
-  for (; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     if (text[i] == 0) return true;
   }
   return false;
@@ -252,12 +267,14 @@ bool IsUsablePolicyId(const WideString& plcId) {
 }
 
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name) {
-  WCHAR buffer[kAttributeBufferChars];
-  buffer[0] = 0;
-  uint32_t length = kAttributeBufferChars;
+  // A list's attributes are short: a longer value is asked for again with room for all of it.
+  // Cleared, so that a host that reports more than it wrote has its length checked against
+  // units that are defined.
+  WCHAR buffer[kListAttributeBufferChars] = {};
+  uint32_t length = kListAttributeBufferChars;
   if (element->GetAttribute(name, buffer, &length)) {
-    buffer[kAttributeBufferChars - 1] = 0;
-    return WideString(buffer, ReportedLength(buffer, length, kAttributeBufferChars));
+    buffer[kListAttributeBufferChars - 1] = 0;
+    return WideString(buffer, ReportedLength(buffer, length, kListAttributeBufferChars));
   }
   return length == 0 ? WideString() : LongElementAttribute(element, name, length);
 }
@@ -300,36 +317,37 @@ class HostXmlText {
 
 }  // namespace
 
-PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId) {
-  if (param == nullptr) return PolicyIdRead::kFailed;
+Status ReadPolicyId(IFunParam* param, WideString* plcId) {
+  if (param == nullptr) return Status::Unavailable(WIDE("no parameter"));
   try {
     const HostXmlText text(param);
     TiXmlDocument document;
-    // Only the root's plcId is wanted: the rules come through the parameter's elements. The
-    // text is read where the host put it; only the root's start tag is copied for the parse.
+    // Only the root's plcId is wanted: the rules come through the parameter's elements, which
+    // the host has built from the rest of the text. The text is read where the host put it;
+    // only the root's start tag is copied for the parse.
     const XmlTextParse parsed =
         ParseXmlRootStartTag(text.data(), text.size(), TIXML_ENCODING_UNKNOWN, &document);
     if (parsed == XmlTextParse::kTooDeep) {
       PluginLogFormat(kLogFailure, kPolicyTooDeepFormat.wide,
                       static_cast<unsigned>(kMaxXmlNesting));
-      return PolicyIdRead::kRefused;
+      return Status::Refused(WIDE("nests too deep"));
     }
     if (parsed == XmlTextParse::kTooManyAttributes) {
       PluginLogFormat(kLogFailure, kPolicyTooManyAttributesFormat.wide,
                       static_cast<unsigned>(kMaxXmlAttributes));
-      return PolicyIdRead::kRefused;
+      return Status::Refused(WIDE("too many attributes"));
     }
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr) {
       PluginLog(WIDE("pRoot is nullptr!"), 0);
-      return PolicyIdRead::kNoRoot;
+      return Status::Unavailable(WIDE("no root element"));
     }
     WideString value;
     Utf8ToWide(root->Attribute("plcId"), &value);
     *plcId = value;
-    return PolicyIdRead::kRead;
-  } catch (const std::exception&) {
-    return PolicyIdRead::kFailed;
+    return Status::Ok();
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
   }
 }
 
@@ -345,16 +363,18 @@ int ReadParamItems(const WideString& plcId, IParamElement* first_item, int list_
   const RecordLayout& layout = Item::Layout();
   const FieldSources& sources = SourcesOf<Item>();
   // Every item's values are written into this one room; a rule that is kept gets them in one
-  // block.
+  // copy, after its record.
   ItemValues values;
   std::vector<uint32_t> sizes(layout.field_count);
   for (IParamElement* item = first_item; item != nullptr; item = item->NextSibling()) {
     if (!FillValuesFromItem(item, plcId, list_index, layout, sources, values, sizes.data())) {
       continue;
     }
-    std::unique_ptr<Item> record = NewItem<Item>();
+    // The record and its texts in one allocation.
+    std::unique_ptr<Item> record = NewItemWithTexts<Item>(values.used());
     if (!record) throw std::bad_alloc();
-    AdoptRecordBlock(record.get(), layout, values.Block(), sizes.data());
+    values.CopyTo(TextsOf(record.get()));
+    PointRecordAt(record.get(), layout, TextsOf(record.get()), sizes.data());
     target_list.push_back(std::move(record));
   }
   return 1;
@@ -384,14 +404,14 @@ Status ReadParamLists(IParamElement* element, const WideString& plcId, PolicyLis
   return Status::Ok();
 }
 
-IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
-                            IParamElement** lists) {
+Status ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target, IParamElement** lists) {
   *lists = nullptr;
   WideString plcId = *target.plcId;
-  // A text that nests too deep, or has an element with more attributes than any may have, may
-  // hide another plcId than the one kept from before, and the elements come from the same
-  // delivery: none of it is applied.
-  if (ReadPolicyId(param, &plcId) == PolicyIdRead::kRefused) return IntakeResult::kRefused;
+  // A root's start tag of more attributes than any element may have may hide another plcId
+  // than the one kept from before, and the elements come from the same delivery: none of it
+  // is applied. Without a plcId read, the one from before stays.
+  Status read = ReadPolicyId(param, &plcId);
+  if (read.code() == StatusCode::kRefused) return read;
   if (!IsUsablePolicyId(plcId)) {
     if (plcId.size() > kMaxPolicyIdLength) {
       PluginLogFormat(kLogFailure, kPlcIdTooLongFormat.wide, static_cast<unsigned>(plcId.size()),
@@ -399,44 +419,44 @@ IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
     } else {
       PluginLogFormat(kLogFailure, kPlcIdNoFileNameFormat.wide, PrintablePolicyId(plcId).c_str());
     }
-    return IntakeResult::kRefused;
+    return Status::Refused(WIDE("unusable plcId"));
   }
   *target.plcId = plcId;
 
   IParamElement* element = param->GetFirstParamElement(1);
   if (element == nullptr) {
     PluginLog(WIDE("GetFirstParamElement failed!"), kLogFailure);
-    return IntakeResult::kHostFailed;
+    return Status::Unavailable(WIDE("GetFirstParamElement failed"));
   }
   std::vector<WCHAR> unused(kParamBufferChars, 0);
   uint32_t unused_length = kParamBufferChars;
   if (!param->GetParam(WIDE("plcId"), unused.data(), &unused_length, 1)) {
     PluginLog(kNoPlcIdText.wide, kLogFailure);
-    return IntakeResult::kHostFailed;
+    return Status::Unavailable(WIDE("GetParam failed"));
   }
   uint16_t fun_index = 0;
   if (!param->GetFunIndex(&fun_index)) {
     PluginLog(WIDE("GetFunIndex failed!"), kLogFailure);
-    return IntakeResult::kHostFailed;
+    return Status::Unavailable(WIDE("GetFunIndex failed"));
   }
   *target.funIndex = fun_index;
 
   *lists = element;
-  return IntakeResult::kRead;
+  return Status::Ok();
 }
 
-IntakeResult ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target) {
+Status ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target) {
   ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
-  if (!ReadParamLists(lists, *target.plcId, target.received).ok()) {
+  Status read = ReadParamLists(lists, *target.plcId, target.received);
+  if (!read.ok()) {
     ForEachList(*target.received, [](int, auto& list) { EmptyList(list); });
     PluginLog(WIDE("Not enough memory to read the policy; it is not applied!"), kLogFailure);
-    return IntakeResult::kOutOfMemory;
   }
-  return IntakeResult::kRead;
+  return read;
 }
 
-IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
+Status ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target) {
   IParamElement* lists = nullptr;
-  const IntakeResult head = ReadPolicyHead(param, target, &lists);
-  return head == IntakeResult::kRead ? ReadPolicyLists(lists, target) : head;
+  Status head = ReadPolicyHead(param, target, &lists);
+  return head.ok() ? ReadPolicyLists(lists, target) : head;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "interfaces/host_interfaces.h"
+#include "plugin/base/status.h"
 #include "plugin/policy/policy_lists.h"
 #include "text/wide_string.h"
 
@@ -14,14 +15,6 @@ struct PolicyIntakeTarget {
   WideString* plcId;
   uint16_t* funIndex;
   PolicyLists* received;
-};
-
-enum class IntakeResult {
-  kRead,         // the elements were read
-  kHostFailed,   // a host operation failed first; received lists unchanged
-  kRefused,      // the plcId cannot be used, or the XML text cannot be read safely (it
-                 // nests too deep): the whole policy is refused; nothing was changed
-  kOutOfMemory,  // a record could not be had; the received lists are left empty
 };
 
 // The longest plcId: every record carries it in a field of 36 characters.
@@ -34,26 +27,29 @@ constexpr size_t kMaxPolicyIdLength = 35;
 // an extension). The empty plcId is usable.
 bool IsUsablePolicyId(const WideString& plcId);
 
-IntakeResult ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target);
+// Reads the plcId, the function index and the enabled lists. Ok when the lists were read;
+// else, with its line logged:
+//   kRefused      the plcId cannot be used, or the root's start tag cannot be read safely (it
+//                 has more attributes than kMaxXmlAttributes): the whole policy is refused and
+//                 nothing was changed;
+//   kUnavailable  a call of the host failed first: the received lists are unchanged;
+//   kOutOfMemory  a record could not be had: the received lists are left empty.
+Status ReadPolicyParam(IFunParam* param, const PolicyIntakeTarget& target);
 
 // ReadPolicyParam in its two steps, for a caller that starts other work once the plcId is
 // known. The head sets the plcId and the function index and gives the first element of the
-// lists in *lists: kRead when the lists are to be read next, else ReadPolicyParam's result
+// lists in *lists: ok when the lists are to be read next, else ReadPolicyParam's result
 // (nothing further is read). The lists step empties the received lists and reads them.
-IntakeResult ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target,
-                            IParamElement** lists);
-IntakeResult ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target);
+Status ReadPolicyHead(IFunParam* param, const PolicyIntakeTarget& target, IParamElement** lists);
+Status ReadPolicyLists(IParamElement* lists, const PolicyIntakeTarget& target);
 
-enum class PolicyIdRead {
-  kRead,     // *plcId holds the root's plcId
-  kNoRoot,   // the text has no root element (empty or malformed); logged
-  kRefused,  // the text nests deeper than kMaxXmlNesting, or an element has more attributes
-             // than kMaxXmlAttributes, and was not parsed; logged
-  kFailed,   // no parameter, or memory ran out
-};
-
-// The plcId of the root of the parameter's XML text. *plcId is set only with kRead.
-PolicyIdRead ReadPolicyId(IFunParam* param, WideString* plcId);
+// The plcId of the root of the parameter's XML text, read from the root's start tag alone:
+// the rest of the text is the host's, which builds the parameter's elements from it. *plcId is
+// set only when ok. Else, logged where the text says why: kRefused, the root's start tag has
+// more attributes than kMaxXmlAttributes (or the text before it can be read in more than one
+// way); kUnavailable, no parameter, or a text without a root element (empty or malformed);
+// kOutOfMemory.
+Status ReadPolicyId(IFunParam* param, WideString* plcId);
 
 // An attribute's value, empty when the element has none; long values are fetched whole.
 WideString GetElementAttribute(IParamElement* element, const WCHAR* name);

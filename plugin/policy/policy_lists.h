@@ -73,6 +73,17 @@ std::unique_ptr<Item> NewItem() {
   return std::unique_ptr<Item>(new (std::nothrow) Item);
 }
 
+// The same, with room after the record for `units` wide characters, which TextsOf gives; null
+// when memory cannot be had.
+template <typename Item>
+std::unique_ptr<Item> NewItemWithTexts(size_t units) {
+  return std::unique_ptr<Item>(new (RecordAllocation::TextRoom{units}, std::nothrow) Item);
+}
+template <typename Item>
+WCHAR* TextsOf(Item* record) {
+  return reinterpret_cast<WCHAR*>(record + 1);
+}
+
 // Deletes every record of the list, front to back, and leaves it empty.
 template <typename Item>
 void EmptyList(ItemList<Item>& list) {

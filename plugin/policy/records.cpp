@@ -1,5 +1,6 @@
 #include "plugin/policy/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -9,14 +10,26 @@
 #include "text/siphash.h"
 #include "text/text_convert.h"
 
-#define EDR_FIELD_SPEC(member, width, column)                                                      \
-  FieldSpec{#member, WIDE(#member),                                                                \
-            [](void* record) -> FieldText* { return &static_cast<Self*>(record)->member; }, width, \
-            column},
+namespace {
+
+// Where `field` stands in `record`, measured on a record of the type: offsetof is not defined
+// for every record type with every compiler (the block's pointer is standard-layout with some
+// standard libraries only).
+template <typename Record>
+size_t OffsetIn(const Record& record, const FieldText& field) {
+  return static_cast<size_t>(reinterpret_cast<const char*>(&field) -
+                             reinterpret_cast<const char*>(&record));
+}
+
+}  // namespace
+
+#define EDR_FIELD_SPEC(member, width, column) \
+  FieldSpec{#member, WIDE(#member), OffsetIn(probe, probe.member), width, column},
 
 #define EDR_DEFINE_LAYOUT(Type, FIELDS)                                                   \
   const RecordLayout& Type::Layout() {                                                    \
     using Self = Type;                                                                    \
+    static const Self probe;                                                              \
     static const FieldSpec kFields[] = {FIELDS(EDR_FIELD_SPEC)};                          \
     static const RecordLayout kLayout{                                                    \
         kFields, sizeof(kFields) / sizeof(kFields[0]),                                    \
@@ -63,7 +76,7 @@ void FieldText::Store(const WCHAR* text, size_t size) {
 }
 
 void FieldText::Point(const WCHAR* text, size_t size) {
-  Release();
+  if (owned_ != nullptr) Release();
   text_ = text;
   size_ = static_cast<uint32_t>(size);
 }
@@ -160,17 +173,22 @@ void CopyRecord(void* target, const void* source, const RecordLayout& layout) {
 
 void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
                       const uint32_t* sizes) {
-  const WCHAR* next = block.get();
+  PointRecordAt(record, layout, block.get(), sizes);
+  *layout.block(record) = std::move(block);
+}
+
+void PointRecordAt(void* record, const RecordLayout& layout, const WCHAR* texts,
+                   const uint32_t* sizes) {
+  const WCHAR* next = texts;
   for (size_t i = 0; i < layout.field_count; ++i) {
     FieldText& field = FieldOf(record, layout.fields[i]);
     if (sizes[i] == 0) {
-      field.Release();
+      field.Point(FieldText::kEmpty, 0);
       continue;
     }
     field.Point(next, sizes[i]);
     next += sizes[i] + 1;
   }
-  *layout.block(record) = std::move(block);
 }
 
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/win_api.h"
@@ -18,8 +19,9 @@
 //
 // A field either owns its text (assigned on its own; re-assigning reuses the room) or points
 // into the one block that CopyRecord gives the whole record: filling a reusable record and
-// copying it costs a record two allocations, not one per field, and freeing it two frees. A
-// field is neither copied nor moved on its own, so that nothing points into a block gone.
+// copying it costs a record two allocations, not one per field, and freeing it two frees (a
+// record read from the host has its texts in the room after it: one of each). A field is
+// neither copied nor moved on its own, so that nothing points into a block gone.
 struct RecordLayout;
 
 // The one block that holds a copied record's field texts, each with its terminator.
@@ -51,8 +53,8 @@ class FieldText {
 
  private:
   friend void CopyRecord(void* target, const void* source, const RecordLayout& layout);
-  friend void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
-                               const uint32_t* sizes);
+  friend void PointRecordAt(void* record, const RecordLayout& layout, const WCHAR* texts,
+                            const uint32_t* sizes);
 
   // Room of its own for `size` units and a terminator; the text is then empty if the room was
   // new.
@@ -79,11 +81,36 @@ class Field : public FieldText {
 
 // One field of a record type, as the layout tables describe it.
 struct FieldSpec {
-  const char* name;                    // attribute name in the policy and the local file (ASCII)
-  const WCHAR* wide_name;              // the same name, wide
-  FieldText* (*access)(void* record);  // the field in a record of the layout's type
-  size_t width;                        // in wide characters, terminator included
-  const char* column;                  // store column that the field fills
+  const char* name;        // attribute name in the policy and the local file (ASCII)
+  const WCHAR* wide_name;  // the same name, wide
+  size_t offset;           // of the field in a record of the layout's type
+  size_t width;            // in wide characters, terminator included
+  const char* column;      // store column that the field fills
+};
+
+// The allocation of every record type: a record may be allocated with room after it for the
+// texts of its fields (NewItemWithTexts), so that a rule read from the host costs one
+// allocation, not a record and a block. Freed whole, whatever the room.
+struct RecordAllocation {
+  // Room for `units` wide characters after the record.
+  struct TextRoom {
+    size_t units;
+  };
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+  }
+  static void* operator new(size_t size, TextRoom room, const std::nothrow_t& tag) noexcept {
+    if (room.units > (SIZE_MAX - size) / sizeof(WCHAR)) return nullptr;
+    return ::operator new(size + room.units * sizeof(WCHAR), tag);
+  }
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
+  static void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    ::operator delete(memory);
+  }
+  static void operator delete(void* memory, TextRoom, const std::nothrow_t&) noexcept {
+    ::operator delete(memory);
+  }
 };
 
 struct RecordLayout {
@@ -94,37 +121,37 @@ struct RecordLayout {
 
 #define EDR_DECLARE_FIELD(member, width, column) Field<width> member;
 
-struct ProcessWhiteItem {
+struct ProcessWhiteItem : RecordAllocation {
   EDR_FIELDS_PROCESS_WHITE(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
 };
-struct IpWhiteItem {
+struct IpWhiteItem : RecordAllocation {
   EDR_FIELDS_IP_WHITE(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
 };
-struct RegKeyWhiteItem {
+struct RegKeyWhiteItem : RecordAllocation {
   EDR_FIELDS_REGKEY_WHITE(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
 };
-struct DnsWhiteItem {
+struct DnsWhiteItem : RecordAllocation {
   EDR_FIELDS_DNS(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
 };
-struct ProcessBlackItem {
+struct ProcessBlackItem : RecordAllocation {
   EDR_FIELDS_PROCESS_BLACK(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
 };
-struct IpBlackItem {
+struct IpBlackItem : RecordAllocation {
   EDR_FIELDS_IP_BLACK(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
 };
-struct RegKeyBlackItem {
+struct RegKeyBlackItem : RecordAllocation {
   EDR_FIELDS_REGKEY_BLACK(EDR_DECLARE_FIELD)
   RecordBlock block;
   static const RecordLayout& Layout();
@@ -134,10 +161,13 @@ using DnsBlackItem = DnsWhiteItem;
 
 #undef EDR_DECLARE_FIELD
 
-// Field access by layout entry.
-inline FieldText& FieldOf(void* record, const FieldSpec& field) { return *field.access(record); }
+// Field access by layout entry: at its offset in the record, which every pass over a record's
+// fields takes without a call.
+inline FieldText& FieldOf(void* record, const FieldSpec& field) {
+  return *reinterpret_cast<FieldText*>(static_cast<char*>(record) + field.offset);
+}
 inline const FieldText& FieldOf(const void* record, const FieldSpec& field) {
-  return *field.access(const_cast<void*>(record));
+  return *reinterpret_cast<const FieldText*>(static_cast<const char*>(record) + field.offset);
 }
 // The layout entry of a field by its attribute name; null when the layout has none.
 const FieldSpec* FindField(const RecordLayout& layout, const char* name);
@@ -165,6 +195,10 @@ void CopyRecord(void* target, const void* source, const RecordLayout& layout);
 // no room in the block). The record's fields then point into it.
 void AdoptRecordBlock(void* record, const RecordLayout& layout, RecordBlock block,
                       const uint32_t* sizes);
+// The same, for texts laid out as a block is but held elsewhere, as long as the record (the
+// room that NewItemWithTexts gives it).
+void PointRecordAt(void* record, const RecordLayout& layout, const WCHAR* texts,
+                   const uint32_t* sizes);
 bool RecordsEqual(const void* a, const void* b, const RecordLayout& layout);
 // A hash that agrees with RecordsEqual: equal records hash alike.
 size_t RecordHash(const void* record, const RecordLayout& layout);

@@ -72,10 +72,10 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   PolicyLists delivered;
   const PolicyIntakeTarget target{&plcId, &fun_index, &delivered};
   IParamElement* lists = nullptr;
-  IntakeResult intake = ReadPolicyHead(param, target, &lists);
+  Status intake = ReadPolicyHead(param, target, &lists);
   funIndex_.store(fun_index);
   const bool all_closes_finished = FinishLeftCloses(pluginFolder_).ok();
-  if (intake == IntakeResult::kRefused) {
+  if (intake.code() == StatusCode::kRefused) {
     // A plcId that cannot name the local file refuses the whole policy, and the cycle stays
     // open for the next delivery.
     runningFlag_ = 0;
@@ -97,8 +97,8 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   bool replaced = false;
   SideTask reading([&path, &stored, &replaced] { replaced = ::ReadLocPlcXml(path, &stored); },
                    kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
-  if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
-  if (intake == IntakeResult::kOutOfMemory) {
+  if (intake.ok()) intake = ReadPolicyLists(lists, target);
+  if (intake.code() == StatusCode::kOutOfMemory) {
     // A policy that could not be read whole is refused as a whole, before its file was read.
     reading.Abandon();
     runningFlag_ = 0;
@@ -120,7 +120,7 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   BuildLocalPolicyPath();
   placeWasFree_ = !replaced && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   // A host call that failed before the lists leaves the received lists as they were.
-  if (intake == IntakeResult::kRead) std::swap(received_, delivered);
+  if (intake.ok()) std::swap(received_, delivered);
 
   runEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (runEvent_ == nullptr) {

@@ -118,10 +118,10 @@ TEST(BadInput, DamagedDeliveredPolicies) {
     WideString plcId = WIDE("earlier");
     uint16_t index = 0;
     PolicyLists received;
-    const IntakeResult result =
+    const Status result =
         ReadPolicyParam(param.get(), PolicyIntakeTarget{&plcId, &index, &received});
     ASSERT_TRUE(RecordsFitTheirWidths(received)) << "round " << round;
-    if (result == IntakeResult::kRefused) {
+    if (result.code() == StatusCode::kRefused) {
       ASSERT_EQ(plcId, WIDE("earlier"));
       ASSERT_EQ(RecordCount(received), 0u);
     } else {

@@ -37,8 +37,9 @@ class PolicyIntake : public ::testing::Test {
     if (param && with_index) param->SetFunIndex(42);
     return param;
   }
-  IntakeResult Read(IFunParam* param) {
-    return ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &funIndex_, &received_});
+  // The intake's result, by its code.
+  StatusCode Read(IFunParam* param) {
+    return ReadPolicyParam(param, PolicyIntakeTarget{&plcId_, &funIndex_, &received_}).code();
   }
   bool Logged(const std::string& message) { return log_.CountAnyLevel(W(message)) > 0; }
 
@@ -53,7 +54,7 @@ TEST_F(PolicyIntake, OneElementFeedsAWhiteAndABlackList) {
       "<p plcId=\"pid\"><e WhiteListType=\"0\" BlackListType=\"0\" state=\"enabled\">"
       "<i Name=\"a.exe\" Md5=\"m\" PolicyId=\"ignored\" AlarmTitle=\"T\" ExtField3=\"x3\">"
       "alarm text</i><i Name=\"b.exe\"/></e></p>");
-  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_EQ(Read(param.get()), StatusCode::kOk);
   EXPECT_EQ(plcId_, WIDE("pid"));
   EXPECT_EQ(funIndex_, 42);
   ASSERT_EQ(received_.processWhite.size(), 2u);
@@ -85,7 +86,7 @@ TEST_F(PolicyIntake, DispatchIsExactAndTheLastElementOfAKindWins) {
       "<e BlackListType=\"3\" state=\"enabled\"><i DnsName=\"d\" Disposal=\"1\">text</i></e>"
       "<e WhiteListType=\"3\" state=\"enabled\"/>"
       "</p>");
-  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_EQ(Read(param.get()), StatusCode::kOk);
   EXPECT_TRUE(received_.ipWhite.empty());
   ASSERT_EQ(received_.regKeyWhite.size(), 2u);
   EXPECT_EQ(WideString(received_.regKeyWhite[0]->Regkey), WIDE("second"));
@@ -102,7 +103,7 @@ TEST_F(PolicyIntake, LongValuesAreReadWholeAndTooLongOnesSkipTheirRecord) {
       "<p plcId=\"long\"><e WhiteListType=\"1\" BlackListType=\"1\" "
       "state=\"enabled\"><i ProcAssociateNames=\"" +
       names + "\" Disposal=\"12345678901234567\"/><i address=\"kept\"/></e></p>");
-  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_EQ(Read(param.get()), StatusCode::kOk);
   ASSERT_EQ(received_.ipWhite.size(), 2u);
   EXPECT_EQ(WideToUtf8(received_.ipWhite[0]->ProcAssociateNames), names);
   // Disposal holds 15 characters: the black record is dropped, never cut.
@@ -116,7 +117,7 @@ TEST_F(PolicyIntake, LongValuesAreReadWholeAndTooLongOnesSkipTheirRecord) {
   auto texts = Param("<p plcId=\"long\"><e BlackListType=\"2\" state=\"enabled\"><i Regkey=\"a\">" +
                      std::string(2047, 't') + "</i><i Regkey=\"b\">" + std::string(2048, 't') +
                      "</i></e></p>");
-  EXPECT_EQ(Read(texts.get()), IntakeResult::kRead);
+  EXPECT_EQ(Read(texts.get()), StatusCode::kOk);
   ASSERT_EQ(received_.regKeyBlack.size(), 1u);
   EXPECT_EQ(WideToUtf8(received_.regKeyBlack[0]->AlarmContent), std::string(2047, 't'));
   EXPECT_TRUE(
@@ -129,7 +130,7 @@ TEST_F(PolicyIntake, PlcIdOfAPolicyLargerThanTheFirstBuffer) {
   while (items.size() < 100000) items += "<i DnsName=\"host.example.com\"/>";
   auto param =
       Param("<p plcId=\"big\"><e WhiteListType=\"3\" state=\"enabled\">" + items + "</e></p>");
-  EXPECT_EQ(Read(param.get()), IntakeResult::kRead);
+  EXPECT_EQ(Read(param.get()), StatusCode::kOk);
   EXPECT_EQ(plcId_, WIDE("big"));
   EXPECT_GT(received_.dnsWhite.size(), 2000u);
   EXPECT_EQ(WideString(received_.dnsWhite.back()->PolicyId), WIDE("big"));
@@ -140,7 +141,7 @@ TEST_F(PolicyIntake, NoRootKeepsTheEarlierPlcIdAndStillReadsTheLists) {
       "<p plcId=\"unseen\"><e WhiteListType=\"0\" state=\"enabled\">"
       "<i Name=\"x\"/></e></p>");
   XmlTextParam param(inner.get(), "");
-  EXPECT_EQ(Read(&param), IntakeResult::kRead);
+  EXPECT_EQ(Read(&param), StatusCode::kOk);
   EXPECT_EQ(plcId_, WIDE("earlier"));
   EXPECT_TRUE(Logged("pRoot is nullptr!"));
   ASSERT_EQ(received_.processWhite.size(), 1u);
@@ -151,10 +152,10 @@ TEST_F(PolicyIntake, HostFailuresLeaveTheReceivedListsAsTheyWere) {
   received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
   auto no_index = Param("<p plcId=\"x\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>",
                         /*with_index=*/false);
-  EXPECT_EQ(Read(no_index.get()), IntakeResult::kHostFailed);
+  EXPECT_EQ(Read(no_index.get()), StatusCode::kUnavailable);
   EXPECT_TRUE(Logged("GetFunIndex failed!"));
   auto no_elements = Param("<p plcId=\"y\"/>");
-  EXPECT_EQ(Read(no_elements.get()), IntakeResult::kHostFailed);
+  EXPECT_EQ(Read(no_elements.get()), StatusCode::kUnavailable);
   EXPECT_TRUE(Logged("GetFirstParamElement failed!"));
   EXPECT_EQ(received_.dnsWhite.size(), 1u);
   EXPECT_TRUE(received_.processWhite.empty());
@@ -167,7 +168,7 @@ TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
     auto param = Param("<p plcId=\"" + plcId +
                        "\"><e WhiteListType=\"0\" state=\"enabled\">"
                        "<i Name=\"x\"/></e></p>");
-    EXPECT_EQ(Read(param.get()), IntakeResult::kRefused) << plcId;
+    EXPECT_EQ(Read(param.get()), StatusCode::kRefused) << plcId;
     EXPECT_EQ(plcId_, WIDE("earlier"));
     EXPECT_EQ(funIndex_, 0);
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
@@ -175,32 +176,44 @@ TEST_F(PolicyIntake, UnusablePlcIdChangesNothing) {
   EXPECT_TRUE(Logged("Policy refused: its plcId has 36 characters, more than 35."));
 }
 
-// A text nested deeper than the bound is not parsed: the plcId it holds cannot be known, so
-// the policy is refused and nothing changes; 256 levels are read.
-TEST_F(PolicyIntake, ATextNestedTooDeepRefusesThePolicy) {
+// The plug-in parses the root's start tag alone: what follows it is the host's, which builds
+// the parameter's elements from it (and refuses a text nested too deep). However deep the text
+// nests after the root's start tag, its plcId is read there and the lists come from the
+// parameter. Text before the root that TinyXML would read in two ways is still refused.
+TEST_F(PolicyIntake, ATextNestedTooDeepAfterTheRootsStartTagGivesTheRootsPlcId) {
   received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
   auto inner = Param("<p plcId=\"inner\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>");
   for (const size_t levels : {size_t{257}, size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    plcId_ = WIDE("earlier");
     XmlTextParam param(inner.get(), "<p plcId=\"deep\">" + Repeat("<e a='1'>", levels - 1));
-    EXPECT_EQ(Read(&param), IntakeResult::kRefused) << levels;
-    EXPECT_EQ(plcId_, WIDE("earlier"));
-    EXPECT_EQ(funIndex_, 0);
-    EXPECT_EQ(received_.dnsWhite.size(), 1u);
-    EXPECT_TRUE(received_.processWhite.empty());
+    EXPECT_EQ(Read(&param), StatusCode::kOk);
+    EXPECT_EQ(plcId_, WIDE("deep"));
+    EXPECT_EQ(funIndex_, 42);
+    EXPECT_TRUE(received_.dnsWhite.empty());
+    ASSERT_EQ(received_.processWhite.size(), 1u);
+    EXPECT_EQ(received_.processWhite[0]->PolicyId.text(), WIDE("deep"));
   }
-  EXPECT_EQ(
-      log_.Count(kLogFailure, W("Policy refused: its XML text nests deeper than 256 levels.")), 2u);
+  const WideString too_deep = W("Policy refused: its XML text nests deeper than 256 levels.");
+  EXPECT_EQ(log_.Count(kLogFailure, too_deep), 0u);
 
-  XmlTextParam at_bound(inner.get(), "<p plcId=\"deep\">" + Repeat("<e>", 254) + "<e/>" +
+  XmlTextParam at_bound(inner.get(), "<p plcId=\"bound\">" + Repeat("<e>", 254) + "<e/>" +
                                          Repeat("</e>", 254) + "</p>");
-  EXPECT_EQ(Read(&at_bound), IntakeResult::kRead);
-  EXPECT_EQ(plcId_, WIDE("deep"));
+  EXPECT_EQ(Read(&at_bound), StatusCode::kOk);
+  EXPECT_EQ(plcId_, WIDE("bound"));
   EXPECT_EQ(received_.processWhite.size(), 1u);
+
+  XmlTextParam two_ways(
+      inner.get(), "<?xml version=\"1.0\"?><?xml \xEF\xBB\xBFversion=\"x>y\"?><p plcId=\"two\"/>");
+  EXPECT_EQ(Read(&two_ways), StatusCode::kRefused);
+  EXPECT_EQ(plcId_, WIDE("bound"));
+  EXPECT_EQ(received_.processWhite.size(), 1u);
+  EXPECT_EQ(log_.Count(kLogFailure, too_deep), 1u);
 }
 
 // An element of `inner`'s whose GetAttribute reports another length than the value's, as a
 // careless host might: `report(value's length)` gives the length reported, and with
-// `zero_at` the value holds a zero at that unit.
+// `zero_at` a DnsName value holds a zero at that unit.
 class MisreportingElement final : public IParamElement {
  public:
   MisreportingElement(IParamElement* inner, uint32_t (*report)(uint32_t), size_t zero_at)
@@ -212,7 +225,7 @@ class MisreportingElement final : public IParamElement {
   BOOL GetAttribute(const WCHAR* name, WCHAR* buffer, uint32_t* length) override {
     const BOOL copied = inner_->GetAttribute(name, buffer, length);
     if (!copied) return copied;
-    if (zero_at_ < *length) buffer[zero_at_] = 0;
+    if (zero_at_ < *length && WideString(name) == WIDE("DnsName")) buffer[zero_at_] = 0;
     *length = report_(*length);
     return copied;
   }
@@ -272,16 +285,32 @@ TEST_F(PolicyIntake, AValueIsItsTextWhateverLengthTheHostReports) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     MisreportingParam param(inner.get(), xml, c.report, c.zero_at);
-    ASSERT_EQ(Read(&param), IntakeResult::kRead);
+    ASSERT_EQ(Read(&param), StatusCode::kOk);
     ASSERT_EQ(received_.dnsWhite.size(), 1u);
     EXPECT_EQ(received_.dnsWhite[0]->DnsName.text(), W(c.name));
     EXPECT_EQ(received_.dnsWhite[0]->PolicyId.text(), WIDE("r"));
   }
+  // A zero at any unit of a value of any length, the length reported as the host's own.
+  const std::string name = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t length = 1; length <= name.size(); ++length) {
+    auto named = Param("<p plcId=\"r\"><e WhiteListType=\"3\" state=\"enabled\"><i DnsName=\"" +
+                       name.substr(0, length) + "\"/></e></p>");
+    for (size_t zero_at = 0; zero_at <= length; ++zero_at) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(zero_at));
+      MisreportingParam param(
+          named.get(), xml, [](uint32_t n) { return n; }, zero_at);
+      ASSERT_EQ(Read(&param), StatusCode::kOk);
+      ASSERT_EQ(received_.dnsWhite.size(), 1u);
+      EXPECT_EQ(received_.dnsWhite[0]->DnsName.text(), W(name.substr(0, zero_at)));
+    }
+  }
 }
 
-// An element of more attributes than the policy has names for (kMaxXmlAttributes), the root
-// or any other, refuses the policy as a text nested too deep does; as many are read.
-TEST_F(PolicyIntake, AnElementOfMoreAttributesThanThePolicyHasNamesForRefusesThePolicy) {
+// A root's start tag of more attributes than the policy has names for (kMaxXmlAttributes)
+// refuses the policy, whatever follows it; as many are read. The elements below the root are
+// not the plug-in's to parse: the host has built the parameter from them, and its lists are
+// read.
+TEST_F(PolicyIntake, ARootOfMoreAttributesThanThePolicyHasNamesForRefusesThePolicy) {
   received_.dnsWhite.push_back(NewItem<DnsWhiteItem>());
   auto inner = Param("<p plcId=\"inner\"><e WhiteListType=\"0\" state=\"enabled\"><i/></e></p>");
   const auto attributes = [](size_t count) {
@@ -291,14 +320,13 @@ TEST_F(PolicyIntake, AnElementOfMoreAttributesThanThePolicyHasNamesForRefusesThe
   };
   const std::string refused[] = {
       "<p plcId=\"wide\"" + attributes(34) + "><e/></p>",
-      "<p plcId=\"wide\"><e WhiteListType=\"0\" state=\"enabled\"><i" + attributes(35) +
-          "/></e></p>",
-      "<p plcId=\"wide\"><e><i" + attributes(300000) + "/></e></p>",
+      "<p plcId=\"wide\"" + attributes(300000) + "/>",
+      "<!-- <p plcId=\"x\"> --><p plcId=\"wide\"" + attributes(34) + ">" + Repeat("<e>", 100000),
   };
   for (const std::string& text : refused) {
     log_.Clear();
     XmlTextParam param(inner.get(), text);
-    EXPECT_EQ(Read(&param), IntakeResult::kRefused);
+    EXPECT_EQ(Read(&param), StatusCode::kRefused);
     EXPECT_EQ(plcId_, WIDE("earlier"));
     EXPECT_EQ(funIndex_, 0);
     EXPECT_EQ(received_.dnsWhite.size(), 1u);
@@ -308,11 +336,38 @@ TEST_F(PolicyIntake, AnElementOfMoreAttributesThanThePolicyHasNamesForRefusesThe
                                   "attributes.")),
         1u);
   }
-  XmlTextParam at_bound(
-      inner.get(), "<p plcId=\"wide\"" + attributes(33) + "><e><i" + attributes(34) + "/></e></p>");
-  EXPECT_EQ(Read(&at_bound), IntakeResult::kRead);
-  EXPECT_EQ(plcId_, WIDE("wide"));
-  EXPECT_EQ(received_.processWhite.size(), 1u);
+  const std::string read[] = {
+      "<p plcId=\"wide\"" + attributes(33) + "><e><i" + attributes(34) + "/></e></p>",
+      "<p plcId=\"wide\"><e WhiteListType=\"0\" state=\"enabled\"><i" + attributes(35) +
+          "/></e></p>",
+      "<p plcId=\"wide\"><e><i" + attributes(300000) + "/></e></p>",
+  };
+  for (const std::string& text : read) {
+    log_.Clear();
+    plcId_ = WIDE("earlier");
+    XmlTextParam param(inner.get(), text);
+    EXPECT_EQ(Read(&param), StatusCode::kOk);
+    EXPECT_EQ(plcId_, WIDE("wide"));
+    ASSERT_EQ(received_.processWhite.size(), 1u);
+    EXPECT_EQ(received_.processWhite[0]->PolicyId.text(), WIDE("wide"));
+    EXPECT_EQ(log_.Count(kLogFailure, W("Policy refused: an element of its XML text has more "
+                                        "than 34 attributes.")),
+              0u);
+  }
+}
+
+// An element's attribute is read whole at any length, empty when it has none.
+TEST_F(PolicyIntake, AnElementsAttributeIsReadWholeAtAnyLength) {
+  for (const size_t length :
+       {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{10239}, size_t{20000}}) {
+    SCOPED_TRACE(length);
+    const std::string value(length, 'v');
+    auto param = Param("<p plcId=\"a\"><e state=\"" + value + "\"><i/></e></p>");
+    IParamElement* const element = param->GetFirstParamElement(1);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(WideToUtf8(GetElementAttribute(element, WIDE("state"))), value);
+    EXPECT_EQ(GetElementAttribute(element, WIDE("none")), WIDE(""));
+  }
 }
 
 // What no Windows file name can hold is refused as well, wherever the plug-in runs.
@@ -343,7 +398,7 @@ TEST_F(PolicyIntake, RefusedPlcIdIsLoggedOnOneLine) {
   auto param = Param(
       "<p plcId=\"a&#10;EDRWhitelist:forged\"><e WhiteListType=\"0\" "
       "state=\"enabled\"><i Name=\"x\"/></e></p>");
-  EXPECT_EQ(Read(param.get()), IntakeResult::kRefused);
+  EXPECT_EQ(Read(param.get()), StatusCode::kRefused);
   EXPECT_TRUE(
       Logged("Policy refused: its plcId \"a\\x0AEDRWhitelist:forged\" cannot serve as a "
              "file name."));

@@ -100,7 +100,8 @@ TEST(XmlText, TheBoundIsDepth256) {
 // An element's attributes as TinyXML reads them, each with its '=' outside the quotes: more
 // than kMaxXmlAttributes on any one element refuse the text, wherever the element stands and
 // however its values are written; as many are parsed. An '=' inside a value counts for
-// nothing.
+// nothing. The root's start tag alone is bound only in its own attributes: the elements after
+// it are not parsed.
 TEST(XmlText, TheAttributesOfAnElementAreBoundTo34) {
   ASSERT_EQ(kMaxXmlAttributes, 34u);
   const auto attributes = [](size_t count, const std::string& value) {
@@ -118,11 +119,14 @@ TEST(XmlText, TheAttributesOfAnElementAreBoundTo34) {
   const Case cases[] = {
       {"<r" + attributes(34, "=\"1\"") + "/>", kParsed, kParsed},
       {"<r" + attributes(35, "=\"1\"") + "/>", kRefused, kRefused},
-      {"<r><i" + attributes(35, " = '1'") + ">t</i></r>", kRefused, kRefused},
-      {"<r><i" + attributes(35, "=1") + "/></r>", kRefused, kRefused},
+      {"<r><i" + attributes(35, " = '1'") + ">t</i></r>", kRefused, kParsed},
+      {"<r><i" + attributes(35, "=1") + "/></r>", kRefused, kParsed},
+      {"<r" + attributes(35, "=1") + ">" + Repeat("<a>", 300), XmlTextParse::kTooDeep, kRefused},
+      {"<!-- <r> --><r" + attributes(35, "='1'") + "/>", kRefused, kRefused},
       {"<r><i" + attributes(34, "=\"a=b\"") + "/><j" + attributes(34, "='=='") + "></j></r>",
        kParsed, kParsed},
-      {"<r x='1'><i" + attributes(300000, "=\"1\"") + "/></r>", kRefused, kRefused},
+      {"<r x='1'><i" + attributes(300000, "=\"1\"") + "/></r>", kRefused, kParsed},
+      {"<r" + attributes(300000, "=\"1\"") + "/>", kRefused, kRefused},
       {"<r><!-- <i" + attributes(40, "='1'") + "/> --><![CDATA[" + attributes(40, "='1'") +
            "]]></r>",
        kParsed, kParsed},
@@ -445,24 +449,32 @@ TEST(XmlText, TheRootStartTagAloneGivesTheWholeParsesAttributes) {
       EXPECT_STREQ(plcId, b->Attribute("plcId"));
     }
   }
-  // The nesting of the whole text counts, not only the part that is parsed.
+  // What follows the root's start tag is not parsed, however deep it nests: the root is
+  // read from its tag, where the whole parse refuses the text.
   const std::string deep =
       "<policy plcId=\"p\">" + Repeat("<a>", 300) + Repeat("</a>", 300) + "</policy>";
-  TiXmlDocument document;
-  EXPECT_EQ(ParseXmlRootStartTag(deep.data(), deep.size(), TIXML_ENCODING_UNKNOWN, &document),
-            XmlTextParse::kTooDeep);
-  // Ill-formed UTF-8 around the tags is counted as the text made well-formed is: the same
-  // answer as the whole parse gives, at the bound and beyond it.
-  for (const size_t levels : {size_t{255}, size_t{256}, size_t{300}}) {
+  TiXmlDocument refused;
+  EXPECT_EQ(ParseXmlText(deep, TIXML_ENCODING_UNKNOWN, &refused), XmlTextParse::kTooDeep);
+  for (const size_t levels : {size_t{255}, size_t{256}, size_t{300}, size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    // Ill-formed UTF-8 in and after the root's start tag, read as the text made well-formed.
     const std::string ill = "<policy plcId=\"\xE4\">\xC3" + Repeat("<a \xFF='\xE0>'>\xF0", levels) +
                             Repeat("</a>", levels) + "</policy>";
-    SCOPED_TRACE(levels);
+    TiXmlDocument root_only;
+    ASSERT_EQ(ParseXmlRootStartTag(ill.data(), ill.size(), TIXML_ENCODING_UNKNOWN, &root_only),
+              XmlTextParse::kParsed);
+    const TiXmlElement* const root = root_only.FirstChildElement();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->Attribute("plcId"), "\xEF\xBF\xBD");
+    EXPECT_EQ(root->FirstChild(), nullptr);
+  }
+  // Without a root's start tag the text is parsed whole, and bound as a whole parse is.
+  for (const std::string& text : {"<!--" + Repeat("<a>", 300) + "-->", std::string("<r a='1'")}) {
     TiXmlDocument whole;
     TiXmlDocument root_only;
-    const XmlTextParse expected = ParseXmlText(ill, TIXML_ENCODING_UNKNOWN, &whole);
-    EXPECT_EQ(expected, levels < 256 ? XmlTextParse::kParsed : XmlTextParse::kTooDeep);
-    EXPECT_EQ(ParseXmlRootStartTag(ill.data(), ill.size(), TIXML_ENCODING_UNKNOWN, &root_only),
-              expected);
+    EXPECT_EQ(ParseXmlRootStartTag(text, TIXML_ENCODING_UNKNOWN, &root_only),
+              ParseXmlText(text, TIXML_ENCODING_UNKNOWN, &whole));
+    EXPECT_EQ(root_only.Error(), whole.Error());
   }
 }
 
