@@ -18,10 +18,13 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
 # The project's folders only: not the build's own generated files, not the system's headers.
 FOLDERS='(agent|bench|fuzz|interfaces|platform|plugin|tests|text|xml)'
+# A header is named by the path it was found through, mostly one in a layer's view in the
+# build (cmake/EdrLayers.cmake), which leads to the same folders.
+VIEWS="$(cd "$BUILD" && pwd)/header-views/[^/]+"
 out=$(mktemp "${TMPDIR:-/tmp}/edr-clang-tidy-XXXXXX.log")
 trap 'rm -f "$out"' EXIT
 status=0
-run-clang-tidy -p "$BUILD" -j "$JOBS" -quiet -header-filter="^$ROOT/$FOLDERS/" \
+run-clang-tidy -p "$BUILD" -j "$JOBS" -quiet -header-filter="^($ROOT|$VIEWS)/$FOLDERS/" \
   "^$ROOT/$FOLDERS/" >"$out" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   # The findings, each once (a header's come from every source that includes it), without
