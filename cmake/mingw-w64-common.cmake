@@ -30,6 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config reads the sysroot's .pc files only, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} "${EDR_WINDOWS_SYSROOT}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
+# The prefix comes from where a .pc file stands, not from where the sysroot was built: a
+# sysroot moved or copied with its checkout still names its own folder.
+set(PKG_CONFIG_ARGN "--define-prefix" CACHE STRING "Arguments that pkg-config is given")
 
 # Static C and C++ run-times and winpthreads (-static-libstdc++ alone still imports
 # libwinpthread-1.dll): the binaries import only Windows' own DLLs.
