@@ -1,14 +1,20 @@
 // Text read one 64-bit word at a time: eight bytes of UTF-8, or four UTF-16 code units, each
-// unit a lane of the word. Most of any policy's text is ASCII, and a word of it is passed
-// over, counted or copied at once. Header only, for the layer and for every library above it
-// (on Windows, where the layer is kernel32, the plug-in still has it).
+// unit a lane of the word; and runs of UTF-16 ASCII copied to bytes, sixteen bytes of units at
+// a time where the processor has SSE2. Most of any policy's text is ASCII, and a word of it is
+// passed over, counted or copied at once. Header only, for the layer and for every library
+// above it (on Windows, where the layer is kernel32, the plug-in still has it).
 #ifndef EDR_PLATFORM_ASCII_WORDS_H_
 #define EDR_PLATFORM_ASCII_WORDS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace edr_platform {
 
@@ -50,24 +56,6 @@ bool IsAsciiWord(uint64_t word) {
   return (word & kNonAsciiBits) == 0;
 }
 
-// The top bit of each lane that holds `unit`, the others clear: exact for every lane, so that
-// the lanes can be counted.
-template <typename Unit>
-uint64_t LanesHolding(uint64_t word, Unit unit) {
-  constexpr uint64_t kLowBits = ~kLaneTopBits<Unit>;
-  const uint64_t differ = word ^ EveryLane<Unit>(LaneValue(unit));
-  return ~(((differ & kLowBits) + kLowBits) | differ) & kLaneTopBits<Unit>;
-}
-
-// The number of lanes whose top bit is set in `top_bits` (a result of LanesHolding): the bits
-// moved down to the lanes' lowest bits, then summed in the top lane.
-template <typename Unit>
-size_t LaneCount(uint64_t top_bits) {
-  constexpr unsigned kLaneBits = 8 * sizeof(Unit);
-  return static_cast<size_t>(((top_bits >> (kLaneBits - 1)) * EveryLane<Unit>(1)) >>
-                             (64 - kLaneBits));
-}
-
 // True when some lane is zero. Cheaper than LanesHolding, and it says only whether.
 template <typename Unit>
 bool HasZeroLane(uint64_t word) {
@@ -92,6 +80,87 @@ inline bool IsNonZeroAsciiWordWithout(uint64_t word, char excluded) {
   const uint64_t zero_bytes = (word - EveryLane<char>(1)) & ~word;
   const uint64_t excluded_bytes = (others - EveryLane<char>(1)) & ~others;
   return ((word | zero_bytes | excluded_bytes) & kLaneTopBits<char>) == 0;
+}
+
+// The ASCII characters that an output writes as themselves, one byte each: those from
+// `kLowest` to 0x7F but the `kExcluded` ones (which the output writes otherwise: escaped,
+// doubled). Fixed when compiled, so that each test below is a few instructions.
+template <unsigned kLowest, char... kExcluded>
+struct AsciiRunClass {
+  static constexpr bool Holds(uint32_t unit) {
+    return unit >= kLowest && unit < 0x80 && ((unit != LaneValue(kExcluded)) && ...);
+  }
+
+  // True when every lane of a word of UTF-16 units is in the class. Once every lane is ASCII,
+  // adding 0x80 - kLowest to a lane sets its bit 7 exactly when it is kLowest or more, and
+  // carries into no other lane.
+  template <typename Unit>
+  static bool HoldsWord(uint64_t word) {
+    constexpr uint64_t kBit7 = EveryLane<Unit>(0x80);
+    return IsAsciiWord<Unit>(word) &&
+           (kLowest == 0 || ((word + EveryLane<Unit>(0x80 - kLowest)) & kBit7) == kBit7) &&
+           (!HasLane(word, static_cast<Unit>(LaneValue(kExcluded))) && ...);
+  }
+
+#if defined(__SSE2__)
+  // Two bits for each of eight UTF-16 units, both set where the unit is in the class.
+  static unsigned HeldLanes(__m128i units) {
+    __m128i held = _mm_cmpeq_epi16(
+        _mm_and_si128(units, _mm_set1_epi16(static_cast<int16_t>(0xFF80))), _mm_setzero_si128());
+    if (kLowest > 0) {
+      held = _mm_andnot_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<int16_t>(kLowest))),
+                              held);
+    }
+    ((held = _mm_andnot_si128(
+          _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(LaneValue(kExcluded)))),
+          held)),
+     ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(held));
+  }
+#endif
+};
+
+// Copies the UTF-16 units from `text` on that the class holds, up to the first that it does
+// not hold or `size` of them, each as its one byte to `out`, and gives how many it copied.
+// The `size` bytes from `out` on are its room: past the bytes it copied it may write anything
+// there, for the caller to write over. Eight units a step where the processor has SSE2 (the
+// last step ending where the text ends, over units already copied), else four.
+template <typename Class, typename Unit>
+size_t CopyAsciiRun(const Unit* text, size_t size, char* out) {
+  static_assert(sizeof(Unit) == 2, "UTF-16 code units");
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (size >= 8) {
+    for (;;) {
+      if (size - i < 8) i = size - 8;
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+      const unsigned held = Class::HeldLanes(units);
+      if (held != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~held)) / 2;
+      i += 8;
+      if (i == size) return size;
+    }
+  }
+  if (size >= 4) {
+    for (;;) {
+      if (size - i < 4) i = size - 4;
+      const __m128i units = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(units, units));
+      std::memcpy(out + i, &bytes, sizeof bytes);
+      const unsigned held = Class::HeldLanes(units) | 0xFF00;
+      if (held != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~held)) / 2;
+      i += 4;
+      if (i == size) return size;
+    }
+  }
+#else
+  for (; size - i >= kUnitsPerWord<Unit>; i += kUnitsPerWord<Unit>) {
+    if (!Class::template HoldsWord<Unit>(LoadWord(text + i))) break;
+    for (size_t k = i; k < i + kUnitsPerWord<Unit>; ++k) out[k] = static_cast<char>(text[k]);
+  }
+#endif
+  for (; i < size && Class::Holds(text[i]); ++i) out[i] = static_cast<char>(text[i]);
+  return i;
 }
 
 }  // namespace edr_platform

@@ -1,5 +1,7 @@
 #include "plugin/store/sql_text.h"
 
+#include <algorithm>
+
 #include "text/text_convert.h"
 
 namespace {
@@ -29,12 +31,13 @@ void AppendSqlQuoted(const std::string& value, std::string* text) {
 }
 
 size_t SqlQuotedRoom(const WCHAR* value, size_t length) {
-  return Utf8Room(value, length, kQuote) + 2;
+  return Utf8Room(value, length) + 2 +
+         static_cast<size_t>(std::count(value, value + length, WCHAR{'\''}));
 }
 
 char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
   *out++ = kQuote;
-  out = EncodeUtf8(value, length, kQuote, out);
+  out = EncodeUtf8QuotesDoubled(value, length, out);
   *out++ = kQuote;
   return out;
 }
