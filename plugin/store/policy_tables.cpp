@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "plugin/base/caught_failure.h"
@@ -17,8 +18,9 @@ namespace {
 
 // INSERT INTO <table> VALUES('<id>',<values>);
 constexpr char kInsertText[] = "INSERT INTO ";
-constexpr char kValuesText[] = " VALUES(";
+constexpr char kValuesText[] = " VALUES('";
 constexpr char kEndText[] = ");";
+constexpr size_t kIdDigits = 20;  // of any int64_t, its sign included
 
 // At most the field's width, as a fixed-width field holds it. A field's text never holds a
 // terminator (it keeps a value up to its first), so its length is where the value ends.
@@ -30,6 +32,42 @@ char* CopyText(const char* text, size_t length, char* out) {
   std::memcpy(out, text, length);
   return out + length;
 }
+
+// The INSERT statements of one table, in UTF-8 directly, each value converted and quoted
+// straight into the statement: the text between values is ASCII, so a surrogate pair never
+// spans two pieces and the bytes are those of the whole statement converted at once. Each
+// statement is written in one pass into room for the longest that the table's field widths
+// allow, kept from one record to the next, and then copied once into a string of its size.
+class InsertWriter {
+ public:
+  InsertWriter(int list_index, const RecordLayout& layout)
+      : layout_(layout),
+        head_(std::string(kInsertText) + PolicyTable(list_index).insertName + kValuesText) {
+    size_t most = head_.size() + kIdDigits + 1 + sizeof(kEndText) - 1;
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      most += 1 + SqlQuotedMostBytes(layout.fields[i].width);
+    }
+    room_.resize(most);
+  }
+
+  std::string Statement(const void* record, int64_t id) {
+    char* out = CopyText(head_.data(), head_.size(), room_.data());
+    out = std::to_chars(out, out + kIdDigits, id).ptr;
+    *out++ = '\'';
+    for (size_t i = 0; i < layout_.field_count; ++i) {
+      const FieldText& text = FieldOf(record, layout_.fields[i]);
+      *out++ = ',';
+      out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout_.fields[i]), out);
+    }
+    out = CopyText(kEndText, sizeof(kEndText) - 1, out);
+    return std::string(room_.data(), out);
+  }
+
+ private:
+  const RecordLayout& layout_;
+  const std::string head_;  // up to the id's opening quote
+  std::vector<char> room_;
+};
 
 constexpr WCHAR kOutOfMemoryMessage[] = WIDE("Not enough memory for the store statements!");
 constexpr WCHAR kPolicyIdUnusableMessage[] =
@@ -57,48 +95,21 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
   ForEachList(current, [&](int index, const auto& list) {
     if (IsBlackList(index) != black) return;
     *rowCounter = highest[static_cast<size_t>(index - first)] + 1;
+    if (list.empty()) return;
+    using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
+    InsertWriter writer(index, Item::Layout());
     for (const auto& record : list) {
       ++*rowCounter;
-      statements->push_back(BuildInsert(index, *record, *rowCounter));
+      statements->push_back(writer.Statement(record.get(), *rowCounter));
     }
   });
 }
 
 }  // namespace
 
-// Built in UTF-8 directly, each value converted and quoted straight into the statement: the
-// text between values is ASCII, so a surrogate pair never spans two pieces and the bytes are
-// those of the whole statement converted at once. The room is counted first, so that the
-// statement is allocated once and at its size (a surrogate pair counts two bytes over).
 std::string BuildInsert(int list_index, const RecordLayout& layout, const void* record,
                         int64_t id) {
-  const char* const table = PolicyTable(list_index).insertName;
-  const size_t table_length = std::strlen(table);
-  char id_text[24];
-  const size_t id_length =
-      static_cast<size_t>(std::to_chars(id_text, id_text + sizeof(id_text), id).ptr - id_text);
-  size_t size = sizeof(kInsertText) - 1 + table_length + sizeof(kValuesText) - 1 + id_length + 2 +
-                sizeof(kEndText) - 1;
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldText& text = FieldOf(record, layout.fields[i]);
-    size += 1 + SqlQuotedRoom(text.c_str(), KeptLength(text, layout.fields[i]));
-  }
-  std::string statement(size, '\0');
-  char* out = &statement[0];
-  out = CopyText(kInsertText, sizeof(kInsertText) - 1, out);
-  out = CopyText(table, table_length, out);
-  out = CopyText(kValuesText, sizeof(kValuesText) - 1, out);
-  *out++ = '\'';
-  out = CopyText(id_text, id_length, out);
-  *out++ = '\'';
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldText& text = FieldOf(record, layout.fields[i]);
-    *out++ = ',';
-    out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout.fields[i]), out);
-  }
-  out = CopyText(kEndText, sizeof(kEndText) - 1, out);
-  statement.resize(static_cast<size_t>(out - statement.data()));
-  return statement;
+  return InsertWriter(list_index, layout).Statement(record, id);
 }
 
 void WriteWhiteTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter) {

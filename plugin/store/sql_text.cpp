@@ -1,9 +1,5 @@
 #include "plugin/store/sql_text.h"
 
-#include <algorithm>
-
-#include "text/text_convert.h"
-
 namespace {
 
 constexpr char kQuote = '\'';
@@ -28,11 +24,6 @@ void AppendSqlQuoted(const std::string& value, std::string* text) {
   }
   text->append(value, start, std::string::npos);
   text->push_back('\'');
-}
-
-size_t SqlQuotedRoom(const WCHAR* value, size_t length) {
-  return Utf8Room(value, length) + 2 +
-         static_cast<size_t>(std::count(value, value + length, WCHAR{'\''}));
 }
 
 char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
