@@ -103,57 +103,76 @@ struct AsciiRunClass {
   }
 
 #if defined(__SSE2__)
-  // Two bits for each of eight UTF-16 units, both set where the unit is in the class.
-  static unsigned HeldLanes(__m128i units) {
-    __m128i held = _mm_cmpeq_epi16(
-        _mm_and_si128(units, _mm_set1_epi16(static_cast<int16_t>(0xFF80))), _mm_setzero_si128());
-    if (kLowest > 0) {
-      held = _mm_andnot_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<int16_t>(kLowest))),
-                              held);
-    }
-    ((held = _mm_andnot_si128(
-          _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<int16_t>(LaneValue(kExcluded)))),
-          held)),
-     ...);
+  // One bit for each of sixteen bytes (AsciiBytes), set where the byte is in the class. As
+  // signed bytes, those of 0x80 and above are below every ASCII character.
+  static unsigned HeldBytes(__m128i bytes) {
+    __m128i held =
+        _mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(static_cast<int>(kLowest) - 1)));
+    ((held = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kExcluded)), held)), ...);
     return static_cast<unsigned>(_mm_movemask_epi8(held));
   }
 #endif
 };
 
+#if defined(__SSE2__)
+// `kStep` (4, 8 or 16) UTF-16 units at `text` as the first bytes of a vector: an ASCII unit as
+// its byte, any other as a byte of 0x80 or above. The unsigned packing gives 0x80 to 0xFF for
+// the units from 0x80 to 0x7FFF but 0 for those from 0x8000 on; the signed packing gives 0x7F
+// for the first and 0x80 for the second; ored, neither can pass for ASCII.
+template <size_t kStep, typename Unit>
+__m128i AsciiBytes(const Unit* text) {
+  static_assert(kStep == 4 || kStep == 8 || kStep == 16, "a step fills a vector or part of one");
+  const auto* at = reinterpret_cast<const __m128i*>(text);
+  const __m128i first = kStep == 4 ? _mm_loadl_epi64(at) : _mm_loadu_si128(at);
+  const __m128i second = kStep == 16 ? _mm_loadu_si128(at + 1) : first;
+  return _mm_or_si128(_mm_packus_epi16(first, second), _mm_packs_epi16(first, second));
+}
+
+template <size_t kStep>
+void StoreAsciiBytes(__m128i bytes, char* out) {
+  if (kStep == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  } else if (kStep == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  } else {
+    const int first = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &first, sizeof first);
+  }
+}
+
+// CopyAsciiRun for a text of `kStep` units or more, `kStep` at a step, the last step ending
+// where the text ends, over units already copied.
+template <typename Class, size_t kStep, typename Unit>
+size_t CopyAsciiSteps(const Unit* text, size_t size, char* out) {
+  constexpr unsigned kEveryByte = (1u << kStep) - 1;
+  size_t i = 0;
+  for (;;) {
+    if (size - i < kStep) i = size - kStep;
+    const __m128i bytes = AsciiBytes<kStep>(text + i);
+    StoreAsciiBytes<kStep>(bytes, out + i);
+    const unsigned held = Class::HeldBytes(bytes) & kEveryByte;
+    if (held != kEveryByte) return i + static_cast<size_t>(__builtin_ctz(~held));
+    i += kStep;
+    if (i == size) return size;
+  }
+}
+#endif
+
 // Copies the UTF-16 units from `text` on that the class holds, up to the first that it does
 // not hold or `size` of them, each as its one byte to `out`, and gives how many it copied.
 // The `size` bytes from `out` on are its room: past the bytes it copied it may write anything
-// there, for the caller to write over. Eight units a step where the processor has SSE2 (the
-// last step ending where the text ends, over units already copied), else four.
+// there, for the caller to write over. Sixteen units a step where the processor has SSE2
+// (eight or four for a shorter text), else four.
 template <typename Class, typename Unit>
 size_t CopyAsciiRun(const Unit* text, size_t size, char* out) {
   static_assert(sizeof(Unit) == 2, "UTF-16 code units");
-  size_t i = 0;
 #if defined(__SSE2__)
-  if (size >= 8) {
-    for (;;) {
-      if (size - i < 8) i = size - 8;
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
-      const unsigned held = Class::HeldLanes(units);
-      if (held != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~held)) / 2;
-      i += 8;
-      if (i == size) return size;
-    }
-  }
-  if (size >= 4) {
-    for (;;) {
-      if (size - i < 4) i = size - 4;
-      const __m128i units = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
-      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(units, units));
-      std::memcpy(out + i, &bytes, sizeof bytes);
-      const unsigned held = Class::HeldLanes(units) | 0xFF00;
-      if (held != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~held)) / 2;
-      i += 4;
-      if (i == size) return size;
-    }
-  }
+  if (size >= 16) return CopyAsciiSteps<Class, 16>(text, size, out);
+  if (size >= 8) return CopyAsciiSteps<Class, 8>(text, size, out);
+  if (size >= 4) return CopyAsciiSteps<Class, 4>(text, size, out);
+  size_t i = 0;
 #else
+  size_t i = 0;
   for (; size - i >= kUnitsPerWord<Unit>; i += kUnitsPerWord<Unit>) {
     if (!Class::template HoldsWord<Unit>(LoadWord(text + i))) break;
     for (size_t k = i; k < i + kUnitsPerWord<Unit>; ++k) out[k] = static_cast<char>(text[k]);

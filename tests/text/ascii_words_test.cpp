@@ -112,11 +112,11 @@ TEST(AsciiRuns, CopyAsUnitByUnitForEveryLengthAndStop) {
   CheckRunsOfEveryLengthAndStop<AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>>(kStops);
 }
 
-// Every code unit in every lane of a step of eight (and of four), for the class that excludes
+// Every code unit in every lane of a step of sixteen, eight and four, for the class that excludes
 // the most.
 TEST(AsciiRuns, StopAtEveryCodeUnitInEveryLane) {
   using PlainXml = AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>;
-  for (const size_t size : {size_t{4}, size_t{8}, size_t{11}}) {
+  for (const size_t size : {size_t{4}, size_t{8}, size_t{11}, size_t{16}, size_t{19}}) {
     for (size_t at = 0; at < size; ++at) {
       for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
         std::vector<WCHAR> text(size, WCHAR{'p'});
