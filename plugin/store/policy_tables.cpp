@@ -57,6 +57,10 @@ class InsertWriter {
     for (size_t i = 0; i < layout_.field_count; ++i) {
       const FieldText& text = FieldOf(record, layout_.fields[i]);
       *out++ = ',';
+      if (text.empty()) {  // a third of the fields of most rules
+        out = CopyText("''", 2, out);
+        continue;
+      }
       out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout_.fields[i]), out);
     }
     out = CopyText(kEndText, sizeof(kEndText) - 1, out);
