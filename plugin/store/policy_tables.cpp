@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -77,6 +78,27 @@ constexpr WCHAR kOutOfMemoryMessage[] = WIDE("Not enough memory for the store st
 constexpr WCHAR kPolicyIdUnusableMessage[] =
     WIDE("The policy id cannot be converted for the store; no rows deleted!");
 
+// What the store's own failures are told as; the store access has logged them.
+constexpr WCHAR kNoStoreLibrary[] = WIDE("The store library cannot be found");
+constexpr WCHAR kBatchFailed[] = WIDE("The store batch failed");
+
+// For a catch block only: the line of the failure being handled (LogCaughtFailure), and its
+// status: out of memory for std::bad_alloc; anything else stopped the task, as its line says.
+Status CaughtFailure(const WCHAR* task) {
+  LogCaughtFailure(kOutOfMemoryMessage, task);
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
+  } catch (...) {
+  }
+  try {
+    return Status::Refused(WideString(task) + WIDE(" stopped by an unexpected failure"));
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();  // the reason itself could not be had
+  }
+}
+
 void AppendCreateStatements(bool black, SqlStatements* statements) {
   const int first = black ? kProcessBlackList : kProcessWhiteList;
   for (int index = first; index < first + 4; ++index) {
@@ -143,42 +165,43 @@ void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListCha
   }
 }
 
-bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
-                           int32_t blackListChanged, SqlStatements* statements,
-                           int64_t* rowCounter) {
+Status BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
+                             int32_t blackListChanged, SqlStatements* statements,
+                             int64_t* rowCounter) {
   int64_t unusedCounter = 0;
   if (rowCounter == nullptr) rowCounter = &unusedCounter;
   try {
     BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements, rowCounter);
-    return true;
+    return Status::Ok();
   } catch (...) {
-    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Building the store statements"));
-    return false;
+    return CaughtFailure(WIDE("Building the store statements"));
   }
 }
 
-int32_t RunPolicyTableBatch(const SqlStatements& statements) {
+Status RunPolicyTableBatch(const SqlStatements& statements) {
   try {
     StoreLocation location;
-    if (InitStoreLocation(&location) == 0) return 0;
-    return ExecuteBatch(statements, location);
+    if (InitStoreLocation(&location) == 0) return Status::Unavailable(kNoStoreLibrary);
+    if (ExecuteBatch(statements, location) == 0) return Status::IoError(kBatchFailed);
+    return Status::Ok();
   } catch (...) {
-    LogCaughtFailure(kOutOfMemoryMessage, WIDE("The store batch"));
-    return 0;
+    return CaughtFailure(WIDE("The store batch"));
   }
 }
 
-int32_t ClearTableData(const WideString& plcId) {
+namespace {
+
+Status ClearPolicyRows(const WideString& plcId) {
   try {
     const std::string policyUtf8 = WideToUtf8(plcId);
     // An id lost in conversion would aim the deletes at the rows without one.
     if (policyUtf8.empty() && !plcId.empty()) {
       PluginLog(kPolicyIdUnusableMessage, kLogFailure);
-      return 0;
+      return Status::Refused(kPolicyIdUnusableMessage);
     }
     const std::string policy = SqlQuoted(policyUtf8);
     const StoreLock lock;
-    if (!lock.held()) return 0;
+    if (!lock.held()) return Status::Unavailable(WIDE("The store's lock was not had"));
     // A store that only ever had one side's policies lacks the other side's tables; a table
     // created empty here holds no rows of the policy, where a missing one would fail the
     // whole batch and leave every row in force.
@@ -191,9 +214,13 @@ int32_t ClearTableData(const WideString& plcId) {
     }
     StoreLocation location;
     InitStoreLocation(&location);  // a missing library makes the batch fail below
-    return ExecuteBatch(statements, location);
+    if (ExecuteBatch(statements, location) == 0) return Status::IoError(kBatchFailed);
+    return Status::Ok();
   } catch (...) {
-    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Clearing the policy's rows"));
-    return 0;
+    return CaughtFailure(WIDE("Clearing the policy's rows"));
   }
 }
+
+}  // namespace
+
+int32_t ClearTableData(const WideString& plcId) { return ClearPolicyRows(plcId).ok() ? 1 : 0; }
