@@ -1,11 +1,5 @@
 #include "plugin/store/sql_text.h"
 
-namespace {
-
-constexpr char kQuote = '\'';
-
-}  // namespace
-
 std::string SqlQuoted(const std::string& value) {
   std::string quoted;
   AppendSqlQuoted(value, &quoted);
@@ -24,11 +18,4 @@ void AppendSqlQuoted(const std::string& value, std::string* text) {
   }
   text->append(value, start, std::string::npos);
   text->push_back('\'');
-}
-
-char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
-  *out++ = kQuote;
-  out = EncodeUtf8QuotesDoubled(value, length, out);
-  *out++ = kQuote;
-  return out;
 }

@@ -19,6 +19,11 @@ void AppendSqlQuoted(const std::string& value, std::string* text);
 // and quoted in the same pass, written from `out` on: gives the end of what it wrote, at most
 // SqlQuotedMostBytes(length) bytes on.
 constexpr size_t SqlQuotedMostBytes(size_t length) { return kUtf8MostBytesPerUnit * length + 2; }
-char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out);
+inline char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
+  *out++ = '\'';
+  out = EncodeUtf8QuotesDoubled(value, length, out);
+  *out++ = '\'';
+  return out;
+}
 
 #endif  // EDR_PLUGIN_STORE_SQL_TEXT_H_
