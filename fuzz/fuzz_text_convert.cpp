@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (encoded != edr_test::SystemUtf8(units)) std::abort();
   std::string quoted;
   for (const char c : encoded) quoted.append(c == '\'' ? 2 : 1, c);
-  std::vector<char> quoted_room(Utf8Room(units.data(), units.size(), '\''));
-  char* const end = EncodeUtf8(units.data(), units.size(), '\'', quoted_room.data());
+  std::vector<char> quoted_room(kUtf8MostBytesPerUnit * units.size());
+  char* const end = EncodeUtf8QuotesDoubled(units.data(), units.size(), quoted_room.data());
   if (end > quoted_room.data() + quoted_room.size() ||
       quoted != std::string(quoted_room.data(), end)) {
     std::abort();

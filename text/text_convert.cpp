@@ -17,79 +17,63 @@ bool FitsPlatformLength(size_t length) {
 }
 
 // Most of any policy's text is ASCII: four units at a time are read as one 64-bit word and,
-// when all four are plain ASCII, counted or copied at once.
+// when all four are plain ASCII, counted at once.
 constexpr size_t kBlock = edr_platform::kUnitsPerWord<WCHAR>;
-using edr_platform::IsAsciiWord;
-using edr_platform::LanesHolding;
-using edr_platform::LoadWord;
 
-// One routine for both forms: the doubled character is looked for only where it can occur,
-// among the ASCII units.
-template <bool kDoubling>
-size_t Utf8RoomOf(const WCHAR* text, size_t length, char doubled) {
-  const WCHAR quote = static_cast<unsigned char>(doubled);
+size_t Utf8RoomOf(const WCHAR* text, size_t length) {
   size_t room = 0;
   size_t i = 0;
   for (; i + kBlock <= length; i += kBlock) {
-    const uint64_t block = LoadWord(text + i);
-    if (IsAsciiWord<WCHAR>(block)) {
+    if (edr_platform::IsAsciiWord<WCHAR>(edr_platform::LoadWord(text + i))) {
       room += kBlock;
-      if (kDoubling) room += edr_platform::LaneCount<WCHAR>(LanesHolding(block, quote));
       continue;
     }
     for (size_t k = i; k < i + kBlock; ++k) {
-      room += 1 + (text[k] >= 0x80) + (text[k] >= 0x800) + (kDoubling && text[k] == quote);
+      room += 1 + (text[k] >= 0x80) + (text[k] >= 0x800);
     }
   }
-  for (; i < length; ++i) {
-    room += 1 + (text[i] >= 0x80) + (text[i] >= 0x800) + (kDoubling && text[i] == quote);
-  }
+  for (; i < length; ++i) room += 1 + (text[i] >= 0x80) + (text[i] >= 0x800);
   return room;
 }
 
-template <bool kDoubling>
-char* EncodeUtf8Of(const WCHAR* text, size_t length, char doubled, char* out) {
-  const WCHAR quote = static_cast<unsigned char>(doubled);
+// The ASCII runs go over whole (CopyAsciiRun); each unit that stops one is written here, and
+// so are the characters beyond ASCII that follow it, up to the next ASCII unit of a run.
+template <typename RunClass>
+char* EncodeUtf8Of(const WCHAR* text, size_t length, char* out) {
   const WCHAR* const end = text + length;
   while (text != end) {
-    if (static_cast<size_t>(end - text) >= kBlock) {
-      const uint64_t block = LoadWord(text);
-      if (IsAsciiWord<WCHAR>(block) && (!kDoubling || LanesHolding(block, quote) == 0)) {
-        for (size_t k = 0; k < kBlock; ++k) out[k] = static_cast<char>(text[k]);
-        out += kBlock;
-        text += kBlock;
+    const size_t copied =
+        edr_platform::CopyAsciiRun<RunClass>(text, static_cast<size_t>(end - text), out);
+    text += copied;
+    out += copied;
+    while (text != end && !RunClass::Holds(*text)) {
+      const WCHAR unit = *text;
+      if (unit < 0x80) {  // a doubled quote
+        *out++ = static_cast<char>(unit);
+        *out++ = static_cast<char>(unit);
+        ++text;
         continue;
       }
+      // Beyond ASCII, the character as Windows writes it: a lone surrogate as U+FFFD.
+      const edr_platform::Utf16Sequence character =
+          edr_platform::ReadUtf16Sequence(text, static_cast<size_t>(end - text));
+      text += character.size;
+      out = edr_platform::WriteUtf8(character.code_point, out);
     }
-    const WCHAR unit = *text++;
-    if (unit < 0x80) {
-      *out++ = static_cast<char>(unit);
-      if (kDoubling && unit == quote) *out++ = doubled;
-      continue;
-    }
-    // Beyond ASCII, the character as Windows writes it: a lone surrogate as U+FFFD.
-    const edr_platform::Utf16Sequence character =
-        edr_platform::ReadUtf16Sequence(text - 1, static_cast<size_t>(end - text) + 1);
-    text += character.size - 1;
-    out = edr_platform::WriteUtf8(character.code_point, out);
   }
   return out;
 }
 
 }  // namespace
 
-size_t Utf8Room(const WCHAR* text, size_t length) { return Utf8RoomOf<false>(text, length, 0); }
-
-size_t Utf8Room(const WCHAR* text, size_t length, char doubled) {
-  return Utf8RoomOf<true>(text, length, doubled);
-}
+size_t Utf8Room(const WCHAR* text, size_t length) { return Utf8RoomOf(text, length); }
 
 char* EncodeUtf8(const WCHAR* text, size_t length, char* out) {
-  return EncodeUtf8Of<false>(text, length, 0, out);
+  return EncodeUtf8Of<edr_platform::AsciiRunClass<0>>(text, length, out);
 }
 
-char* EncodeUtf8(const WCHAR* text, size_t length, char doubled, char* out) {
-  return EncodeUtf8Of<true>(text, length, doubled, out);
+char* EncodeUtf8QuotesDoubled(const WCHAR* text, size_t length, char* out) {
+  return EncodeUtf8Of<edr_platform::AsciiRunClass<0, '\''>>(text, length, out);
 }
 
 bool MeasureUtf8(const char* text, Utf8Measure* measure) {

@@ -40,14 +40,17 @@ std::string WideToUtf8(const WideString& wide);
 // flags 0; zero units are converted like any other.
 //
 // The room that EncodeUtf8 needs for `length` units at `text`: exact, but that a surrogate
-// pair (four bytes) counts six. The second form counts each `doubled` character (ASCII) twice.
+// pair (four bytes) counts six.
 size_t Utf8Room(const WCHAR* text, size_t length);
-size_t Utf8Room(const WCHAR* text, size_t length, char doubled);
+// The most bytes that EncodeUtf8 writes for one unit, in either form: three for a character
+// below U+10000 (a lone surrogate's U+FFFD too), two for a doubled quote, four for the two
+// units of a pair. Room for this many a unit is room for any text.
+constexpr size_t kUtf8MostBytesPerUnit = 3;
 // Writes the UTF-8 of `length` units at `text` from `out` on and gives the end of what it
-// wrote. The second form writes each `doubled` character (ASCII) twice, as an SQL text value
-// doubles its quotes.
+// wrote; the room from `out` on is at least the bytes it writes. The second form writes each
+// single quote twice, as an SQL text value doubles its quotes.
 char* EncodeUtf8(const WCHAR* text, size_t length, char* out);
-char* EncodeUtf8(const WCHAR* text, size_t length, char doubled, char* out);
+char* EncodeUtf8QuotesDoubled(const WCHAR* text, size_t length, char* out);
 
 // ANSI code page bytes to UTF-8: BytesToWide with CP_ACP, then WideToUtf8.
 std::string AnsiToUtf8(const std::string& bytes);

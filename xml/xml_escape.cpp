@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii_words.h"
 #include "platform/utf8_sequence.h"
 
 namespace {
@@ -50,26 +51,8 @@ constexpr AsciiEscapes MakeAsciiEscapes() {
 
 constexpr AsciiEscapes kAsciiEscapes = MakeAsciiEscapes();
 
-// Four code units at a time, one in each 16-bit lane: most of any value is plain ASCII, in
-// long stretches, and so is tested and copied four units a step rather than one.
-constexpr uint64_t kLanes = 0x0001000100010001u;
-static_assert(sizeof(WCHAR) * 4 == sizeof(uint64_t), "four code units fill a word");
-
-// True when every lane holds a character printed as the one byte of its value: from 32 to
-// 127 and none of the five markup characters. Lane by lane, no lane carries into the next:
-// once every lane is below 0x80, adding 0x60 sets a lane's bit 7 exactly when it is 32 or
-// more, and adding 0x7F to a lane that is xored with a character sets it exactly when the
-// lane is not that character. '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
-inline bool AllLanesPlain(uint64_t lanes) {
-  constexpr uint64_t kBit7 = 0x80 * kLanes;
-  constexpr uint64_t kLow7 = 0x7F * kLanes;
-  if ((lanes & (0xFF80 * kLanes)) != 0) return false;
-  uint64_t plain = lanes + 0x60 * kLanes;
-  plain &= (lanes ^ ('"' * kLanes)) + kLow7;
-  plain &= ((lanes | kLanes) ^ ('\'' * kLanes)) + kLow7;
-  plain &= ((lanes | (2 * kLanes)) ^ ('>' * kLanes)) + kLow7;
-  return (plain & kBit7) == kBit7;
-}
+// The characters from 32 to 127 but the five markup ones: each printed as its one byte.
+using PlainXml = edr_platform::AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>;
 
 bool NeedsEscape(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -92,40 +75,32 @@ void AppendXmlEscaped(const std::string& utf8, std::string* out) {
   }
 }
 
+// The plain runs go over whole (CopyAsciiRun); each unit that stops one is written here, and
+// so are those that follow it, up to the next plain one.
 char* WriteXmlEscapedUtf16(const WCHAR* text, size_t size, char* out, bool* holds_double_quote) {
   const WCHAR* const end = text + size;
   bool double_quote = false;
   while (text != end) {
-    if (end - text >= 4) {
-      // The test is the same for every lane, so the order of the lanes in the word does not
-      // matter.
-      uint64_t lanes = 0;
-      std::memcpy(&lanes, text, sizeof(lanes));
-      if (AllLanesPlain(lanes)) {
-        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(text[i]);
-        text += 4;
-        out += 4;
-        continue;
-      }
-    }
-    const unsigned unit = *text;
-    if (unit < 0x80) {
-      const AsciiEscape& escape = kAsciiEscapes.of[unit];
-      if (escape.size == 1) {
-        *out++ = escape.text[0];
-      } else {
+    const size_t copied =
+        edr_platform::CopyAsciiRun<PlainXml>(text, static_cast<size_t>(end - text), out);
+    text += copied;
+    out += copied;
+    while (text != end && !PlainXml::Holds(*text)) {
+      const unsigned unit = *text;
+      if (unit < 0x80) {
         // A whole entry, whatever its size: the room for this unit holds it.
+        const AsciiEscape& escape = kAsciiEscapes.of[unit];
         std::memcpy(out, escape.text, kXmlEscapedBytesPerUnit);
         out += escape.size;
         double_quote = double_quote || unit == '"';
+        ++text;
+        continue;
       }
-      ++text;
-      continue;
+      const edr_platform::Utf16Sequence character =
+          edr_platform::ReadUtf16Sequence(text, static_cast<size_t>(end - text));
+      out = edr_platform::WriteUtf8(character.code_point, out);
+      text += character.size;
     }
-    const edr_platform::Utf16Sequence character =
-        edr_platform::ReadUtf16Sequence(text, static_cast<size_t>(end - text));
-    out = edr_platform::WriteUtf8(character.code_point, out);
-    text += character.size;
   }
   if (holds_double_quote != nullptr) *holds_double_quote = double_quote;
   return out;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugin/localfile/local_policy_names.h"
@@ -12,6 +13,17 @@
 namespace {
 
 constexpr char kIndent[] = "    ";
+
+// ` name=` of an attribute, in room for a copy of kNameRoom bytes at least: the names of the
+// fields fit, and each is then copied with a size known when compiled, not by a call.
+constexpr size_t kNameRoom = 32;
+struct AttributeName {
+  explicit AttributeName(std::string name) : text(std::move(name)), size(text.size()) {
+    if (text.size() < kNameRoom) text.resize(kNameRoom, ' ');
+  }
+  std::string text;  // the name, then blanks up to kNameRoom
+  size_t size;       // of the name
+};
 
 // The text goes into one buffer, values converted and escaped straight into it, and the buffer
 // goes to the sink whenever a chunk is full; the room beyond a chunk takes the record that
@@ -39,11 +51,17 @@ class Printer {
     Put(text);
     return true;
   }
-  // `prefix` (` name=`), then the value in quotes: double ones, or single ones when the value
+  // `name` (` name=`), then the value in quotes: double ones, or single ones when the value
   // holds a double one, as TinyXML's attribute prints itself.
-  bool PutAttribute(std::string_view prefix, const WCHAR* value, size_t size) {
-    if (!Room(prefix.size() + 2 + kXmlEscapedBytesPerUnit * size)) return false;
-    Put(prefix);
+  bool PutAttribute(const AttributeName& name, const WCHAR* value, size_t size) {
+    if (!Room(name.text.size() + 2 + kXmlEscapedBytesPerUnit * size)) return false;
+    char* const at = buffer_.data() + used_;
+    if (name.size <= kNameRoom) {
+      std::memcpy(at, name.text.data(), kNameRoom);
+    } else {
+      std::memcpy(at, name.text.data(), name.size);
+    }
+    used_ += name.size;
     char* const opening = buffer_.data() + used_;
     bool holds_double_quote = false;
     char* end = WriteXmlEscapedUtf16(value, size, opening + 1, &holds_double_quote);
@@ -68,8 +86,8 @@ class Printer {
     const WideString kind = ListKindText(list_index);
     // The kind attribute's name is ASCII.
     if (!RoomAndPut(item_open_) ||
-        !PutAttribute(' ' + WideToUtf8(ListKindAttribute(list_index)) + '=', kind.c_str(),
-                      kind.size())) {
+        !PutAttribute(AttributeName(' ' + WideToUtf8(ListKindAttribute(list_index)) + '='),
+                      kind.c_str(), kind.size())) {
       return false;
     }
     if (list.empty()) return RoomAndPut(" />\n") && FlushFullChunk();
@@ -77,17 +95,22 @@ class Printer {
     const RecordLayout& layout = Item::Layout();
     names_.clear();
     for (size_t i = 0; i < layout.field_count; ++i) {
-      names_.push_back(std::string(" ") + layout.fields[i].name + '=');
+      names_.emplace_back(std::string(" ") + layout.fields[i].name + '=');
     }
     for (const auto& record : list) {
-      if (!RoomAndPut(sub_item_open_)) return false;
-      for (size_t i = 0; i < layout.field_count; ++i) {
-        const FieldText& value = FieldOf(record.get(), layout.fields[i]);
-        if (!PutAttribute(names_[i], value.c_str(), value.size())) return false;
-      }
-      if (!RoomAndPut(" />\n") || !FlushFullChunk()) return false;
+      if (!PrintRecord(record.get(), layout)) return false;
     }
     return RoomAndPut(item_close_) && FlushFullChunk();
+  }
+
+  // One sub-item: the same for every list, so that its loop is compiled once.
+  bool PrintRecord(const void* record, const RecordLayout& layout) {
+    if (!RoomAndPut(sub_item_open_)) return false;
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      const FieldText& value = FieldOf(record, layout.fields[i]);
+      if (!PutAttribute(names_[i], value.c_str(), value.size())) return false;
+    }
+    return RoomAndPut(" />\n") && FlushFullChunk();
   }
 
  private:
@@ -99,7 +122,7 @@ class Printer {
   const std::string sub_item_open_ =
       std::string(kIndent) + kIndent + '<' + kLocalPolicySubItemElement;
   const std::string item_close_ = std::string(kIndent) + "</" + kLocalPolicyItemElement + ">\n";
-  std::vector<std::string> names_;  // ` name=` of each field of the list being printed
+  std::vector<AttributeName> names_;  // of each field of the list being printed
 };
 
 }  // namespace

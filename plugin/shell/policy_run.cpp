@@ -67,7 +67,8 @@ void CEDRWhitelist::ApplyPolicy() {
   bool built = false;
   SideTask building([this, &statements, &rowCounter, &built] {
     built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
-                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+                                  changeFlags_.blackListChanged, &statements, &rowCounter)
+                .ok();
   });
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
@@ -89,10 +90,11 @@ void CEDRWhitelist::ApplyPolicy() {
     statements.clear();
     rowCounter = storeRowCounter_;
     built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
-                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+                                  changeFlags_.blackListChanged, &statements, &rowCounter)
+                .ok();
   }
   storeRowCounter_ = rowCounter;
-  if (!built || RunPolicyTableBatch(statements) == 0) {
+  if (!built || !RunPolicyTableBatch(statements).ok()) {
     PluginLog(kPolicyNotStoredText.wide, kLogFailure);
     return;  // `staged` goes: the old file stays, and the same policy counts as changed
   }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "plugin/base/caught_failure.h"
@@ -17,8 +19,9 @@ namespace {
 
 // INSERT INTO <table> VALUES('<id>',<values>);
 constexpr char kInsertText[] = "INSERT INTO ";
-constexpr char kValuesText[] = " VALUES(";
+constexpr char kValuesText[] = " VALUES('";
 constexpr char kEndText[] = ");";
+constexpr size_t kIdDigits = 20;  // of any int64_t, its sign included
 
 // At most the field's width, as a fixed-width field holds it. A field's text never holds a
 // terminator (it keeps a value up to its first), so its length is where the value ends.
@@ -31,9 +34,70 @@ char* CopyText(const char* text, size_t length, char* out) {
   return out + length;
 }
 
+// The INSERT statements of one table, in UTF-8 directly, each value converted and quoted
+// straight into the statement: the text between values is ASCII, so a surrogate pair never
+// spans two pieces and the bytes are those of the whole statement converted at once. Each
+// statement is written in one pass into room for the longest that the table's field widths
+// allow, kept from one record to the next, and then copied once into a string of its size.
+class InsertWriter {
+ public:
+  InsertWriter(int list_index, const RecordLayout& layout)
+      : layout_(layout),
+        head_(std::string(kInsertText) + PolicyTable(list_index).insertName + kValuesText) {
+    size_t most = head_.size() + kIdDigits + 1 + sizeof(kEndText) - 1;
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      most += 1 + SqlQuotedMostBytes(layout.fields[i].width);
+    }
+    room_.resize(most);
+  }
+
+  std::string Statement(const void* record, int64_t id) {
+    char* out = CopyText(head_.data(), head_.size(), room_.data());
+    out = std::to_chars(out, out + kIdDigits, id).ptr;
+    *out++ = '\'';
+    for (size_t i = 0; i < layout_.field_count; ++i) {
+      const FieldText& text = FieldOf(record, layout_.fields[i]);
+      *out++ = ',';
+      if (text.empty()) {  // a third of the fields of most rules
+        out = CopyText("''", 2, out);
+        continue;
+      }
+      out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout_.fields[i]), out);
+    }
+    out = CopyText(kEndText, sizeof(kEndText) - 1, out);
+    return std::string(room_.data(), out);
+  }
+
+ private:
+  const RecordLayout& layout_;
+  const std::string head_;  // up to the id's opening quote
+  std::vector<char> room_;
+};
+
 constexpr WCHAR kOutOfMemoryMessage[] = WIDE("Not enough memory for the store statements!");
 constexpr WCHAR kPolicyIdUnusableMessage[] =
     WIDE("The policy id cannot be converted for the store; no rows deleted!");
+
+// What the store's own failures are told as; the store access has logged them.
+constexpr WCHAR kNoStoreLibrary[] = WIDE("The store library cannot be found");
+constexpr WCHAR kBatchFailed[] = WIDE("The store batch failed");
+
+// For a catch block only: the line of the failure being handled (LogCaughtFailure), and its
+// status: out of memory for std::bad_alloc; anything else stopped the task, as its line says.
+Status CaughtFailure(const WCHAR* task) {
+  LogCaughtFailure(kOutOfMemoryMessage, task);
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
+  } catch (...) {
+  }
+  try {
+    return Status::Refused(WideString(task) + WIDE(" stopped by an unexpected failure"));
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();  // the reason itself could not be had
+  }
+}
 
 void AppendCreateStatements(bool black, SqlStatements* statements) {
   const int first = black ? kProcessBlackList : kProcessWhiteList;
@@ -57,48 +121,21 @@ void WriteTables(const PolicyLists& current, bool black, SqlStatements* statemen
   ForEachList(current, [&](int index, const auto& list) {
     if (IsBlackList(index) != black) return;
     *rowCounter = highest[static_cast<size_t>(index - first)] + 1;
+    if (list.empty()) return;
+    using Item = typename std::decay_t<decltype(list)>::value_type::element_type;
+    InsertWriter writer(index, Item::Layout());
     for (const auto& record : list) {
       ++*rowCounter;
-      statements->push_back(BuildInsert(index, *record, *rowCounter));
+      statements->push_back(writer.Statement(record.get(), *rowCounter));
     }
   });
 }
 
 }  // namespace
 
-// Built in UTF-8 directly, each value converted and quoted straight into the statement: the
-// text between values is ASCII, so a surrogate pair never spans two pieces and the bytes are
-// those of the whole statement converted at once. The room is counted first, so that the
-// statement is allocated once and at its size (a surrogate pair counts two bytes over).
 std::string BuildInsert(int list_index, const RecordLayout& layout, const void* record,
                         int64_t id) {
-  const char* const table = PolicyTable(list_index).insertName;
-  const size_t table_length = std::strlen(table);
-  char id_text[24];
-  const size_t id_length =
-      static_cast<size_t>(std::to_chars(id_text, id_text + sizeof(id_text), id).ptr - id_text);
-  size_t size = sizeof(kInsertText) - 1 + table_length + sizeof(kValuesText) - 1 + id_length + 2 +
-                sizeof(kEndText) - 1;
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldText& text = FieldOf(record, layout.fields[i]);
-    size += 1 + SqlQuotedRoom(text.c_str(), KeptLength(text, layout.fields[i]));
-  }
-  std::string statement(size, '\0');
-  char* out = &statement[0];
-  out = CopyText(kInsertText, sizeof(kInsertText) - 1, out);
-  out = CopyText(table, table_length, out);
-  out = CopyText(kValuesText, sizeof(kValuesText) - 1, out);
-  *out++ = '\'';
-  out = CopyText(id_text, id_length, out);
-  *out++ = '\'';
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    const FieldText& text = FieldOf(record, layout.fields[i]);
-    *out++ = ',';
-    out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout.fields[i]), out);
-  }
-  out = CopyText(kEndText, sizeof(kEndText) - 1, out);
-  statement.resize(static_cast<size_t>(out - statement.data()));
-  return statement;
+  return InsertWriter(list_index, layout).Statement(record, id);
 }
 
 void WriteWhiteTables(const PolicyLists& current, SqlStatements* statements, int64_t* rowCounter) {
@@ -128,42 +165,43 @@ void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListCha
   }
 }
 
-bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
-                           int32_t blackListChanged, SqlStatements* statements,
-                           int64_t* rowCounter) {
+Status BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
+                             int32_t blackListChanged, SqlStatements* statements,
+                             int64_t* rowCounter) {
   int64_t unusedCounter = 0;
   if (rowCounter == nullptr) rowCounter = &unusedCounter;
   try {
     BuildPolicyTableStatements(current, whiteListChanged, blackListChanged, statements, rowCounter);
-    return true;
+    return Status::Ok();
   } catch (...) {
-    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Building the store statements"));
-    return false;
+    return CaughtFailure(WIDE("Building the store statements"));
   }
 }
 
-int32_t RunPolicyTableBatch(const SqlStatements& statements) {
+Status RunPolicyTableBatch(const SqlStatements& statements) {
   try {
     StoreLocation location;
-    if (InitStoreLocation(&location) == 0) return 0;
-    return ExecuteBatch(statements, location);
+    if (InitStoreLocation(&location) == 0) return Status::Unavailable(kNoStoreLibrary);
+    if (ExecuteBatch(statements, location) == 0) return Status::IoError(kBatchFailed);
+    return Status::Ok();
   } catch (...) {
-    LogCaughtFailure(kOutOfMemoryMessage, WIDE("The store batch"));
-    return 0;
+    return CaughtFailure(WIDE("The store batch"));
   }
 }
 
-int32_t ClearTableData(const WideString& plcId) {
+namespace {
+
+Status ClearPolicyRows(const WideString& plcId) {
   try {
     const std::string policyUtf8 = WideToUtf8(plcId);
     // An id lost in conversion would aim the deletes at the rows without one.
     if (policyUtf8.empty() && !plcId.empty()) {
       PluginLog(kPolicyIdUnusableMessage, kLogFailure);
-      return 0;
+      return Status::Refused(kPolicyIdUnusableMessage);
     }
     const std::string policy = SqlQuoted(policyUtf8);
     const StoreLock lock;
-    if (!lock.held()) return 0;
+    if (!lock.held()) return Status::Unavailable(WIDE("The store's lock was not had"));
     // A store that only ever had one side's policies lacks the other side's tables; a table
     // created empty here holds no rows of the policy, where a missing one would fail the
     // whole batch and leave every row in force.
@@ -176,9 +214,13 @@ int32_t ClearTableData(const WideString& plcId) {
     }
     StoreLocation location;
     InitStoreLocation(&location);  // a missing library makes the batch fail below
-    return ExecuteBatch(statements, location);
+    if (ExecuteBatch(statements, location) == 0) return Status::IoError(kBatchFailed);
+    return Status::Ok();
   } catch (...) {
-    LogCaughtFailure(kOutOfMemoryMessage, WIDE("Clearing the policy's rows"));
-    return 0;
+    return CaughtFailure(WIDE("Clearing the policy's rows"));
   }
 }
+
+}  // namespace
+
+int32_t ClearTableData(const WideString& plcId) { return ClearPolicyRows(plcId).ok() ? 1 : 0; }

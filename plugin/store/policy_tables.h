@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plugin/base/status.h"
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/store_access.h"
 #include "text/wide_string.h"
@@ -23,12 +24,14 @@ void BuildPolicyTableStatements(const PolicyLists& current, int32_t whiteListCha
                                 int32_t blackListChanged, SqlStatements* statements,
                                 int64_t* rowCounter);
 
-// BuildPolicyTableStatements, giving false, with the out-of-memory line, when the statements
-// could not be had. The run gives non-zero when the batch succeeded, 0 otherwise.
-bool BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
-                           int32_t blackListChanged, SqlStatements* statements,
-                           int64_t* rowCounter);
-int32_t RunPolicyTableBatch(const SqlStatements& statements);
+// BuildPolicyTableStatements, failing with the out-of-memory line (or the line of whatever
+// else stopped it) when the statements could not be had. RunPolicyTableBatch runs them as one
+// batch: it fails when the store library cannot be found or the batch fails (the store access
+// has logged either), or with the line of what else stopped it.
+Status BuildPolicyTableBatch(const PolicyLists& current, int32_t whiteListChanged,
+                             int32_t blackListChanged, SqlStatements* statements,
+                             int64_t* rowCounter);
+Status RunPolicyTableBatch(const SqlStatements& statements);
 
 // Deletes the rows of plcId from all eight tables in one batch, creating a table that does
 // not exist yet; rows of other policies stay. Non-zero when the batch succeeded, 0 otherwise.

@@ -1,13 +1,5 @@
 #include "plugin/store/sql_text.h"
 
-#include "text/text_convert.h"
-
-namespace {
-
-constexpr char kQuote = '\'';
-
-}  // namespace
-
 std::string SqlQuoted(const std::string& value) {
   std::string quoted;
   AppendSqlQuoted(value, &quoted);
@@ -26,15 +18,4 @@ void AppendSqlQuoted(const std::string& value, std::string* text) {
   }
   text->append(value, start, std::string::npos);
   text->push_back('\'');
-}
-
-size_t SqlQuotedRoom(const WCHAR* value, size_t length) {
-  return Utf8Room(value, length, kQuote) + 2;
-}
-
-char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
-  *out++ = kQuote;
-  out = EncodeUtf8(value, length, kQuote, out);
-  *out++ = kQuote;
-  return out;
 }

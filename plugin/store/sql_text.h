@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win_api.h"
+#include "text/text_convert.h"
 
 // 'value', quotes doubled, in UTF-8 (a quote byte never occurs inside a multi-byte sequence).
 std::string SqlQuoted(const std::string& value);
@@ -15,9 +16,14 @@ std::string SqlQuoted(const std::string& value);
 void AppendSqlQuoted(const std::string& value, std::string* text);
 
 // The same for `length` UTF-16 units at `value`, converted to UTF-8 as WideToUtf8 converts
-// and quoted in the same pass, into memory the caller has sized: SqlQuotedRoom gives the
-// room, WriteSqlQuoted writes from `out` on and gives the end of what it wrote.
-size_t SqlQuotedRoom(const WCHAR* value, size_t length);
-char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out);
+// and quoted in the same pass, written from `out` on: gives the end of what it wrote, at most
+// SqlQuotedMostBytes(length) bytes on.
+constexpr size_t SqlQuotedMostBytes(size_t length) { return kUtf8MostBytesPerUnit * length + 2; }
+inline char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
+  *out++ = '\'';
+  out = EncodeUtf8QuotesDoubled(value, length, out);
+  *out++ = '\'';
+  return out;
+}
 
 #endif  // EDR_PLUGIN_STORE_SQL_TEXT_H_

@@ -367,6 +367,32 @@ TEST(ClearTableDataTest, FailsWithoutTheLibrary) {
   EXPECT_FALSE(FileExists(folder.DatabasePath()));
 }
 
+// The store write's second step tells its failures apart: no library, a batch that fails (a
+// statement that no table takes), and success; the store access logs each failure once.
+TEST(RunPolicyTableBatchTest, TellsAMissingLibraryFromAFailedBatch) {
+  const struct {
+    const char* name;
+    StoreLibrary library;
+    SqlStatements statements;
+    StatusCode code;
+  } cases[] = {
+      {"no library",
+       StoreLibrary::kNone,
+       {PolicyTable(0).createStatement},
+       StatusCode::kUnavailable},
+      {"failing batch",
+       StoreLibrary::kFull,
+       {"INSERT INTO no_such_table VALUES('1');"},
+       StatusCode::kIoError},
+      {"batch", StoreLibrary::kFull, {PolicyTable(0).createStatement}, StatusCode::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AgentFolder folder(c.library);
+    EXPECT_EQ(RunPolicyTableBatch(c.statements).code(), c.code);
+  }
+}
+
 // An agent that only ever had a white-only or a black-only policy has only that side's
 // tables: a missing table holds no rows of the policy, and the close still succeeds.
 struct PartialStoreCase {

@@ -167,13 +167,13 @@ TEST(StoreLockTest, AHolderWhoseLockFileWasRemovedTakesItAgainBeforeItWrites) {
     const StoreLock lock;  // a new file at the name
     SqlStatements statements;
     int64_t other_counter = 0;
-    const bool built = BuildPolicyTableBatch(OneRule(), 0, 1, &statements, &other_counter);
+    const bool built = BuildPolicyTableBatch(OneRule(), 0, 1, &statements, &other_counter).ok();
     ids_read = true;
     // Until the holder has written, or for long enough that it is kept out.
     for (int i = 0; i < 200 && !written; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    other_result = built ? RunPolicyTableBatch(statements) : 0;
+    other_result = built && RunPolicyTableBatch(statements).ok() ? 1 : 0;
   });
   while (!ids_read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_NE(WritePolicyTablesForTest(OneRule(), 0, 1, &counter), 0);

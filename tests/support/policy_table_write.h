@@ -20,8 +20,8 @@ inline int32_t WritePolicyTablesForTest(const PolicyLists& current, int32_t whit
   if (!lock.held()) return 0;
   const int64_t counterBefore = *rowCounter;
   SqlStatements statements;
-  if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
-                             rowCounter)) {
+  if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements, rowCounter)
+           .ok()) {
     return 0;
   }
   // A lock file removed under the lock let another writer number rows since the ids were
@@ -31,12 +31,12 @@ inline int32_t WritePolicyTablesForTest(const PolicyLists& current, int32_t whit
   if (taken_again) {
     statements.clear();
     *rowCounter = counterBefore;
-    if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements,
-                               rowCounter)) {
+    if (!BuildPolicyTableBatch(current, whiteListChanged, blackListChanged, &statements, rowCounter)
+             .ok()) {
       return 0;
     }
   }
-  return RunPolicyTableBatch(statements);
+  return RunPolicyTableBatch(statements).ok() ? 1 : 0;
 }
 
 #endif  // EDR_TESTS_SUPPORT_POLICY_TABLE_WRITE_H_

@@ -8,20 +8,21 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/utf8_sequence.h"
 #include "platform/win_api.h"
 
 namespace {
 
+using edr_platform::AsciiRunClass;
+using edr_platform::CopyAsciiRun;
 using edr_platform::HasLane;
 using edr_platform::HasZeroLane;
 using edr_platform::IsAsciiWord;
 using edr_platform::IsNonZeroAsciiWord;
 using edr_platform::IsNonZeroAsciiWordWithout;
 using edr_platform::kUnitsPerWord;
-using edr_platform::LaneCount;
-using edr_platform::LanesHolding;
 using edr_platform::LaneValue;
 using edr_platform::LoadWord;
 using edr_platform::WellFormedUtf8Length;
@@ -57,8 +58,6 @@ void CheckEveryLane(uint64_t last_value, Unit looked_for) {
         ASSERT_EQ(IsAsciiWord<Unit>(word), ascii) << value << " at " << position;
         ASSERT_EQ(HasZeroLane<Unit>(word), zero) << value << " at " << position;
         ASSERT_EQ(HasLane(word, looked_for), holding > 0) << value << " at " << position;
-        ASSERT_EQ(LaneCount<Unit>(LanesHolding(word, looked_for)), holding)
-            << value << " at " << position;
         if (sizeof(Unit) == 1) {
           ASSERT_EQ(IsNonZeroAsciiWord(word), ascii && !zero) << value << " at " << position;
           ASSERT_EQ(IsNonZeroAsciiWordWithout(word, static_cast<char>(looked_for)),
@@ -76,6 +75,59 @@ TEST(AsciiWords, TellEveryByteInEveryPositionAsTheByteAloneWould) {
 
 TEST(AsciiWords, TellEveryCodeUnitInEveryPositionAsTheUnitAloneWould) {
   CheckEveryLane<WCHAR>(0xFFFF, static_cast<WCHAR>('\''));
+}
+
+// A run copied as the classes of the conversions and the escaping have it, against the same
+// run taken unit by unit: texts of every length up to five steps of eight, with a unit of
+// each kind (in the class or not, zero, beyond ASCII, a surrogate) at every position, into
+// exactly the room the copy may take, with guard bytes after it.
+template <typename Class>
+void CheckRunsOfEveryLengthAndStop(const std::vector<WCHAR>& stops) {
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t at = 0; at <= size; ++at) {
+      for (const WCHAR stop : stops) {
+        std::vector<WCHAR> text(size, WCHAR{'a'});
+        if (at < size) text[at] = stop;
+        size_t expected = 0;
+        while (expected < size && Class::Holds(text[expected])) ++expected;
+        std::vector<char> room(size + 8, '#');
+        const size_t copied = CopyAsciiRun<Class>(text.data(), size, room.data());
+        ASSERT_EQ(copied, expected) << "size " << size << ", unit " << stop << " at " << at;
+        for (size_t k = 0; k < copied; ++k) ASSERT_EQ(room[k], static_cast<char>(text[k]));
+        ASSERT_EQ(std::string(room.begin() + static_cast<ptrdiff_t>(size), room.end()),
+                  std::string(8, '#'))
+            << "written past the room: size " << size << ", unit " << stop << " at " << at;
+      }
+    }
+  }
+}
+
+const std::vector<WCHAR> kStops = {0x00,  0x01,  0x1F,   0x20,   '"',    '&',    '\'',
+                                   '<',   '>',   '=',    0x7F,   0x80,   0xFF,   0x100,
+                                   0x7FF, 0x800, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFF};
+
+TEST(AsciiRuns, CopyAsUnitByUnitForEveryLengthAndStop) {
+  CheckRunsOfEveryLengthAndStop<AsciiRunClass<0>>(kStops);
+  CheckRunsOfEveryLengthAndStop<AsciiRunClass<0, '\''>>(kStops);
+  CheckRunsOfEveryLengthAndStop<AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>>(kStops);
+}
+
+// Every code unit in every lane of a step of sixteen, eight and four, for the class that excludes
+// the most.
+TEST(AsciiRuns, StopAtEveryCodeUnitInEveryLane) {
+  using PlainXml = AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>;
+  for (const size_t size : {size_t{4}, size_t{8}, size_t{11}, size_t{16}, size_t{19}}) {
+    for (size_t at = 0; at < size; ++at) {
+      for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+        std::vector<WCHAR> text(size, WCHAR{'p'});
+        text[at] = static_cast<WCHAR>(unit);
+        std::vector<char> room(size);
+        const size_t expected = PlainXml::Holds(unit) ? size : at;
+        ASSERT_EQ(CopyAsciiRun<PlainXml>(text.data(), size, room.data()), expected)
+            << unit << " at " << at << " of " << size;
+      }
+    }
+  }
 }
 
 struct Utf8Case {

@@ -98,8 +98,9 @@ size_t SurrogatePairs(const WideString& wide) {
   return pairs;
 }
 
-// UTF-16 that exercises each form of character at each place in a block of four units (the
-// conversion takes plain ASCII four at a time), lone surrogates, zero units and quotes.
+// UTF-16 that exercises each form of character at each place in a block of four and of eight
+// units (the conversion takes plain ASCII so many at a time), lone surrogates, zero units and
+// quotes.
 std::vector<WideString> TrickyUnits() {
   std::vector<WideString> cases = {
       WideString(),
@@ -118,12 +119,16 @@ std::vector<WideString> TrickyUnits() {
       {0xD83D, 0xD83D, 0xDE00},  // a lone high before a pair
       {'\'', 0xE9, '\'', 0x4E2D, '\'', 0xD83D, 0xDE00, '\''},
   };
-  // One character of each form at every offset of an ASCII run that spans three blocks.
-  for (const WCHAR unit : {WCHAR{0xE9}, WCHAR{0x4E2D}, WCHAR{0xD800}, WCHAR{'\''}, WCHAR{0}}) {
-    for (size_t at = 0; at < 10; ++at) {
-      WideString text(WIDE("abcdefghij"));
-      text[at] = unit;
-      cases.push_back(text);
+  // One character of each form at every offset of ASCII runs that span three blocks of four
+  // and three of eight, the last block short.
+  for (const WideString& run :
+       {WideString(WIDE("abcdefghij")), WideString(WIDE("abcdefghijklmnopqrstuvwxyz0"))}) {
+    for (const WCHAR unit : {WCHAR{0xE9}, WCHAR{0x4E2D}, WCHAR{0xD800}, WCHAR{'\''}, WCHAR{0}}) {
+      for (size_t at = 0; at < run.size(); ++at) {
+        WideString text(run);
+        text[at] = unit;
+        cases.push_back(text);
+      }
     }
   }
   return cases;
@@ -143,11 +148,11 @@ TEST_F(TextConvertTest, OnePassConversionGivesTheSystemsBytes) {
     EXPECT_EQ(expected, std::string(buffer.c_str(), end));
     EXPECT_EQ(std::string(4, '#'), buffer.substr(room));
 
+    // Quotes doubled, within the most bytes a unit may take; nothing is written past them.
     const std::string quoted = WithQuotesDoubled(expected);
-    const size_t quoted_room = Utf8Room(wide.data(), wide.size(), '\'');
-    EXPECT_EQ(quoted_room, quoted.size() + 2 * SurrogatePairs(wide));
+    const size_t quoted_room = kUtf8MostBytesPerUnit * wide.size();
     std::string quoted_buffer(quoted_room + 4, '#');
-    end = EncodeUtf8(wide.data(), wide.size(), '\'', &quoted_buffer[0]);
+    end = EncodeUtf8QuotesDoubled(wide.data(), wide.size(), &quoted_buffer[0]);
     EXPECT_EQ(quoted, std::string(quoted_buffer.c_str(), end));
     EXPECT_EQ(std::string(4, '#'), quoted_buffer.substr(quoted_room));
   }

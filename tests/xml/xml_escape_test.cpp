@@ -74,11 +74,28 @@ TEST(XmlEscape, TrickyValuesAsTheReferenceEscapesThem) {
   }
 }
 
-// Every code unit, behind 0 to 3 plain characters, so that each meets the word-wide test in
-// every lane and in words that it shares with others; surrogates meet each other in order
-// (pairs where a high one is followed by a low one, alone elsewhere).
+// A character to escape, or one beyond ASCII, at every position of values as short as most
+// fields are: the last step of a run ends where the value ends, over units already taken.
+TEST(XmlEscape, EachStopAtEveryPositionOfShortValues) {
+  for (const WideString& run : {WideString(WIDE("abcde")), WideString(WIDE("abcdefghijk")),
+                                WideString(WIDE("abcdefghijklmnopqrstuvwxyz0"))}) {
+    for (const unsigned unit :
+         {0x26u, 0x3Cu, 0x3Eu, 0x22u, 0x27u, 0x09u, 0x00u, 0xE9u, 0x4E2Du, 0xD800u, 0xDC00u}) {
+      for (size_t at = 0; at < run.size(); ++at) {
+        WideString text(run);
+        text[at] = static_cast<WCHAR>(unit);
+        SCOPED_TRACE(::testing::Message() << unit << " at " << at << " of " << run.size());
+        ExpectLikeTheReference(text);
+      }
+    }
+  }
+}
+
+// Every code unit, behind 0 to 7 plain characters, so that each meets the test of four and of
+// eight units in every lane and in steps that it shares with others; surrogates meet each
+// other in order (pairs where a high one is followed by a low one, alone elsewhere).
 TEST(XmlEscape, EveryCodeUnitInEveryLane) {
-  for (size_t lead = 0; lead < 4; ++lead) {
+  for (size_t lead = 0; lead < 8; ++lead) {
     WideString text;
     for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
       text.append(lead, WIDE('p'));
