@@ -5,7 +5,6 @@
 #include "interfaces/plugin_log_texts.h"
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
-#include "plugin/base/side_task.h"
 #include "plugin/localfile/closing_marker.h"
 #include "plugin/localfile/local_policy_owner.h"
 #include "plugin/localfile/local_policy_path.h"
@@ -89,22 +88,20 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
     return kFunCodeRefused;
   }
   const WideString path = LocalPolicyPathFor(pluginFolder_, plcId);
-  // The local file is read on a second thread while this one reads the lists from the host's
-  // parameter (which only this thread calls): neither needs the other. The file's lines come
-  // after the intake's, and its lists take the current ones' place only once both are done.
-  // Where the heap serialises the two, the file is read after the intake, as in turn.
-  PolicyLists stored;
-  bool replaced = false;
-  SideTask reading([&path, &stored, &replaced] { replaced = ::ReadLocPlcXml(path, &stored); },
-                   kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
+  // The lists first, then the local file: its lines come after the intake's, and its lists
+  // take the current ones' place only once both are read.
   if (intake == IntakeResult::kRead) intake = ReadPolicyLists(lists, target);
   if (intake == IntakeResult::kOutOfMemory) {
     // A policy that could not be read whole is refused as a whole, before its file was read.
-    reading.Abandon();
     runningFlag_ = 0;
     return kFunCodeRefused;
   }
-  reading.Finish();
+  // A file that holds what the writer writes for the lists just read is compared with them,
+  // not read into records again: that is the file of a policy delivered again unchanged.
+  PolicyLists stored;
+  const bool replaced = intake == IntakeResult::kRead
+                            ? ::ReadLocPlcXmlAgainst(path, delivered, &stored)
+                            : ::ReadLocPlcXml(path, &stored);
   if (replaced) {
     // Where the file system takes two plcIds' names for one (letter case on Windows), the
     // file at this name may be another policy's: it is not this one's to compare with,

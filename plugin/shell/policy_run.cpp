@@ -3,7 +3,6 @@
 
 #include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
-#include "plugin/base/side_task.h"
 #include "plugin/localfile/closing_marker.h"
 #include "plugin/localfile/local_policy_owner.h"
 #include "plugin/localfile/local_policy_path.h"
@@ -59,16 +58,6 @@ void CEDRWhitelist::ApplyPolicy() {
       return;
     }
   }
-  // The store's statements are built on a second thread while the file is staged: neither
-  // needs the other, and the file's disk flush leaves the processor free. The building's lines
-  // come after the staging's, as when one follows the other.
-  SqlStatements statements;
-  int64_t rowCounter = storeRowCounter_;
-  bool built = false;
-  SideTask building([this, &statements, &rowCounter, &built] {
-    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
-                                  changeFlags_.blackListChanged, &statements, &rowCounter);
-  });
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
   // A reader that holds the old file (a scanner, a backup) would refuse the move only after
@@ -77,7 +66,10 @@ void CEDRWhitelist::ApplyPolicy() {
     LogSaveFailure(claimed, localPolicyPath_);
     return;  // nothing reached the store
   }
-  building.Finish();
+  SqlStatements statements;
+  int64_t rowCounter = storeRowCounter_;
+  bool built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
+                                     changeFlags_.blackListChanged, &statements, &rowCounter);
   // The ids were read under the lock; a lock file removed under it let another writer number
   // rows since: taken again, they are read again.
   bool taken_again = false;

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/platform_testing.h"
-#include "plugin/base/side_task.h"
 #include "plugin/store/store_lock.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_host.h"
@@ -449,20 +448,11 @@ TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
   plugin->Release();
 }
 
-// The local file is read beside the intake, yet the log reads as if one followed the other:
-// the intake's lines, then the file's, then the run's. Without a thread for it the file is
-// read before the intake's lists, and its lines must wait all the same.
-class LocalFileLines : public ::testing::TestWithParam<bool> {};
-
-TEST_P(LocalFileLines, FollowTheIntakeLines) {
+// The log reads in the order of the work: the intake's lines, then the file's, then the run's.
+TEST(PolicyCycle, TheLocalFilesLinesFollowTheIntakesLines) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  const bool side_thread = GetParam();
-  // The read's thread is refused, the worker's goes through. Where the file is read in turn
-  // (the Windows build) the read starts no thread, and both cases read it in turn.
-  if (!side_thread && kAllocatingWorkGoesAside) FailThreadStartsForTesting(1);
   ASSERT_EQ(host.SendPolicy(plugin, Policy("order", std::string(100000, 'n'))), 0);
-  FailThreadStartsForTesting(0);
   host.WaitForRuns();
   const std::vector<WideString> messages = host.recorder().PluginMessages();
   const auto position = [&messages](const WideString& start) {
@@ -482,13 +472,9 @@ TEST_P(LocalFileLines, FollowTheIntakeLines) {
   plugin->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAThreadOrNot, LocalFileLines, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Aside" : "NoThread"; });
-
 // A worker that cannot start applies nothing, says so, and leaves the cycle open: the next
 // delivery runs, and a close has no run to wait for.
-// No thread can be started: the work that would go beside the host's thread is done on it,
-// and only the worker is missing.
+// No thread can be started.
 constexpr LONG kEveryThreadStart = 1000;
 
 TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
@@ -631,8 +617,8 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
     EXPECT_TRUE(host.recorder().Notifications().empty());
     plugin->Release();
   }
-  // The highest ids may have been read beside the staging; no table was made, no row written.
-  EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
+  // The store is not touched before the file is staged: no table was made, no row written.
+  EXPECT_FALSE(FileExists(host.database_path()));
   EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Local policy XML file save failure!")));
 
   std::filesystem::remove(host.LocalPolicyPath("p10"));
