@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -314,26 +313,12 @@ Status ReadPlainForm(HANDLE file, PolicyLists* current) {
   return scan;
 }
 
-// The delivered lists copied for the current ones' place: the file holds them exactly.
-PolicyLists CopyOf(const PolicyLists& lists) {
-  PolicyLists copy;
-  ForEachListPair(copy, lists, [](int, auto& target, const auto& source) {
-    target.reserve(source.size());
-    for (const auto& record : source) {
-      auto item = NewItem<std::decay_t<decltype(*record)>>();
-      if (!item) throw std::bad_alloc();
-      CopyItem(item.get(), record.get());
-      target.push_back(std::move(item));
-    }
-  });
-  return copy;
-}
-
 // How the file is read: whether the plain form is tried first, and the lists just delivered
-// that the file may hold exactly (null: none).
+// that the file may hold exactly (null: none), with where to say that it does.
 struct ReadWay {
   bool plain_form_first;
   const PolicyLists* delivered;
+  bool* holds_delivered;
 };
 
 Status ReadOpenedFile(const OpenedFile& file, const WideString& path, const ReadWay& way,
@@ -342,8 +327,8 @@ Status ReadOpenedFile(const OpenedFile& file, const WideString& path, const Read
   // they are not read again from it, only compared with it, a chunk at a time.
   if (way.delivered != nullptr) {
     if (FileHoldsPrintedLists(file.handle(), *way.delivered)) {
-      PolicyLists read = CopyOf(*way.delivered);
-      ReplaceCurrent(current, &read);
+      *way.holds_delivered = true;
+      PluginLog(kLocalFileReadText.wide, kLogProgress);
       return Status::Ok();
     }
     if (SetFilePointer(file.handle(), 0, nullptr, FILE_BEGIN) != 0) {
@@ -403,14 +388,15 @@ Status ReadLocalFile(const WideString& path, const ReadWay& way, PolicyLists* cu
 }  // namespace
 
 bool ReadLocPlcXml(const WideString& path, PolicyLists* current) {
-  return ReadLocalFile(path, ReadWay{true, nullptr}, current).ok();
+  return ReadLocalFile(path, ReadWay{true, nullptr, nullptr}, current).ok();
 }
 
 bool ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current) {
-  return ReadLocalFile(path, ReadWay{false, nullptr}, current).ok();
+  return ReadLocalFile(path, ReadWay{false, nullptr, nullptr}, current).ok();
 }
 
 bool ReadLocPlcXmlAgainst(const WideString& path, const PolicyLists& delivered,
-                          PolicyLists* current) {
-  return ReadLocalFile(path, ReadWay{true, &delivered}, current).ok();
+                          PolicyLists* current, bool* holds_delivered) {
+  *holds_delivered = false;
+  return ReadLocalFile(path, ReadWay{true, &delivered, holds_delivered}, current).ok();
 }

@@ -29,13 +29,14 @@ class TiXmlElement;
 // local_policy_scanner.h); any other goes through TinyXML's document, with the same result.
 bool ReadLocPlcXml(const WideString& path, PolicyLists* current);
 
-// The same read at a delivery of `delivered`: when the file holds exactly what the writer
-// writes for `delivered`, and that text reads back whole (see printed_lists_match.h), the file
-// is only compared with the lists' printed text, a chunk at a time, and `current` becomes a
-// copy of `delivered`, which is what reading it would give, with the same line. Any other file
-// is read as ReadLocPlcXml reads it: the same lists, the same lines, in the same order.
+// The same read at a delivery of `delivered`. When the file holds exactly what the writer
+// writes for `delivered`, and that text reads back whole (see printed_lists_match.h), reading
+// it would give `delivered`, record for record: it is only compared with their printed text, a
+// piece at a time, the read's line is logged, `*holds_delivered` is set and true is given, and
+// `current` is left to the caller, whose lists the file's are. Any other file is read as
+// ReadLocPlcXml reads it: the same lists, the same lines, in the same order.
 bool ReadLocPlcXmlAgainst(const WideString& path, const PolicyLists& delivered,
-                          PolicyLists* current);
+                          PolicyLists* current, bool* holds_delivered);
 
 // The same read through TinyXML's document alone: what the plain-form read must agree with,
 // line for line and record for record.

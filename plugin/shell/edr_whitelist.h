@@ -82,6 +82,10 @@ class CEDRWhitelist final
   WideString pluginFolder_;
   PolicyLists current_;
   PolicyLists received_;
+  // The current lists are the received ones, record for record (the local file held exactly
+  // the delivered lists): current_ then holds nothing, and each delivery's start gives it its
+  // own lists again before the received ones are replaced.
+  bool currentIsReceived_ = false;
   HANDLE execPolicyEvent_ = nullptr;
   HANDLE runEvent_ = nullptr;
   int64_t storeRowCounter_ = 0;

@@ -1,5 +1,7 @@
 // The function-code handler: open, close and policy.
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "interfaces/plugin_log_texts.h"
@@ -16,6 +18,20 @@
 
 namespace {
 constexpr DWORD kCloseWaitMilliseconds = 10000;
+
+PolicyLists CopyOf(const PolicyLists& lists) {
+  PolicyLists copy;
+  ForEachListPair(copy, lists, [](int, auto& target, const auto& source) {
+    target.reserve(source.size());
+    for (const auto& record : source) {
+      auto item = NewItem<std::decay_t<decltype(*record)>>();
+      if (!item) throw std::bad_alloc();
+      CopyItem(item.get(), record.get());
+      target.push_back(std::move(item));
+    }
+  });
+  return copy;
+}
 }  // namespace
 
 int32_t CEDRWhitelist::HandleFunCode(IFunParam* param) {
@@ -97,21 +113,33 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
     return kFunCodeRefused;
   }
   // A file that holds what the writer writes for the lists just read is compared with them,
-  // not read into records again: that is the file of a policy delivered again unchanged.
+  // not read into records again: that is the file of a policy delivered again unchanged, and
+  // its lists are the delivered ones.
   PolicyLists stored;
+  bool holds_delivered = false;
   const bool replaced = intake == IntakeResult::kRead
-                            ? ::ReadLocPlcXmlAgainst(path, delivered, &stored)
+                            ? ::ReadLocPlcXmlAgainst(path, delivered, &stored, &holds_delivered)
                             : ::ReadLocPlcXml(path, &stored);
   if (replaced) {
     // Where the file system takes two plcIds' names for one (letter case on Windows), the
     // file at this name may be another policy's: it is not this one's to compare with,
     // replace or delete, and both policies cannot have a file; this one is refused.
-    if (const std::optional<WideString> other = OtherPolicyIn(stored, plcId)) {
+    if (const std::optional<WideString> other =
+            OtherPolicyIn(holds_delivered ? delivered : stored, plcId)) {
       PluginLogFormat(kLogFailure, kLocalFileTakenFormat.wide, other->c_str(), path.c_str());
       runningFlag_ = 0;
       return kFunCodeRefused;
     }
     std::swap(current_, stored);  // the old lists go with `stored`
+    currentIsReceived_ = holds_delivered;
+  } else if (currentIsReceived_) {
+    // The current lists stay, and they are the received ones, which a delivery now replaces.
+    if (intake == IntakeResult::kRead) {
+      std::swap(current_, received_);
+    } else {
+      current_ = CopyOf(received_);
+    }
+    currentIsReceived_ = false;
   }
   plcId_ = plcId;
   BuildLocalPolicyPath();
@@ -162,6 +190,7 @@ void CEDRWhitelist::HandleClose() {
   runningFlag_ = 0;
   WaitForRunToEnd();
   ClearLists();
+  currentIsReceived_ = false;
   WithdrawPolicy();
   PluginLog(WIDE("Close fun end!"), kLogProgress);
 }

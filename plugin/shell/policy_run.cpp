@@ -3,6 +3,7 @@
 
 #include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
+#include "plugin/change/change_detection.h"
 #include "plugin/localfile/closing_marker.h"
 #include "plugin/localfile/local_policy_owner.h"
 #include "plugin/localfile/local_policy_path.h"
@@ -19,7 +20,8 @@ void CEDRWhitelist::ApplyPolicy() {
     PluginLog(kPolicyEmptyText.wide, kLogProgress);
     return;
   }
-  if (DetectPolicyChange()) {
+  // Lists that are the same records are not compared: each is unchanged.
+  if (currentIsReceived_ ? LogListsUnchanged(&changeFlags_) : DetectPolicyChange()) {
     PluginLog(kPolicyUnchangedText.wide, kLogProgress);
     return;
   }

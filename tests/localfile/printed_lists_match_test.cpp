@@ -1,16 +1,18 @@
 // The read at a delivery: a file that holds the delivered lists' printed text is compared, not
 // parsed, and every file reads as the plain read reads it, lines and lists.
+#include "plugin/localfile/printed_lists_match.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/base/plugin_log.h"
 #include "plugin/localfile/local_policy_printer.h"
 #include "plugin/localfile/local_policy_reader.h"
 #include "plugin/localfile/local_policy_writer.h"
-#include "plugin/localfile/printed_lists_match.h"
 #include "tests/localfile/localfile_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -109,33 +111,49 @@ struct AgainstCase {
   std::vector<WideString> in_file;  // the names the file is written for
   std::string appended;             // bytes after the written file
   bool no_file;
+  bool compared;  // the file is only compared: it holds the delivered lists
 };
 
 void PrintTo(const AgainstCase& c, std::ostream* out) { *out << c.name; }
 
 const AgainstCase kAgainstCases[] = {
-    {"TheSameLists", {WIDE("x.exe"), WIDE("y.exe")}, {WIDE("x.exe"), WIDE("y.exe")}, "", false},
-    {"ALoneSurrogate", {WIDE("a\xD800z")}, {WIDE("a\xD800z")}, "", false},
-    {"AReplacementCharacter", {WIDE("a\uFFFDz")}, {WIDE("a\uFFFDz")}, "", false},
-    {"AnotherOrder", {WIDE("y.exe"), WIDE("x.exe")}, {WIDE("x.exe"), WIDE("y.exe")}, "", false},
-    {"AnotherLetterCase", {WIDE("X.exe")}, {WIDE("x.exe")}, "", false},
-    {"OneRuleMore", {WIDE("x.exe"), WIDE("y.exe")}, {WIDE("x.exe")}, "", false},
-    {"BytesAfterTheRoot", {WIDE("x.exe")}, {WIDE("x.exe")}, "\n", false},
-    {"AComment", {WIDE("x.exe")}, {WIDE("x.exe")}, "<!-- c -->", false},
-    {"NoFile", {WIDE("x.exe")}, {}, "", true},
-    {"NoRules", {}, {}, "", false},
+    {"TheSameLists",
+     {WIDE("x.exe"), WIDE("y.exe")},
+     {WIDE("x.exe"), WIDE("y.exe")},
+     "",
+     false,
+     true},
+    {"ALoneSurrogate", {WIDE("a\xD800z")}, {WIDE("a\xD800z")}, "", false, false},
+    {"AReplacementCharacter", {WIDE("a\uFFFDz")}, {WIDE("a\uFFFDz")}, "", false, false},
+    {"AnotherOrder",
+     {WIDE("y.exe"), WIDE("x.exe")},
+     {WIDE("x.exe"), WIDE("y.exe")},
+     "",
+     false,
+     false},
+    {"AnotherLetterCase", {WIDE("X.exe")}, {WIDE("x.exe")}, "", false, false},
+    {"OneRuleMore", {WIDE("x.exe"), WIDE("y.exe")}, {WIDE("x.exe")}, "", false, false},
+    {"BytesAfterTheRoot", {WIDE("x.exe")}, {WIDE("x.exe")}, "\n", false, false},
+    {"AComment", {WIDE("x.exe")}, {WIDE("x.exe")}, "<!-- c -->", false, false},
+    {"NoFile", {WIDE("x.exe")}, {}, "", true, false},
+    {"NoRules", {}, {}, "", false, true},
 };
 
 class ReadAgainstTest : public ::testing::TestWithParam<AgainstCase> {
  protected:
-  // The lines and the lists of one read, from one earlier rule.
+  // The lines and the lists of one read, from one earlier rule: a file that holds the
+  // delivered lists has them for its lists.
   std::vector<WideString> ReadWith(bool against, PolicyLists* lists, bool* replaced) {
     SetFieldValue(AppendRecord(&lists->regKeyWhite),
                   *FindField(RegKeyWhiteItem::Layout(), "Regkey"), WIDE("old"));
-    const PolicyLists delivered = RulesNamed(GetParam().delivered);
+    PolicyLists delivered = RulesNamed(GetParam().delivered);
     const LogCapture log;
-    *replaced = against ? ReadLocPlcXmlAgainst(Wide(file_), delivered, lists)
+    bool holds_delivered = false;
+    *replaced = against ? ReadLocPlcXmlAgainst(Wide(file_), delivered, lists, &holds_delivered)
                         : ReadLocPlcXml(Wide(file_), lists);
+    EXPECT_EQ(holds_delivered, against && GetParam().compared);
+    EXPECT_TRUE(*replaced || !holds_delivered);
+    if (holds_delivered) std::swap(*lists, delivered);
     return log.Messages();
   }
 

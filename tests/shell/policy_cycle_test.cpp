@@ -502,6 +502,29 @@ TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
   plugin->Release();
 }
 
+// A delivery whose run could not start leaves its lists: the next delivery to the same object
+// is compared with them where the local file has gone since, as with the file's own.
+TEST(PolicyCycle, ARunThatCouldNotStartLeavesItsListsForTheNextDelivery) {
+  TestHost host;
+  DeliverInNewLife(host, Policy("p1"))->Release();
+  const std::string file = host.LocalPolicyPath("p1");
+  ASSERT_TRUE(FileExists(file));
+  IFunPlugin* plugin = host.StartWhitelist();
+  FailThreadStartsForTesting(kEveryThreadStart);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
+  FailThreadStartsForTesting(0);
+  ASSERT_TRUE(
+      host.recorder().HasMessage(WIDE("The policy run cannot be started: no thread, error 8!")));
+  std::filesystem::remove(file);
+  host.recorder().Reset();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(
+      WIDE("EDRWhiteList policy processing completion,policy no change!")));
+  EXPECT_FALSE(FileExists(file));
+  plugin->Release();
+}
+
 // The local file names a policy only once the store holds its rows: while the store's
 // batch waits, the file is still the old one, and a batch that fails leaves it so.
 TEST(PolicyCycle, TheLocalFileFollowsTheStoreAndNeverRunsAhead) {
