@@ -11,6 +11,10 @@
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
 
+#ifdef _WIN32
+#include "plugin/base/side_task.h"
+#endif
+
 void CEDRWhitelist::BuildLocalPolicyPath() {
   localPolicyPath_ = LocalPolicyPathFor(pluginFolder_, plcId_);
 }
@@ -60,6 +64,18 @@ void CEDRWhitelist::ApplyPolicy() {
       return;
     }
   }
+  SqlStatements statements;
+  int64_t rowCounter = storeRowCounter_;
+  bool built = false;
+  const auto build = [this, &statements, &rowCounter, &built] {
+    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
+                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+  };
+#ifdef _WIN32
+  // Built on a second thread while the file is staged (see side_task.h); the building's lines
+  // come after the staging's, as when one follows the other.
+  SideTask building(build);
+#endif
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
   // A reader that holds the old file (a scanner, a backup) would refuse the move only after
@@ -68,10 +84,11 @@ void CEDRWhitelist::ApplyPolicy() {
     LogSaveFailure(claimed, localPolicyPath_);
     return;  // nothing reached the store
   }
-  SqlStatements statements;
-  int64_t rowCounter = storeRowCounter_;
-  bool built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
-                                     changeFlags_.blackListChanged, &statements, &rowCounter);
+#ifdef _WIN32
+  building.Finish();
+#else
+  build();
+#endif
   // The ids were read under the lock; a lock file removed under it let another writer number
   // rows since: taken again, they are read again.
   bool taken_again = false;
@@ -82,8 +99,7 @@ void CEDRWhitelist::ApplyPolicy() {
   if (taken_again) {
     statements.clear();
     rowCounter = storeRowCounter_;
-    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
-                                  changeFlags_.blackListChanged, &statements, &rowCounter);
+    build();
   }
   storeRowCounter_ = rowCounter;
   if (!built || RunPolicyTableBatch(statements) == 0) {

@@ -640,8 +640,11 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
     EXPECT_TRUE(host.recorder().Notifications().empty());
     plugin->Release();
   }
-  // The store is not touched before the file is staged: no table was made, no row written.
-  EXPECT_FALSE(FileExists(host.database_path()));
+  // No table was made, no row written. (Where the statements are built beside the staging,
+  // the highest ids were read, which makes the store's file.)
+  if (FileExists(host.database_path())) {
+    EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
+  }
   EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Local policy XML file save failure!")));
 
   std::filesystem::remove(host.LocalPolicyPath("p10"));
