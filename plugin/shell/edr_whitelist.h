@@ -70,6 +70,10 @@ class CEDRWhitelist final
   int32_t HandlePolicy(IFunParam* param);
   // The policy steps after the running flag is set: intake, local file, worker.
   int32_t StartPolicyRun(IFunParam* param);
+  // Whether the lists of the local file at `path`, read for the delivery of `plcId`, are that
+  // policy's: false, with a line, when they are another policy's.
+  bool IsThisPolicysFile(const PolicyLists& file_lists, const WideString& plcId,
+                         const WideString& path);
   void HandleClose();
   // The close's part under the store's lock: the local file made the close's marker, the
   // rows deleted, the change announced, the marker removed.

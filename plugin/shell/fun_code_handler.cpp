@@ -120,16 +120,11 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   const bool replaced = intake == IntakeResult::kRead
                             ? ::ReadLocPlcXmlAgainst(path, delivered, &stored, &holds_delivered)
                             : ::ReadLocPlcXml(path, &stored);
+  if (replaced && !IsThisPolicysFile(holds_delivered ? delivered : stored, plcId, path)) {
+    runningFlag_ = 0;
+    return kFunCodeRefused;
+  }
   if (replaced) {
-    // Where the file system takes two plcIds' names for one (letter case on Windows), the
-    // file at this name may be another policy's: it is not this one's to compare with,
-    // replace or delete, and both policies cannot have a file; this one is refused.
-    if (const std::optional<WideString> other =
-            OtherPolicyIn(holds_delivered ? delivered : stored, plcId)) {
-      PluginLogFormat(kLogFailure, kLocalFileTakenFormat.wide, other->c_str(), path.c_str());
-      runningFlag_ = 0;
-      return kFunCodeRefused;
-    }
     std::swap(current_, stored);  // the old lists go with `stored`
     currentIsReceived_ = holds_delivered;
   } else if (currentIsReceived_) {
@@ -169,6 +164,18 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   }
   CloseHandle(reinterpret_cast<HANDLE>(thread));
   return kFunCodeDone;
+}
+
+bool CEDRWhitelist::IsThisPolicysFile(const PolicyLists& file_lists, const WideString& plcId,
+                                      const WideString& path) {
+  // Where the file system takes two plcIds' names for one (letter case on Windows), the file
+  // at this name may be another policy's: it is not this one's to compare with, replace or
+  // delete, and both policies cannot have a file; this one is refused.
+  if (const std::optional<WideString> other = OtherPolicyIn(file_lists, plcId)) {
+    PluginLogFormat(kLogFailure, kLocalFileTakenFormat.wide, other->c_str(), path.c_str());
+    return false;
+  }
+  return true;
 }
 
 void CEDRWhitelist::WaitForRunToEnd() {
