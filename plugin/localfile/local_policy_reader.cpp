@@ -264,7 +264,7 @@ void ReplaceCurrent(PolicyLists* current, PolicyLists* read) {
 // replaced; otherwise what went wrong has been logged and the lists are as they were.
 Status ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
   TiXmlDocument document;
-  const Status parsed = ParseDocument(std::move(bytes), &document);
+  Status parsed = ParseDocument(std::move(bytes), &document);
   if (parsed.code() == StatusCode::kRefused) {
     PluginLogFormat(kLogFailure, WIDE("Local policy XML file refused: %s! path=%s"),
                     parsed.reason(), path.c_str());
@@ -285,7 +285,7 @@ Status ReadDocument(std::string bytes, const WideString& path, PolicyLists* curr
     return Status::Refused(WIDE("the file has no item"));
   }
   PolicyLists read;
-  if (const Status items = ReadItems(first_item, &read); !items.ok()) {
+  if (Status items = ReadItems(first_item, &read); !items.ok()) {
     LogOutOfMemory(path);  // the one way the read fails
     return items;
   }
@@ -304,7 +304,7 @@ Status ReadPlainForm(HANDLE file, PolicyLists* current) {
   };
   PolicyLists read;
   std::vector<LeftOutRecord> left_out;
-  const Status scan = ScanLocalPolicy(source, &read, &left_out);
+  Status scan = ScanLocalPolicy(source, &read, &left_out);
   if (!scan.ok()) return scan;
   for (const LeftOutRecord& record : left_out) {
     LogValueTooLong(kFromLocalPolicyFile.wide, record.list_index, *record.field, record.length);
@@ -338,8 +338,8 @@ Status ReadOpenedFile(const OpenedFile& file, const WideString& path, const Read
   }
   // A file of the plain form is read in pieces, never held whole; any other is read again
   // from its start for the document.
-  const Status scan = way.plain_form_first ? ReadPlainForm(file.handle(), current)
-                                           : Status::Refused(WIDE("the plain form is not tried"));
+  Status scan = way.plain_form_first ? ReadPlainForm(file.handle(), current)
+                                     : Status::Refused(WIDE("the plain form is not tried"));
   if (scan.ok()) return scan;
   if (scan.code() == StatusCode::kOutOfMemory) {
     LogOutOfMemory(path);
@@ -348,8 +348,7 @@ Status ReadOpenedFile(const OpenedFile& file, const WideString& path, const Read
   std::string bytes;
   // Why the file cannot be read has no place in the line: it stays the one line of a file
   // that is not there or cannot be read.
-  const Status whole =
-      scan.code() == StatusCode::kIoError ? scan : ReadWholeFile(file.handle(), &bytes);
+  Status whole = scan.code() == StatusCode::kIoError ? scan : ReadWholeFile(file.handle(), &bytes);
   if (!whole.ok()) {
     LogLoadFailure(path);
     return whole;

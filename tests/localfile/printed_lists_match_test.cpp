@@ -46,10 +46,14 @@ PolicyLists RulesNamed(const std::vector<WideString>& names) {
 
 std::string Printed(const PolicyLists& lists) {
   std::string text;
-  PrintPolicyText(lists, [&text](const char* piece, size_t size) {
-    text.append(piece, size);
-    return true;
-  });
+  // Small chunks: a chunk's buffer is had at every call, and this is called for every unit.
+  PrintPolicyText(
+      lists,
+      [&text](const char* piece, size_t size) {
+        text.append(piece, size);
+        return true;
+      },
+      256);
   return text;
 }
 
