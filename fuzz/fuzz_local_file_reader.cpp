@@ -69,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   PolicyLists whole, in_pieces;
   std::vector<LeftOutRecord> whole_left_out, pieces_left_out;
-  const ScanResult whole_scan = ScanLocalPolicy(bytes, &whole, &whole_left_out, size + 1);
+  const Status whole_scan = ScanLocalPolicy(bytes, &whole, &whole_left_out, size + 1);
   const size_t piece = size == 0 ? 1 : 1 + data[0] % 13;
-  if (ScanLocalPolicy(bytes, &in_pieces, &pieces_left_out, piece) != whole_scan) std::abort();
-  if (whole_scan == ScanResult::kRead && (!edr_test::ListsIdentical(whole, in_pieces) ||
-                                          whole_left_out.size() != pieces_left_out.size())) {
+  if (ScanLocalPolicy(bytes, &in_pieces, &pieces_left_out, piece).code() != whole_scan.code()) {
+    std::abort();
+  }
+  if (whole_scan.ok() && (!edr_test::ListsIdentical(whole, in_pieces) ||
+                          whole_left_out.size() != pieces_left_out.size())) {
     std::abort();
   }
 

@@ -20,7 +20,7 @@ cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
 
 mkdir -p "$BUILD/artifacts"
 failed=""
-for target in fuzz_local_file_reader fuzz_policy_intake fuzz_text_convert fuzz_xml_nesting fuzz_xml_subset; do
+for target in fuzz_local_file_reader fuzz_printed_lists_match fuzz_policy_intake fuzz_text_convert fuzz_xml_nesting fuzz_xml_subset; do
   corpus=$BUILD/corpus/$target
   mkdir -p "$corpus"
   cp examples/*.xml tests/localfile/testdata/*.xml "$corpus/"

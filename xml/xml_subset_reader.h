@@ -11,6 +11,9 @@
 // text with TinyXML as before (through ParseXmlText, which refuses what nests too deep or has
 // too many attributes), so that every outcome, error messages included, stays TinyXML's own.
 // Its time is in proportion to the text's length, whatever the text.
+//
+// The plug-in reads its local file with a scanner of its own instead, which never holds the
+// file whole (plugin/localfile/local_policy_scanner.h says why there are two).
 #ifndef EDR_XML_XML_SUBSET_READER_H_
 #define EDR_XML_XML_SUBSET_READER_H_
 

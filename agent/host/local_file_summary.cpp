@@ -71,7 +71,9 @@ LocalFileRules CountLocalFileRules(const std::string& bytes) {
   {
     LocalFileRules rules;
     RuleCounter counter(&rules);
-    // Plain XML is counted without a document; anything else as TinyXML reads it.
+    // Plain XML is counted without a document; anything else as TinyXML reads it. (The
+    // plug-in's scanner of the same files reads in pieces, which the digest's whole bytes
+    // make needless here: see local_policy_scanner.h.)
     if (ReadXmlSubset(bytes.c_str(), size, &counter)) return rules;
   }
   LocalFileRules rules;

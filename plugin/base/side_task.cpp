@@ -4,17 +4,7 @@
 
 #include "platform/platform_services.h"
 
-namespace {
-thread_local bool t_aside = false;
-}  // namespace
-
-bool OnSideTaskThread() { return t_aside; }
-
-SideTask::SideTask(std::function<void()> work, Where where) : work_(std::move(work)) {
-  if (where == Where::kInTurn) {
-    pending_ = true;
-    return;
-  }
+SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
   unsigned thread_id = 0;
   thread_ =
       reinterpret_cast<HANDLE>(edr_platform::BeginThread(nullptr, 0, Run, this, 0, &thread_id));
@@ -24,7 +14,6 @@ SideTask::SideTask(std::function<void()> work, Where where) : work_(std::move(wo
 SideTask::~SideTask() { Wait(); }
 
 unsigned WINAPI SideTask::Run(void* task) {
-  t_aside = true;
   static_cast<SideTask*>(task)->Work();
   return 0;
 }
@@ -46,15 +35,7 @@ void SideTask::Wait() {
 }
 
 void SideTask::Finish() {
-  if (std::exchange(pending_, false)) Work();
   Wait();
   lines_.Replay();
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-}
-
-void SideTask::Abandon() {
-  pending_ = false;
-  Wait();
-  lines_.Drop();
-  failure_ = nullptr;
 }

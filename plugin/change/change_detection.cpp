@@ -17,3 +17,11 @@ bool DetectPolicyChange(const PolicyLists& current, const PolicyLists& received,
   });
   return all_equal;
 }
+
+bool LogListsUnchanged(ChangeFlags* flags) {
+  *flags = ChangeFlags();
+  for (int index = 0; index < kListCount; ++index) {
+    PluginLog(kListChangeTexts[index][0].wide, kLogProgress);
+  }
+  return true;
+}

@@ -60,4 +60,8 @@ struct ChangeFlags {
 bool DetectPolicyChange(const PolicyLists& current, const PolicyLists& received,
                         ChangeFlags* flags);
 
+// What DetectPolicyChange logs and sets for lists known to be the same records: every list
+// unchanged. True.
+bool LogListsUnchanged(ChangeFlags* flags);
+
 #endif  // EDR_PLUGIN_CHANGE_CHANGE_DETECTION_H_

@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string>
 #include <utility>
@@ -11,10 +10,12 @@
 
 #include "interfaces/plugin_log_texts.h"
 #include "platform/win_api.h"
+#include "plugin/base/caught_failure.h"
 #include "plugin/base/plugin_log.h"
 #include "plugin/base/status.h"
 #include "plugin/localfile/local_policy_names.h"
 #include "plugin/localfile/local_policy_scanner.h"
+#include "plugin/localfile/printed_lists_match.h"
 #include "plugin/localfile/sub_item_fill.h"
 #include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/known_attribute_names.h"
@@ -144,11 +145,11 @@ Status ReadItems(TiXmlElement* first_item, PolicyLists* lists) {
   for (TiXmlElement* item = first_item; item != nullptr; item = item->NextSiblingElement()) {
     const int target = DispatchItem(*item);
     if (target < 0) continue;
-    bool read = true;
+    Status read;
     ForEachList(*lists, [&](int index, auto& list) {
       if (index == target) read = ReadSubItems(item, index, &list);
     });
-    if (!read) return Status::OutOfMemory();
+    if (!read.ok()) return read;
   }
   return Status::Ok();
 }
@@ -187,9 +188,9 @@ void KeepIfItFits(int list_index, SubItemFill<Item>* fill, ItemList<Item>* list)
 }  // namespace
 
 template <typename Item>
-bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
+Status ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
   EmptyList(*list);
-  if (item == nullptr) return true;
+  if (item == nullptr) return Status::Ok();
   try {
     SubItemFill<Item> fill;
     TiXmlElement* next_sub_item = nullptr;
@@ -206,18 +207,18 @@ bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list) {
       if (fill.Characters() >= kLongSubItemCharacters) item->RemoveChild(sub_item);
     }
   } catch (const std::bad_alloc&) {
-    return false;
+    return Status::OutOfMemory();
   }
-  return true;
+  return Status::Ok();
 }
 
-template bool ReadSubItems(TiXmlElement*, int, ItemList<ProcessWhiteItem>*);
-template bool ReadSubItems(TiXmlElement*, int, ItemList<IpWhiteItem>*);
-template bool ReadSubItems(TiXmlElement*, int, ItemList<RegKeyWhiteItem>*);
-template bool ReadSubItems(TiXmlElement*, int, ItemList<DnsWhiteItem>*);
-template bool ReadSubItems(TiXmlElement*, int, ItemList<ProcessBlackItem>*);
-template bool ReadSubItems(TiXmlElement*, int, ItemList<IpBlackItem>*);
-template bool ReadSubItems(TiXmlElement*, int, ItemList<RegKeyBlackItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<ProcessWhiteItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<IpWhiteItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<RegKeyWhiteItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<DnsWhiteItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<ProcessBlackItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<IpBlackItem>*);
+template Status ReadSubItems(TiXmlElement*, int, ItemList<RegKeyBlackItem>*);
 
 namespace {
 
@@ -259,10 +260,11 @@ void ReplaceCurrent(PolicyLists* current, PolicyLists* read) {
   PluginLog(kLocalFileReadText.wide, kLogProgress);
 }
 
-// The read through TinyXML's document, for any XML that it reads.
-bool ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
+// The read through TinyXML's document, for any XML that it reads. Ok when the lists were
+// replaced; otherwise what went wrong has been logged and the lists are as they were.
+Status ReadDocument(std::string bytes, const WideString& path, PolicyLists* current) {
   TiXmlDocument document;
-  const Status parsed = ParseDocument(std::move(bytes), &document);
+  Status parsed = ParseDocument(std::move(bytes), &document);
   if (parsed.code() == StatusCode::kRefused) {
     PluginLogFormat(kLogFailure, WIDE("Local policy XML file refused: %s! path=%s"),
                     parsed.reason(), path.c_str());
@@ -270,30 +272,30 @@ bool ReadDocument(std::string bytes, const WideString& path, PolicyLists* curren
   // A file refused so is unreadable, as a malformed one is.
   if (!parsed.ok()) {
     LogLoadFailure(path);
-    return false;
+    return parsed;
   }
   TiXmlElement* const root = document.FirstChildElement();
   if (root == nullptr) {
     PluginLog(WIDE("pRoot==NULL"), kLogFailure);
-    return false;
+    return Status::Refused(WIDE("the file has no root"));
   }
   TiXmlElement* const first_item = root->FirstChildElement();
   if (first_item == nullptr) {
     PluginLog(WIDE("pItem1==NULL"), kLogFailure);
-    return false;
+    return Status::Refused(WIDE("the file has no item"));
   }
   PolicyLists read;
-  if (!ReadItems(first_item, &read).ok()) {
+  if (Status items = ReadItems(first_item, &read); !items.ok()) {
     LogOutOfMemory(path);  // the one way the read fails
-    return false;
+    return items;
   }
   ReplaceCurrent(current, &read);
-  return true;
+  return Status::Ok();
 }
 
-// Scans the file from its start; with kRead the lists have been replaced. Otherwise nothing
-// was logged and the lists are as they were.
-ScanResult ReadPlainForm(HANDLE file, PolicyLists* current) {
+// Scans the file from its start; when ok the lists have been replaced. Otherwise nothing was
+// logged and the lists are as they were.
+Status ReadPlainForm(HANDLE file, PolicyLists* current) {
   const ByteSource source = [file](char* buffer, size_t capacity, size_t* size) {
     DWORD read = 0;
     const bool done = ReadFile(file, buffer, static_cast<DWORD>(capacity), &read, nullptr) != FALSE;
@@ -302,8 +304,8 @@ ScanResult ReadPlainForm(HANDLE file, PolicyLists* current) {
   };
   PolicyLists read;
   std::vector<LeftOutRecord> left_out;
-  const ScanResult scan = ScanLocalPolicy(source, &read, &left_out);
-  if (scan != ScanResult::kRead) return scan;
+  Status scan = ScanLocalPolicy(source, &read, &left_out);
+  if (!scan.ok()) return scan;
   for (const LeftOutRecord& record : left_out) {
     LogValueTooLong(kFromLocalPolicyFile.wide, record.list_index, *record.field, record.length);
   }
@@ -311,47 +313,89 @@ ScanResult ReadPlainForm(HANDLE file, PolicyLists* current) {
   return scan;
 }
 
-bool ReadLocalFile(const WideString& path, PolicyLists* current, bool plain_form_first) {
-  if (current == nullptr) return false;
+// How the file is read: whether the plain form is tried first, and the lists just delivered
+// that the file may hold exactly (null: none), with where to say that it does.
+struct ReadWay {
+  bool plain_form_first;
+  const PolicyLists* delivered;
+  bool* holds_delivered;
+};
+
+Status ReadOpenedFile(const OpenedFile& file, const WideString& path, const ReadWay& way,
+                      PolicyLists* current) {
+  // A file that holds exactly what the writer prints for the delivered lists reads as them:
+  // they are not read again from it, only compared with it, a chunk at a time.
+  if (way.delivered != nullptr) {
+    if (FileHoldsPrintedLists(file.handle(), *way.delivered)) {
+      *way.holds_delivered = true;
+      PluginLog(kLocalFileReadText.wide, kLogProgress);
+      return Status::Ok();
+    }
+    if (SetFilePointer(file.handle(), 0, nullptr, FILE_BEGIN) != 0) {
+      LogLoadFailure(path);
+      return Status::IoError(WIDE("moving to its start failed"));
+    }
+  }
+  // A file of the plain form is read in pieces, never held whole; any other is read again
+  // from its start for the document.
+  Status scan = way.plain_form_first ? ReadPlainForm(file.handle(), current)
+                                     : Status::Refused(WIDE("the plain form is not tried"));
+  if (scan.ok()) return scan;
+  if (scan.code() == StatusCode::kOutOfMemory) {
+    LogOutOfMemory(path);
+    return scan;
+  }
+  std::string bytes;
+  // Why the file cannot be read has no place in the line: it stays the one line of a file
+  // that is not there or cannot be read.
+  Status whole = scan.code() == StatusCode::kIoError ? scan : ReadWholeFile(file.handle(), &bytes);
+  if (!whole.ok()) {
+    LogLoadFailure(path);
+    return whole;
+  }
+  return ReadDocument(std::move(bytes), path, current);
+}
+
+Status ReadLocalFile(const WideString& path, const ReadWay& way, PolicyLists* current) {
+  if (current == nullptr) return Status::Refused(WIDE("no lists to read into"));
   try {
     const OpenedFile file(path);
     if (!file.opened()) {
       if (IsFolder(path)) LogNotAFile(path, WIDE("a folder"));
       LogLoadFailure(path);
-      return false;
+      return Status::IoError(WIDE("it cannot be opened"));
     }
     // What is not a regular file counts as unreadable: the run writes the file in its place.
     const DWORD type = GetFileType(file.handle());
     if (type != FILE_TYPE_DISK) {
       LogNotAFile(path, KindOf(type));
       LogLoadFailure(path);
-      return false;
+      return Status::Refused(WIDE("it is not a regular file"));
     }
-    // A file of the plain form is read in pieces, never held whole; any other is read again
-    // from its start for the document.
-    const ScanResult scan =
-        plain_form_first ? ReadPlainForm(file.handle(), current) : ScanResult::kNotPlainForm;
-    if (scan == ScanResult::kRead) return true;
-    std::string bytes;
-    // Why the file cannot be read has no place in the line: it stays the one line of a file
-    // that is not there or cannot be read.
-    if (scan == ScanResult::kUnreadable || !ReadWholeFile(file.handle(), &bytes).ok()) {
-      LogLoadFailure(path);
-      return false;
-    }
-    return ReadDocument(std::move(bytes), path, current);
-  } catch (const std::exception&) {
+    return ReadOpenedFile(file, path, way, current);
+  } catch (const std::bad_alloc&) {
     LogOutOfMemory(path);
-    return false;
+    return Status::OutOfMemory();
+  } catch (...) {
+    // Not a lack of memory: told as what it is (bad_alloc has been caught above).
+    LogCaughtFailure(WIDE("Local policy XML file not read, out of memory!"),
+                     WIDE("Reading the local policy XML file"));
+    return Status::IoError(WIDE("the read stopped by an unexpected failure"));
   }
 }
 
 }  // namespace
 
 bool ReadLocPlcXml(const WideString& path, PolicyLists* current) {
-  return ReadLocalFile(path, current, true);
+  return ReadLocalFile(path, ReadWay{true, nullptr, nullptr}, current).ok();
 }
 
 bool ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current) {
-  return ReadLocalFile(path, current, false);
+  return ReadLocalFile(path, ReadWay{false, nullptr, nullptr}, current).ok();
+}
+
+bool ReadLocPlcXmlAgainst(const WideString& path, const PolicyLists& delivered,
+                          PolicyLists* current, bool* holds_delivered) {
+  *holds_delivered = false;
+  return ReadLocalFile(path, ReadWay{true, &delivered, holds_delivered}, current).ok();
 }

@@ -2,6 +2,7 @@
 #ifndef EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
 #define EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_
 
+#include "plugin/base/status.h"
 #include "plugin/policy/policy_lists.h"
 #include "text/wide_string.h"
 
@@ -28,16 +29,25 @@ class TiXmlElement;
 // local_policy_scanner.h); any other goes through TinyXML's document, with the same result.
 bool ReadLocPlcXml(const WideString& path, PolicyLists* current);
 
+// The same read at a delivery of `delivered`. When the file holds exactly what the writer
+// writes for `delivered`, and that text reads back whole (see printed_lists_match.h), reading
+// it would give `delivered`, record for record: it is only compared with their printed text, a
+// piece at a time, the read's line is logged, `*holds_delivered` is set and true is given, and
+// `current` is left to the caller, whose lists the file's are. Any other file is read as
+// ReadLocPlcXml reads it: the same lists, the same lines, in the same order.
+bool ReadLocPlcXmlAgainst(const WideString& path, const PolicyLists& delivered,
+                          PolicyLists* current, bool* holds_delivered);
+
 // The same read through TinyXML's document alone: what the plain-form read must agree with,
 // line for line and record for record.
 bool ReadLocPlcXmlAsDocument(const WideString& path, PolicyLists* current);
 
 // Reads the sub-items of one item into `list`, emptied first; each sub-item becomes one
 // record, its fields taken from the attributes of the same names; one with long values is
-// then removed from the item. `list_index` names the list in log lines. False only when
-// memory could not be had; the list then holds what was read before. Never throws. One
-// instantiation per record type.
+// then removed from the item. `list_index` names the list in log lines. kOutOfMemory, the one
+// failure, when memory could not be had; the list then holds what was read before. Never
+// throws. One instantiation per record type.
 template <typename Item>
-bool ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list);
+Status ReadSubItems(TiXmlElement* item, int list_index, ItemList<Item>* list);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_READER_H_

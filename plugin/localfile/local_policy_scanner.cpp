@@ -54,10 +54,10 @@ class Scanner {
  public:
   explicit Scanner(const ByteSource& source) : source_(source) {}
 
-  ScanResult Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
+  Status Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
 
  private:
-  ScanResult Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
+  bool Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out);
   struct Name {
     const char* text = nullptr;
     size_t size = 0;
@@ -339,30 +339,38 @@ bool Scanner::TakeSubItems(const std::string& item_name, int list_index, ItemLis
   }
 }
 
-ScanResult Scanner::Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
-  const ScanResult read = Read(lists, left_out);
-  return failed_ ? ScanResult::kUnreadable : read;
+Status Scanner::Run(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
+  bool read = false;
+  try {
+    read = Read(lists, left_out);
+  } catch (const std::bad_alloc&) {
+    return Status::OutOfMemory();
+  }
+  if (failed_) return Status::IoError(WIDE("the file cannot be read"));
+  return read ? Status::Ok() : Status::Refused(WIDE("the file is not of the plain form"));
 }
 
-ScanResult Scanner::Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
+// True when the whole file was read; false when it is not of the plain form (or the source
+// failed, which failed_ tells).
+bool Scanner::Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_out) {
   const std::string declaration =
       std::string(kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) + LocalPolicyXmlDeclaration();
   Name root;
   if (!Fill(declaration.size()) || !Take(declaration.data(), declaration.size()) || !NextTag() ||
       !Take('<') || !TakeName(&root)) {
-    return ScanResult::kNotPlainForm;
+    return false;
   }
   const std::string root_name(root.text, root.size);
   SkipSpace();
-  if (!Take('>')) return ScanResult::kNotPlainForm;
+  if (!Take('>')) return false;
   bool any_item = false;
   for (;;) {
-    if (!NextTag()) return ScanResult::kNotPlainForm;
+    if (!NextTag()) return false;
     if (AtEndTag()) break;
     std::string item;
     bool empty = false;
     const int target = TakeItemStart(&item, &empty);
-    if (target < 0) return ScanResult::kNotPlainForm;
+    if (target < 0) return false;
     any_item = true;
     bool taken = true;
     ForEachList(*lists, [&](int index, auto& list) {
@@ -370,21 +378,21 @@ ScanResult Scanner::Read(PolicyLists* lists, std::vector<LeftOutRecord>* left_ou
       EmptyList(list);
       if (!empty) taken = TakeSubItems(item, index, &list, left_out);
     });
-    if (!taken) return ScanResult::kNotPlainForm;
+    if (!taken) return false;
   }
-  if (!any_item || !TakeEndTag(root_name)) return ScanResult::kNotPlainForm;
-  return AtEndOfFile() ? ScanResult::kRead : ScanResult::kNotPlainForm;
+  if (!any_item || !TakeEndTag(root_name)) return false;
+  return AtEndOfFile();
 }
 
 }  // namespace
 
-ScanResult ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
-                           std::vector<LeftOutRecord>* left_out) {
+Status ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
+                       std::vector<LeftOutRecord>* left_out) {
   return Scanner(source).Run(lists, left_out);
 }
 
-ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
-                           std::vector<LeftOutRecord>* left_out, size_t piece_size) {
+Status ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+                       std::vector<LeftOutRecord>* left_out, size_t piece_size) {
   size_t handed = 0;
   const ByteSource source = [&](char* buffer, size_t capacity, size_t* size) {
     *size = std::min({piece_size, capacity, bytes.size() - handed});

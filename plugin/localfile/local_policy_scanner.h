@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/base/status.h"
 #include "plugin/localfile/text_pieces.h"
 #include "plugin/policy/policy_lists.h"
 
@@ -16,12 +17,6 @@ struct LeftOutRecord {
   int list_index;
   const FieldSpec* field;  // the first field, in layout order, whose value does not fit
   size_t length;           // that value's length in wide characters
-};
-
-enum class ScanResult {
-  kRead,
-  kNotPlainForm,  // the document reader must read it; `lists` then holds nothing useful
-  kUnreadable,    // the source failed
 };
 
 // Puts the next bytes of the file into `buffer`, at most `capacity` of them, and their number
@@ -42,14 +37,24 @@ using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t* siz
 // The file is read front to back in pieces, so that only a piece, or one element that is
 // longer, is held at a time: a large file is never held whole beside its records.
 //
-// `lists` must be empty at the call. Throws std::bad_alloc when memory runs out.
-ScanResult ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
-                           std::vector<LeftOutRecord>* left_out);
+// Two readers of this file stand in front of TinyXML: this one and the one-pass reader
+// (xml/xml_subset_reader.h) that edrhost counts the rules with. The one-pass reader needs the
+// whole text in memory and hands out UTF-8 values; the plug-in would then hold a policy's file
+// of 100 MB beside the 200 MB of its records, where this holds a piece and decodes each value
+// straight into its record's wide text. edrhost holds the bytes whole anyway, for their digest,
+// and counts elements of any kind, which this refuses. Neither reads every file that TinyXML
+// reads, so TinyXML's document decides each other file, and each reader is held to it by its
+// differential tests and fuzzer.
+//
+// `lists` must be empty at the call. Ok when the file was read into `lists`; kRefused when it
+// is not of the plain form, which the document reader must then read; kIoError when the source
+// failed; kOutOfMemory when memory ran out. Unless ok, `lists` holds nothing useful.
+Status ScanLocalPolicy(const ByteSource& source, PolicyLists* lists,
+                       std::vector<LeftOutRecord>* left_out);
 
 // The same over bytes in memory, handed on `piece_size` of them at a time (tests split a file
 // everywhere).
-ScanResult ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
-                           std::vector<LeftOutRecord>* left_out,
-                           size_t piece_size = kTextPieceBytes);
+Status ScanLocalPolicy(const std::string& bytes, PolicyLists* lists,
+                       std::vector<LeftOutRecord>* left_out, size_t piece_size = kTextPieceBytes);
 
 #endif  // EDR_PLUGIN_LOCALFILE_LOCAL_POLICY_SCANNER_H_

@@ -70,6 +70,10 @@ class CEDRWhitelist final
   int32_t HandlePolicy(IFunParam* param);
   // The policy steps after the running flag is set: intake, local file, worker.
   int32_t StartPolicyRun(IFunParam* param);
+  // Whether the lists of the local file at `path`, read for the delivery of `plcId`, are that
+  // policy's: false, with a line, when they are another policy's.
+  bool IsThisPolicysFile(const PolicyLists& file_lists, const WideString& plcId,
+                         const WideString& path);
   void HandleClose();
   // The close's part under the store's lock: the local file made the close's marker, the
   // rows deleted, the change announced, the marker removed.
@@ -82,6 +86,10 @@ class CEDRWhitelist final
   WideString pluginFolder_;
   PolicyLists current_;
   PolicyLists received_;
+  // The current lists are the received ones, record for record (the local file held exactly
+  // the delivered lists): current_ then holds nothing, and each delivery's start gives it its
+  // own lists again before the received ones are replaced.
+  bool currentIsReceived_ = false;
   HANDLE execPolicyEvent_ = nullptr;
   HANDLE runEvent_ = nullptr;
   int64_t storeRowCounter_ = 0;

@@ -1,11 +1,12 @@
 // The function-code handler: open, close and policy.
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "interfaces/plugin_log_texts.h"
 #include "platform/platform_services.h"
 #include "plugin/base/plugin_log.h"
-#include "plugin/base/side_task.h"
 #include "plugin/localfile/closing_marker.h"
 #include "plugin/localfile/local_policy_owner.h"
 #include "plugin/localfile/local_policy_path.h"
@@ -17,6 +18,20 @@
 
 namespace {
 constexpr DWORD kCloseWaitMilliseconds = 10000;
+
+PolicyLists CopyOf(const PolicyLists& lists) {
+  PolicyLists copy;
+  ForEachListPair(copy, lists, [](int, auto& target, const auto& source) {
+    target.reserve(source.size());
+    for (const auto& record : source) {
+      auto item = NewItem<std::decay_t<decltype(*record)>>();
+      if (!item) throw std::bad_alloc();
+      CopyItem(item.get(), record.get());
+      target.push_back(std::move(item));
+    }
+  });
+  return copy;
+}
 }  // namespace
 
 int32_t CEDRWhitelist::HandleFunCode(IFunParam* param) {
@@ -89,32 +104,37 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
     return kFunCodeRefused;
   }
   const WideString path = LocalPolicyPathFor(pluginFolder_, plcId);
-  // The local file is read on a second thread while this one reads the lists from the host's
-  // parameter (which only this thread calls): neither needs the other. The file's lines come
-  // after the intake's, and its lists take the current ones' place only once both are done.
-  // Where the heap serialises the two, the file is read after the intake, as in turn.
-  PolicyLists stored;
-  bool replaced = false;
-  SideTask reading([&path, &stored, &replaced] { replaced = ::ReadLocPlcXml(path, &stored); },
-                   kAllocatingWorkGoesAside ? SideTask::Where::kAside : SideTask::Where::kInTurn);
+  // The lists first, then the local file: its lines come after the intake's, and its lists
+  // take the current ones' place only once both are read.
   if (intake.ok()) intake = ReadPolicyLists(lists, target);
   if (intake.code() == StatusCode::kOutOfMemory) {
     // A policy that could not be read whole is refused as a whole, before its file was read.
-    reading.Abandon();
     runningFlag_ = 0;
     return kFunCodeRefused;
   }
-  reading.Finish();
+  // A file that holds what the writer writes for the lists just read is compared with them,
+  // not read into records again: that is the file of a policy delivered again unchanged, and
+  // its lists are the delivered ones.
+  PolicyLists stored;
+  bool holds_delivered = false;
+  const bool replaced = intake.ok()
+                            ? ::ReadLocPlcXmlAgainst(path, delivered, &stored, &holds_delivered)
+                            : ::ReadLocPlcXml(path, &stored);
+  if (replaced && !IsThisPolicysFile(holds_delivered ? delivered : stored, plcId, path)) {
+    runningFlag_ = 0;
+    return kFunCodeRefused;
+  }
   if (replaced) {
-    // Where the file system takes two plcIds' names for one (letter case on Windows), the
-    // file at this name may be another policy's: it is not this one's to compare with,
-    // replace or delete, and both policies cannot have a file; this one is refused.
-    if (const std::optional<WideString> other = OtherPolicyIn(stored, plcId)) {
-      PluginLogFormat(kLogFailure, kLocalFileTakenFormat.wide, other->c_str(), path.c_str());
-      runningFlag_ = 0;
-      return kFunCodeRefused;
-    }
     std::swap(current_, stored);  // the old lists go with `stored`
+    currentIsReceived_ = holds_delivered;
+  } else if (currentIsReceived_) {
+    // The current lists stay, and they are the received ones, which a delivery now replaces.
+    if (intake.ok()) {
+      std::swap(current_, received_);
+    } else {
+      current_ = CopyOf(received_);
+    }
+    currentIsReceived_ = false;
   }
   plcId_ = plcId;
   BuildLocalPolicyPath();
@@ -146,6 +166,18 @@ int32_t CEDRWhitelist::StartPolicyRun(IFunParam* param) {
   return kFunCodeDone;
 }
 
+bool CEDRWhitelist::IsThisPolicysFile(const PolicyLists& file_lists, const WideString& plcId,
+                                      const WideString& path) {
+  // Where the file system takes two plcIds' names for one (letter case on Windows), the file
+  // at this name may be another policy's: it is not this one's to compare with, replace or
+  // delete, and both policies cannot have a file; this one is refused.
+  if (const std::optional<WideString> other = OtherPolicyIn(file_lists, plcId)) {
+    PluginLogFormat(kLogFailure, kLocalFileTakenFormat.wide, other->c_str(), path.c_str());
+    return false;
+  }
+  return true;
+}
+
 void CEDRWhitelist::WaitForRunToEnd() {
   // A run event exists only while a started worker's run belongs to this cycle.
   if (runEvent_ == nullptr) return;
@@ -165,6 +197,7 @@ void CEDRWhitelist::HandleClose() {
   runningFlag_ = 0;
   WaitForRunToEnd();
   ClearLists();
+  currentIsReceived_ = false;
   WithdrawPolicy();
   PluginLog(WIDE("Close fun end!"), kLogProgress);
 }

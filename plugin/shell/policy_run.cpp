@@ -3,13 +3,17 @@
 
 #include "interfaces/plugin_log_texts.h"
 #include "plugin/base/plugin_log.h"
-#include "plugin/base/side_task.h"
+#include "plugin/change/change_detection.h"
 #include "plugin/localfile/closing_marker.h"
 #include "plugin/localfile/local_policy_owner.h"
 #include "plugin/localfile/local_policy_path.h"
 #include "plugin/shell/edr_whitelist.h"
 #include "plugin/store/policy_tables.h"
 #include "plugin/store/store_lock.h"
+
+#ifdef _WIN32
+#include "plugin/base/side_task.h"
+#endif
 
 void CEDRWhitelist::BuildLocalPolicyPath() {
   localPolicyPath_ = LocalPolicyPathFor(pluginFolder_, plcId_);
@@ -20,7 +24,8 @@ void CEDRWhitelist::ApplyPolicy() {
     PluginLog(kPolicyEmptyText.wide, kLogProgress);
     return;
   }
-  if (DetectPolicyChange()) {
+  // Lists that are the same records are not compared: each is unchanged.
+  if (currentIsReceived_ ? LogListsUnchanged(&changeFlags_) : DetectPolicyChange()) {
     PluginLog(kPolicyUnchangedText.wide, kLogProgress);
     return;
   }
@@ -59,17 +64,19 @@ void CEDRWhitelist::ApplyPolicy() {
       return;
     }
   }
-  // The store's statements are built on a second thread while the file is staged: neither
-  // needs the other, and the file's disk flush leaves the processor free. The building's lines
-  // come after the staging's, as when one follows the other.
   SqlStatements statements;
   int64_t rowCounter = storeRowCounter_;
   bool built = false;
-  SideTask building([this, &statements, &rowCounter, &built] {
+  const auto build = [this, &statements, &rowCounter, &built] {
     built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
                                   changeFlags_.blackListChanged, &statements, &rowCounter)
                 .ok();
-  });
+  };
+#ifdef _WIN32
+  // Built on a second thread while the file is staged (see side_task.h); the building's lines
+  // come after the staging's, as when one follows the other.
+  SideTask building(build);
+#endif
   StagedFile staged;
   if (!WriteLocPlcXml(&staged)) return;  // nothing reached the store; logged
   // A reader that holds the old file (a scanner, a backup) would refuse the move only after
@@ -78,7 +85,11 @@ void CEDRWhitelist::ApplyPolicy() {
     LogSaveFailure(claimed, localPolicyPath_);
     return;  // nothing reached the store
   }
+#ifdef _WIN32
   building.Finish();
+#else
+  build();
+#endif
   // The ids were read under the lock; a lock file removed under it let another writer number
   // rows since: taken again, they are read again.
   bool taken_again = false;
@@ -89,9 +100,7 @@ void CEDRWhitelist::ApplyPolicy() {
   if (taken_again) {
     statements.clear();
     rowCounter = storeRowCounter_;
-    built = BuildPolicyTableBatch(current_, changeFlags_.whiteListChanged,
-                                  changeFlags_.blackListChanged, &statements, &rowCounter)
-                .ok();
+    build();
   }
   storeRowCounter_ = rowCounter;
   if (!built || !RunPolicyTableBatch(statements).ok()) {

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "plugin/base/plugin_log.h"
-#include "plugin/base/side_task.h"
 #include "plugin/store/store_access.h"
 #include "text/text_convert.h"
 
@@ -137,12 +136,6 @@ StoreLock::StoreLock() : StoreLock(StoreDatabasePath()) {}
 StoreLock::StoreLock(const std::string& databasePath) : path_(StoreLockPath(databasePath)) {
   if (path_.empty()) {
     held_ = true;
-    return;
-  }
-  if (Holder() == nullptr && OnSideTaskThread()) {
-    // Its caller may hold the lock, and waits for this work: the lock would be waited for
-    // until its time ran out.
-    LogNotHad(path_, WIDE("it is asked for by work done aside, whose caller may hold it"));
     return;
   }
   if (Holder() != nullptr) {

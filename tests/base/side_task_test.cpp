@@ -44,20 +44,15 @@ TEST_P(SideTaskTest, ItsLinesComeWhereTheCallerTakesItsEnd) {
   EXPECT_TRUE(log_.Has(kLogFailure, WIDE("aside 2")));
 }
 
-TEST_P(SideTaskTest, AnAbandonedOrUntakenOneLeavesNoLine) {
+TEST_P(SideTaskTest, AnUntakenOneLeavesNoLine) {
   int done = 0;
   {
-    SideTask abandoned([&done] {
-      PluginLog(WIDE("abandoned"), kLogProgress);
-      ++done;
-    });
-    abandoned.Abandon();
     SideTask untaken([&done] {
       PluginLog(WIDE("untaken"), kLogProgress);
       ++done;
     });
   }
-  EXPECT_EQ(done, 2);  // both were waited for
+  EXPECT_EQ(done, 1);  // it was waited for
   EXPECT_TRUE(log_.Messages().empty());
   PluginLog(WIDE("the caller's own"), kLogProgress);  // no capture is left open
   EXPECT_EQ(log_.Messages(), std::vector<WideString>{WIDE("the caller's own")});
@@ -70,32 +65,6 @@ TEST_P(SideTaskTest, WhatItThrowsReachesTheCallerAtItsEnd) {
   });
   EXPECT_THROW(failing.Finish(), std::runtime_error);
   EXPECT_EQ(log_.Messages(), std::vector<WideString>{WIDE("before the throw")});
-  SideTask abandoned([] { throw std::runtime_error("aside"); });
-  EXPECT_NO_THROW(abandoned.Abandon());
-}
-
-// In turn the work waits for the caller's Finish and is done there, on the caller's thread;
-// abandoned, it is never done.
-TEST(SideTaskInTurn, IsDoneAtFinishOrNotAtAll) {
-  LogCapture log;
-  int done = 0;
-  SideTask in_turn(
-      [&done] {
-        PluginLog(WIDE("in turn"), kLogProgress);
-        ++done;
-      },
-      SideTask::Where::kInTurn);
-  PluginLog(WIDE("caller"), kLogProgress);
-  EXPECT_EQ(done, 0);
-  in_turn.Finish();
-  EXPECT_EQ(done, 1);
-  EXPECT_EQ(log.Messages(), (std::vector<WideString>{WIDE("caller"), WIDE("in turn")}));
-  {
-    SideTask abandoned([&done] { ++done; }, SideTask::Where::kInTurn);
-    abandoned.Abandon();
-    SideTask untaken([&done] { ++done; }, SideTask::Where::kInTurn);
-  }
-  EXPECT_EQ(done, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnAThreadOrNot, SideTaskTest, ::testing::Bool(),

@@ -158,14 +158,19 @@ TEST_P(LocalPolicyScanTest, ReadsAsTheDocumentReads) {
   const ScanCase& c = GetParam();
   PolicyLists scanned;
   std::vector<LeftOutRecord> left_out;
-  const ScanResult whole = ScanLocalPolicy(c.bytes, &scanned, &left_out, c.bytes.size() + 1);
-  EXPECT_EQ(whole == ScanResult::kRead, c.plain);
+  const Status whole = ScanLocalPolicy(c.bytes, &scanned, &left_out, c.bytes.size() + 1);
+  EXPECT_EQ(whole.ok(), c.plain);
+  // Bytes in memory never fail to be read: what is not read is not of the plain form.
+  if (!whole.ok()) {
+    EXPECT_EQ(whole.code(), StatusCode::kRefused);
+  }
   // The file handed on in small pieces, split at every place: the same outcome.
   for (const size_t piece : {1, 2, 3, 7, 64}) {
     PolicyLists in_pieces;
     std::vector<LeftOutRecord> left_out_in_pieces;
-    EXPECT_EQ(ScanLocalPolicy(c.bytes, &in_pieces, &left_out_in_pieces, piece), whole) << piece;
-    if (whole != ScanResult::kRead) continue;
+    EXPECT_EQ(ScanLocalPolicy(c.bytes, &in_pieces, &left_out_in_pieces, piece).code(), whole.code())
+        << piece;
+    if (!whole.ok()) continue;
     EXPECT_TRUE(ListsIdentical(in_pieces, scanned)) << piece;
     EXPECT_EQ(left_out_in_pieces.size(), left_out.size()) << piece;
   }

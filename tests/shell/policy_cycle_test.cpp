@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/platform_testing.h"
-#include "plugin/base/side_task.h"
 #include "plugin/store/store_lock.h"
 #include "tests/support/sqlite_rows.h"
 #include "tests/support/test_host.h"
@@ -449,20 +448,11 @@ TEST(PolicyCycle, AWaitForTheRunsEndsAtItsLimitWhileARunGoesOn) {
   plugin->Release();
 }
 
-// The local file is read beside the intake, yet the log reads as if one followed the other:
-// the intake's lines, then the file's, then the run's. Without a thread for it the file is
-// read before the intake's lists, and its lines must wait all the same.
-class LocalFileLines : public ::testing::TestWithParam<bool> {};
-
-TEST_P(LocalFileLines, FollowTheIntakeLines) {
+// The log reads in the order of the work: the intake's lines, then the file's, then the run's.
+TEST(PolicyCycle, TheLocalFilesLinesFollowTheIntakesLines) {
   TestHost host;
   IFunPlugin* plugin = host.StartWhitelist();
-  const bool side_thread = GetParam();
-  // The read's thread is refused, the worker's goes through. Where the file is read in turn
-  // (the Windows build) the read starts no thread, and both cases read it in turn.
-  if (!side_thread && kAllocatingWorkGoesAside) FailThreadStartsForTesting(1);
   ASSERT_EQ(host.SendPolicy(plugin, Policy("order", std::string(100000, 'n'))), 0);
-  FailThreadStartsForTesting(0);
   host.WaitForRuns();
   const std::vector<WideString> messages = host.recorder().PluginMessages();
   const auto position = [&messages](const WideString& start) {
@@ -482,13 +472,9 @@ TEST_P(LocalFileLines, FollowTheIntakeLines) {
   plugin->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnAThreadOrNot, LocalFileLines, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Aside" : "NoThread"; });
-
 // A worker that cannot start applies nothing, says so, and leaves the cycle open: the next
 // delivery runs, and a close has no run to wait for.
-// No thread can be started: the work that would go beside the host's thread is done on it,
-// and only the worker is missing.
+// No thread can be started.
 constexpr LONG kEveryThreadStart = 1000;
 
 TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
@@ -513,6 +499,29 @@ TEST(PolicyCycle, AWorkerThatCannotStartLeavesTheCycleOpen) {
   EXPECT_EQ(host.SendCode(plugin, 4), 0);  // no run to wait for
   EXPECT_TRUE(host.recorder().HasMessage(WIDE("Close fun end!")));
   FailThreadStartsForTesting(0);
+  plugin->Release();
+}
+
+// A delivery whose run could not start leaves its lists: the next delivery to the same object
+// is compared with them where the local file has gone since, as with the file's own.
+TEST(PolicyCycle, ARunThatCouldNotStartLeavesItsListsForTheNextDelivery) {
+  TestHost host;
+  DeliverInNewLife(host, Policy("p1"))->Release();
+  const std::string file = host.LocalPolicyPath("p1");
+  ASSERT_TRUE(FileExists(file));
+  IFunPlugin* plugin = host.StartWhitelist();
+  FailThreadStartsForTesting(kEveryThreadStart);
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
+  FailThreadStartsForTesting(0);
+  ASSERT_TRUE(
+      host.recorder().HasMessage(WIDE("The policy run cannot be started: no thread, error 8!")));
+  std::filesystem::remove(file);
+  host.recorder().Reset();
+  EXPECT_EQ(host.SendPolicy(plugin, Policy("p1")), 0);
+  host.WaitForRuns();
+  EXPECT_TRUE(host.recorder().HasMessage(
+      WIDE("EDRWhiteList policy processing completion,policy no change!")));
+  EXPECT_FALSE(FileExists(file));
   plugin->Release();
 }
 
@@ -631,8 +640,11 @@ TEST(PolicyCycle, AFileThatCannotBeSavedAppendsNothing) {
     EXPECT_TRUE(host.recorder().Notifications().empty());
     plugin->Release();
   }
-  // The highest ids may have been read beside the staging; no table was made, no row written.
-  EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
+  // No table was made, no row written. (Where the statements are built beside the staging,
+  // the highest ids were read, which makes the store's file.)
+  if (FileExists(host.database_path())) {
+    EXPECT_EQ(RowCounts(host, "p10"), std::vector<int64_t>(8, -1));
+  }
   EXPECT_TRUE(HasLine(host, 0x80000, WIDE("Local policy XML file save failure!")));
 
   std::filesystem::remove(host.LocalPolicyPath("p10"));
