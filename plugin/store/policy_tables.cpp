@@ -82,21 +82,12 @@ constexpr WCHAR kPolicyIdUnusableMessage[] =
 constexpr WCHAR kNoStoreLibrary[] = WIDE("The store library cannot be found");
 constexpr WCHAR kBatchFailed[] = WIDE("The store batch failed");
 
-// For a catch block only: the line of the failure being handled (LogCaughtFailure), and its
-// status: out of memory for std::bad_alloc; anything else stopped the task, as its line says.
-Status CaughtFailure(const WCHAR* task) {
-  LogCaughtFailure(kOutOfMemoryMessage, task);
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return Status::OutOfMemory();
-  } catch (...) {
-  }
-  try {
-    return Status::Refused(WideString(task) + WIDE(" stopped by an unexpected failure"));
-  } catch (const std::bad_alloc&) {
-    return Status::OutOfMemory();  // the reason itself could not be had
-  }
+// For a catch block only: the failure being handled as a status, with its line; out of memory
+// in the store statements' own words.
+Status CaughtFailure(const WCHAR* task) noexcept {
+  Status status = CaughtFailureStatus(task);
+  if (status.code() == StatusCode::kOutOfMemory) PluginLog(kOutOfMemoryMessage, kLogFailure);
+  return status;
 }
 
 void AppendCreateStatements(bool black, SqlStatements* statements) {
