@@ -4,10 +4,10 @@
 // after the caller's own lines: on one processor as on several, the lines keep their order.
 //
 // Only the Windows build has it: there the run builds the store's statements beside the local
-// file's staging, whose disk flush leaves the processor free, and the apply took some 8 % less
-// under Wine than with one after the other. Elsewhere a run is done on one thread. The work
-// must not take the store lock, whose taking by the
-// caller does not carry over to another thread.
+// file's staging, whose disk flush leaves the processor free, and the apply measured faster
+// under Wine than with one after the other (docs/performance.md). Elsewhere a run is done on
+// one thread. The work must not take the store lock: the caller's taking of it does not carry
+// over to another thread.
 #ifndef EDR_PLUGIN_BASE_SIDE_TASK_H_
 #define EDR_PLUGIN_BASE_SIDE_TASK_H_
 
