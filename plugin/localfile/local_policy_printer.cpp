@@ -64,7 +64,7 @@ class Printer {
     used_ += name.size;
     char* const opening = buffer_.data() + used_;
     bool holds_double_quote = false;
-    char* end = WriteXmlEscapedUtf16(value, size, opening + 1, &holds_double_quote);
+    char* end = WriteXmlEscapedUtf16Inline(value, size, opening + 1, &holds_double_quote);
     const char quote = holds_double_quote ? '\'' : '"';
     *opening = quote;
     *end++ = quote;
