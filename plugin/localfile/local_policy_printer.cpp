@@ -53,7 +53,8 @@ class Printer {
   }
   // `name` (` name=`), then the value in quotes: double ones, or single ones when the value
   // holds a double one, as TinyXML's attribute prints itself.
-  bool PutAttribute(const AttributeName& name, const WCHAR* value, size_t size) {
+  [[gnu::always_inline]] bool PutAttribute(const AttributeName& name, const WCHAR* value,
+                                           size_t size) {
     if (!Room(name.text.size() + 2 + kXmlEscapedBytesPerUnit * size)) return false;
     char* const at = buffer_.data() + used_;
     if (name.size <= kNameRoom) {
