@@ -53,24 +53,32 @@ class Printer {
   }
   // `name` (` name=`), then the value in quotes: double ones, or single ones when the value
   // holds a double one, as TinyXML's attribute prints itself.
-  [[gnu::always_inline]] bool PutAttribute(const AttributeName& name, const WCHAR* value,
-                                           size_t size) {
-    if (!Room(name.text.size() + 2 + kXmlEscapedBytesPerUnit * size)) return false;
-    char* const at = buffer_.data() + used_;
+  bool PutAttribute(const AttributeName& name, const WCHAR* value, size_t size) {
+    if (!Room(AttributeRoom(name, size))) return false;
+    used_ = static_cast<size_t>(WriteAttribute(name, value, size, buffer_.data() + used_) -
+                                buffer_.data());
+    return true;
+  }
+  // The most bytes PutAttribute may write.
+  static size_t AttributeRoom(const AttributeName& name, size_t size) {
+    return name.text.size() + 2 + kXmlEscapedBytesPerUnit * size;
+  }
+  // The attribute from `out` on, in AttributeRoom's bytes; gives the end of what it wrote.
+  // Written inline where it is used: a call an attribute costs more than most values.
+  [[gnu::always_inline]] static char* WriteAttribute(const AttributeName& name, const WCHAR* value,
+                                                     size_t size, char* out) {
     if (name.size <= kNameRoom) {
-      std::memcpy(at, name.text.data(), kNameRoom);
+      std::memcpy(out, name.text.data(), kNameRoom);
     } else {
-      std::memcpy(at, name.text.data(), name.size);
+      std::memcpy(out, name.text.data(), name.size);
     }
-    used_ += name.size;
-    char* const opening = buffer_.data() + used_;
+    char* const opening = out + name.size;
     bool holds_double_quote = false;
     char* end = WriteXmlEscapedUtf16Inline(value, size, opening + 1, &holds_double_quote);
     const char quote = holds_double_quote ? '\'' : '"';
     *opening = quote;
     *end++ = quote;
-    used_ = static_cast<size_t>(end - buffer_.data());
-    return true;
+    return end;
   }
   // Hands the text so far to the sink once a chunk is full.
   bool FlushFullChunk() { return used_ < chunk_bytes_ || Flush(); }
@@ -104,17 +112,37 @@ class Printer {
     return RoomAndPut(item_close_) && FlushFullChunk();
   }
 
-  // One sub-item: the same for every list, so that its loop is compiled once.
+  // One sub-item: the same for every list, so that its loop is compiled once. When the most
+  // that the whole sub-item may take is there, it is written without a check of the room for
+  // each attribute (each would have found room) and through a pointer of its own.
   bool PrintRecord(const void* record, const RecordLayout& layout) {
+    size_t most = sub_item_open_.size() + kSubItemEnd.size();
+    for (size_t i = 0; i < layout.field_count; ++i) {
+      most += AttributeRoom(names_[i], FieldOf(record, layout.fields[i]).size());
+    }
+    if (used_ + most <= buffer_.size()) {
+      char* const start = buffer_.data();
+      char* out = start + used_;
+      std::memcpy(out, sub_item_open_.data(), sub_item_open_.size());
+      out += sub_item_open_.size();
+      for (size_t i = 0; i < layout.field_count; ++i) {
+        const FieldText& value = FieldOf(record, layout.fields[i]);
+        out = WriteAttribute(names_[i], value.c_str(), value.size(), out);
+      }
+      std::memcpy(out, kSubItemEnd.data(), kSubItemEnd.size());
+      used_ = static_cast<size_t>(out + kSubItemEnd.size() - start);
+      return FlushFullChunk();
+    }
     if (!RoomAndPut(sub_item_open_)) return false;
     for (size_t i = 0; i < layout.field_count; ++i) {
       const FieldText& value = FieldOf(record, layout.fields[i]);
       if (!PutAttribute(names_[i], value.c_str(), value.size())) return false;
     }
-    return RoomAndPut(" />\n") && FlushFullChunk();
+    return RoomAndPut(kSubItemEnd) && FlushFullChunk();
   }
 
  private:
+  static constexpr std::string_view kSubItemEnd = " />\n";
   const TextPieceSink& sink_;
   const size_t chunk_bytes_;
   std::vector<char> buffer_;
