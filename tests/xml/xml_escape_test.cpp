@@ -27,7 +27,7 @@ std::string EscapedInOnePass(const WideString& text, bool* holds_double_quote) {
   std::vector<char> room(kXmlEscapedBytesPerUnit * text.size());
   char* const end = WriteXmlEscapedUtf16(text.data(), text.size(), room.data(), holds_double_quote);
   EXPECT_LE(end, room.data() + kXmlEscapedBytesPerUnit * text.size());
-  const std::string escaped(room.data(), end);
+  std::string escaped(room.data(), end);
   std::vector<char> inline_room(kXmlEscapedBytesPerUnit * text.size());
   bool inline_holds_double_quote = !*holds_double_quote;
   char* const inline_end = WriteXmlEscapedUtf16Inline(text.data(), text.size(), inline_room.data(),
