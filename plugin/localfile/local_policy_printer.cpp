@@ -1,6 +1,7 @@
 #include "plugin/localfile/local_policy_printer.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,19 +32,25 @@ struct AttributeName {
 class Printer {
  public:
   Printer(const TextPieceSink& sink, size_t chunk_bytes)
-      : sink_(sink), chunk_bytes_(chunk_bytes), buffer_(chunk_bytes + chunk_bytes / 16) {}
+      : sink_(sink),
+        chunk_bytes_(chunk_bytes),
+        room_(chunk_bytes + chunk_bytes / 16),
+        buffer_(new char[room_]) {}
 
   // Makes room for `bytes` more: what is there goes to the sink first when they would not fit,
   // and the buffer grows only for a value longer than it. False when the sink refused.
   bool Room(size_t bytes) {
-    if (used_ + bytes <= buffer_.size()) return true;
+    if (used_ + bytes <= room_) return true;
     if (!Flush()) return false;
-    if (bytes > buffer_.size()) buffer_.resize(bytes);
+    if (bytes > room_) {  // nothing is held once flushed
+      buffer_.reset(new char[bytes]);
+      room_ = bytes;
+    }
     return true;
   }
   // Appends text that Room has made room for.
   void Put(std::string_view text) {
-    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
     used_ += text.size();
   }
   bool RoomAndPut(std::string_view text) {
@@ -55,8 +62,8 @@ class Printer {
   // holds a double one, as TinyXML's attribute prints itself.
   bool PutAttribute(const AttributeName& name, const WCHAR* value, size_t size) {
     if (!Room(AttributeRoom(name, size))) return false;
-    used_ = static_cast<size_t>(WriteAttribute(name, value, size, buffer_.data() + used_) -
-                                buffer_.data());
+    used_ = static_cast<size_t>(WriteAttribute(name, value, size, buffer_.get() + used_) -
+                                buffer_.get());
     return true;
   }
   // The most bytes PutAttribute may write.
@@ -85,7 +92,7 @@ class Printer {
   // Hands the rest of the text to the sink.
   bool Flush() {
     if (used_ == 0) return true;
-    if (!sink_(buffer_.data(), used_)) return false;
+    if (!sink_(buffer_.get(), used_)) return false;
     used_ = 0;
     return true;
   }
@@ -103,8 +110,10 @@ class Printer {
     if (!RoomAndPut(">\n")) return false;
     const RecordLayout& layout = Item::Layout();
     names_.clear();
+    record_room_ = sub_item_open_.size() + kSubItemEnd.size();
     for (size_t i = 0; i < layout.field_count; ++i) {
       names_.emplace_back(std::string(" ") + layout.fields[i].name + '=');
+      record_room_ += AttributeRoom(names_.back(), 0);
     }
     for (const auto& record : list) {
       if (!PrintRecord(record.get(), layout)) return false;
@@ -116,12 +125,12 @@ class Printer {
   // that the whole sub-item may take is there, it is written without a check of the room for
   // each attribute (each would have found room) and through a pointer of its own.
   bool PrintRecord(const void* record, const RecordLayout& layout) {
-    size_t most = sub_item_open_.size() + kSubItemEnd.size();
+    size_t most = record_room_;
     for (size_t i = 0; i < layout.field_count; ++i) {
-      most += AttributeRoom(names_[i], FieldOf(record, layout.fields[i]).size());
+      most += kXmlEscapedBytesPerUnit * FieldOf(record, layout.fields[i]).size();
     }
-    if (used_ + most <= buffer_.size()) {
-      char* const start = buffer_.data();
+    if (used_ + most <= room_) {
+      char* const start = buffer_.get();
       char* out = start + used_;
       std::memcpy(out, sub_item_open_.data(), sub_item_open_.size());
       out += sub_item_open_.size();
@@ -145,13 +154,16 @@ class Printer {
   static constexpr std::string_view kSubItemEnd = " />\n";
   const TextPieceSink& sink_;
   const size_t chunk_bytes_;
-  std::vector<char> buffer_;
+  // Written before it is read: not cleared, as a chunk of a file's size would cost clearing.
+  size_t room_;
+  std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   const std::string item_open_ = std::string(kIndent) + '<' + kLocalPolicyItemElement;
   const std::string sub_item_open_ =
       std::string(kIndent) + kIndent + '<' + kLocalPolicySubItemElement;
   const std::string item_close_ = std::string(kIndent) + "</" + kLocalPolicyItemElement + ">\n";
   std::vector<AttributeName> names_;  // of each field of the list being printed
+  size_t record_room_ = 0;  // the most a sub-item of that list takes beside its values' own
 };
 
 }  // namespace
