@@ -141,20 +141,23 @@ void StoreAsciiBytes(__m128i bytes, char* out) {
 }
 
 // CopyAsciiRun for a text of `kStep` units or more, `kStep` at a step, the last step ending
-// where the text ends, over units already copied.
+// where the text ends, over units already copied. The whole steps before the last need no
+// test of where the text ends beyond the loop's own.
 template <typename Class, size_t kStep, typename Unit>
 size_t CopyAsciiSteps(const Unit* text, size_t size, char* out) {
   constexpr unsigned kEveryByte = (1u << kStep) - 1;
-  size_t i = 0;
-  for (;;) {
-    if (size - i < kStep) i = size - kStep;
+  // The units from `i` on that the class holds, up to kStep: all of them when it holds all.
+  const auto step = [&](size_t i) {
     const __m128i bytes = AsciiBytes<kStep>(text + i);
     StoreAsciiBytes<kStep>(bytes, out + i);
     const unsigned held = Class::HeldBytes(bytes) & kEveryByte;
-    if (held != kEveryByte) return i + static_cast<size_t>(__builtin_ctz(~held));
-    i += kStep;
-    if (i == size) return size;
+    return held == kEveryByte ? kStep : static_cast<size_t>(__builtin_ctz(~held));
+  };
+  for (size_t i = 0; i + kStep < size; i += kStep) {
+    const size_t held = step(i);
+    if (held != kStep) return i + held;
   }
+  return size - kStep + step(size - kStep);
 }
 #endif
 

@@ -51,9 +51,6 @@ constexpr AsciiEscapes MakeAsciiEscapes() {
 
 constexpr AsciiEscapes kAsciiEscapes = MakeAsciiEscapes();
 
-// The characters from 32 to 127 but the five markup ones: each printed as its one byte.
-using PlainXml = edr_platform::AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>;
-
 bool NeedsEscape(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x80 && kAsciiEscapes.of[byte].size != 1;
@@ -82,10 +79,10 @@ char* WriteXmlEscapedUtf16(const WCHAR* text, size_t size, char* out, bool* hold
   bool double_quote = false;
   while (text != end) {
     const size_t copied =
-        edr_platform::CopyAsciiRun<PlainXml>(text, static_cast<size_t>(end - text), out);
+        edr_platform::CopyAsciiRun<XmlPlainUnits>(text, static_cast<size_t>(end - text), out);
     text += copied;
     out += copied;
-    while (text != end && !PlainXml::Holds(*text)) {
+    while (text != end && !XmlPlainUnits::Holds(*text)) {
       const unsigned unit = *text;
       if (unit < 0x80) {
         // A whole entry, whatever its size: the room for this unit holds it.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/ascii_words.h"
 #include "platform/win_api.h"
 
 // XML's five named entities, the only ones TinyXML knows, and the characters they stand for.
@@ -34,5 +35,21 @@ constexpr size_t kXmlEscapedBytesPerUnit = 6;
 // bytes; gives the end of what was written. *holds_double_quote tells whether the text held
 // a '"' (an attribute then takes single quotes).
 char* WriteXmlEscapedUtf16(const WCHAR* text, size_t size, char* out, bool* holds_double_quote);
+
+// The characters from 32 to 127 but the five markup ones: each printed as its one byte.
+using XmlPlainUnits = edr_platform::AsciiRunClass<0x20, '"', '&', '\'', '<', '>'>;
+
+// WriteXmlEscapedUtf16 inline: most values are plain from end to end, and their copy then
+// costs no call; a value with anything else goes on to the call from where its plain start
+// ends.
+inline char* WriteXmlEscapedUtf16Inline(const WCHAR* text, size_t size, char* out,
+                                        bool* holds_double_quote) {
+  const size_t plain = edr_platform::CopyAsciiRun<XmlPlainUnits>(text, size, out);
+  if (plain == size) {
+    if (holds_double_quote != nullptr) *holds_double_quote = false;
+    return out + size;
+  }
+  return WriteXmlEscapedUtf16(text + plain, size - plain, out + plain, holds_double_quote);
+}
 
 #endif  // EDR_XML_XML_ESCAPE_H_

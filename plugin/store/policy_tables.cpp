@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -48,11 +49,11 @@ class InsertWriter {
     for (size_t i = 0; i < layout.field_count; ++i) {
       most += 1 + SqlQuotedMostBytes(layout.fields[i].width);
     }
-    room_.resize(most);
+    room_.reset(new char[most]);  // written before it is read: not cleared
   }
 
   std::string Statement(const void* record, int64_t id) {
-    char* out = CopyText(head_.data(), head_.size(), room_.data());
+    char* out = CopyText(head_.data(), head_.size(), room_.get());
     out = std::to_chars(out, out + kIdDigits, id).ptr;
     *out++ = '\'';
     for (size_t i = 0; i < layout_.field_count; ++i) {
@@ -65,13 +66,13 @@ class InsertWriter {
       out = WriteSqlQuoted(text.c_str(), KeptLength(text, layout_.fields[i]), out);
     }
     out = CopyText(kEndText, sizeof(kEndText) - 1, out);
-    return std::string(room_.data(), out);
+    return std::string(room_.get(), out);
   }
 
  private:
   const RecordLayout& layout_;
   const std::string head_;  // up to the id's opening quote
-  std::vector<char> room_;
+  std::unique_ptr<char[]> room_;
 };
 
 constexpr WCHAR kOutOfMemoryMessage[] = WIDE("Not enough memory for the store statements!");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/ascii_words.h"
 #include "platform/win_api.h"
 #include "text/text_convert.h"
 
@@ -19,9 +20,14 @@ void AppendSqlQuoted(const std::string& value, std::string* text);
 // and quoted in the same pass, written from `out` on: gives the end of what it wrote, at most
 // SqlQuotedMostBytes(length) bytes on.
 constexpr size_t SqlQuotedMostBytes(size_t length) { return kUtf8MostBytesPerUnit * length + 2; }
+// Most values are ASCII without a quote: their copy costs no call, and any other goes on to
+// the conversion from where its plain start ends.
 inline char* WriteSqlQuoted(const WCHAR* value, size_t length, char* out) {
   *out++ = '\'';
-  out = EncodeUtf8QuotesDoubled(value, length, out);
+  const size_t plain =
+      edr_platform::CopyAsciiRun<edr_platform::AsciiRunClass<0, '\''>>(value, length, out);
+  out = plain == length ? out + length
+                        : EncodeUtf8QuotesDoubled(value + plain, length - plain, out + plain);
   *out++ = '\'';
   return out;
 }

@@ -145,8 +145,11 @@ TEST(LocalPolicyPrinter, TrickyValuesPrintAsFirstPrinted) {
 TEST(LocalPolicyPrinter, AnyChunkSizeGivesTheSameText) {
   const PolicyLists lists = TrickyLists();
   const std::string expected = ReferenceText(lists);
-  for (const size_t chunk_bytes :
-       {size_t{1}, size_t{7}, size_t{4096}, size_t{65536}, kPrintedChunkBytes}) {
+  // Sizes about a sub-item's own (a few hundred bytes), so that the end of a chunk's room
+  // falls at every place in one, where a sub-item is written whole or checked value by value.
+  std::vector<size_t> sizes = {1, 7, 4096, 65536, kPrintedChunkBytes};
+  for (size_t chunk_bytes = 96; chunk_bytes < 1200; chunk_bytes += 37) sizes.push_back(chunk_bytes);
+  for (const size_t chunk_bytes : sizes) {
     SCOPED_TRACE(chunk_bytes);
     const Printed printed = Print(lists, chunk_bytes);
     EXPECT_TRUE(printed.ok);

@@ -233,6 +233,28 @@ TEST(BuildInsertTest, GivesTheValueByValueBytesForTrickyValues) {
   }
 }
 
+// A quote, a character beyond ASCII or a lone surrogate at every position of values about the
+// steps of the plain copy (4, 8, 16 units): quoted as the system's UTF-8 with its quotes
+// doubled, within the room it may take and never past it.
+TEST(SqlTextTest, AStopAtEveryPositionIsQuotedAsTheSystemConverts) {
+  for (const size_t size :
+       {size_t{1}, size_t{5}, size_t{8}, size_t{15}, size_t{16}, size_t{17}, size_t{33}}) {
+    const WideString run(size, WIDE('r'));
+    for (const WCHAR unit : {WCHAR{'\''}, WCHAR{0xE9}, WCHAR{0x4E2D}, WCHAR{0xD800}, WCHAR{'r'}}) {
+      for (size_t at = 0; at < size; ++at) {
+        WideString value(run);
+        value[at] = unit;
+        SCOPED_TRACE(::testing::Message() << unsigned{unit} << " at " << at << " of " << size);
+        const size_t room = SqlQuotedMostBytes(value.size());
+        std::string buffer(room + 4, '#');
+        const char* const end = WriteSqlQuoted(value.data(), value.size(), &buffer[0]);
+        EXPECT_EQ(std::string(buffer.c_str(), end), SqlQuoted(edr_test::SystemUtf8(value)));
+        EXPECT_EQ(buffer.substr(room), std::string(4, '#'));
+      }
+    }
+  }
+}
+
 TEST(WriteTablesTest, WhiteInsertsAreNumberedPerTableFromTwo) {
   const AgentFolder folder;
   const PolicyLists lists = MakeLists(kCounts, DistinctValue);

@@ -120,9 +120,12 @@ std::vector<WideString> TrickyUnits() {
       {'\'', 0xE9, '\'', 0x4E2D, '\'', 0xD83D, 0xDE00, '\''},
   };
   // One character of each form at every offset of ASCII runs that span three blocks of four
-  // and three of eight, the last block short.
+  // and three of eight, the last block short, and of runs one step of sixteen long and just
+  // past two.
   for (const WideString& run :
-       {WideString(WIDE("abcdefghij")), WideString(WIDE("abcdefghijklmnopqrstuvwxyz0"))}) {
+       {WideString(WIDE("abcdefghij")), WideString(WIDE("abcdefghijklmnop")),
+        WideString(WIDE("abcdefghijklmnopqrstuvwxyz0")),
+        WideString(WIDE("abcdefghijklmnopqrstuvwxyz0123456"))}) {
     for (const WCHAR unit : {WCHAR{0xE9}, WCHAR{0x4E2D}, WCHAR{0xD800}, WCHAR{'\''}, WCHAR{0}}) {
       for (size_t at = 0; at < run.size(); ++at) {
         WideString text(run);

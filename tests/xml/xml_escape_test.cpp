@@ -22,11 +22,20 @@ WideString Units(std::initializer_list<unsigned> units) {
 
 // The one pass, into a buffer of exactly the room it may take, on the heap, so that a
 // sanitizer sees a write past it.
+// The inline form, which copies a plain start itself, gives the same bytes and the same answer.
 std::string EscapedInOnePass(const WideString& text, bool* holds_double_quote) {
   std::vector<char> room(kXmlEscapedBytesPerUnit * text.size());
   char* const end = WriteXmlEscapedUtf16(text.data(), text.size(), room.data(), holds_double_quote);
   EXPECT_LE(end, room.data() + kXmlEscapedBytesPerUnit * text.size());
-  return std::string(room.data(), end);
+  std::string escaped(room.data(), end);
+  std::vector<char> inline_room(kXmlEscapedBytesPerUnit * text.size());
+  bool inline_holds_double_quote = !*holds_double_quote;
+  char* const inline_end = WriteXmlEscapedUtf16Inline(text.data(), text.size(), inline_room.data(),
+                                                      &inline_holds_double_quote);
+  EXPECT_LE(inline_end, inline_room.data() + kXmlEscapedBytesPerUnit * text.size());
+  EXPECT_EQ(std::string(inline_room.data(), inline_end), escaped);
+  EXPECT_EQ(inline_holds_double_quote, *holds_double_quote);
+  return escaped;
 }
 
 // Checks both forms against the reference over the platform's own conversion.
@@ -77,8 +86,11 @@ TEST(XmlEscape, TrickyValuesAsTheReferenceEscapesThem) {
 // A character to escape, or one beyond ASCII, at every position of values as short as most
 // fields are: the last step of a run ends where the value ends, over units already taken.
 TEST(XmlEscape, EachStopAtEveryPositionOfShortValues) {
-  for (const WideString& run : {WideString(WIDE("abcde")), WideString(WIDE("abcdefghijk")),
-                                WideString(WIDE("abcdefghijklmnopqrstuvwxyz0"))}) {
+  for (const WideString& run :
+       {WideString(WIDE("abcde")), WideString(WIDE("abcdefghijk")),
+        WideString(WIDE("abcdefghijklmnop")), WideString(WIDE("abcdefghijklmnopqrstuvwxyz0")),
+        WideString(WIDE("abcdefghijklmnopqrstuvwxyz012345")),
+        WideString(WIDE("abcdefghijklmnopqrstuvwxyz0123456"))}) {
     for (const unsigned unit :
          {0x26u, 0x3Cu, 0x3Eu, 0x22u, 0x27u, 0x09u, 0x00u, 0xE9u, 0x4E2Du, 0xD800u, 0xDC00u}) {
       for (size_t at = 0; at < run.size(); ++at) {
