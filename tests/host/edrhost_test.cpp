@@ -361,6 +361,17 @@ TEST_P(BadInputTest, ExitsWithItsStatusBeforeAnythingRuns) {
                  "<policy plcId=\"broken\"><list WhiteListType=");
   WriteFileBytes(agent_.temp_dir() + "/notes.txt", "hello world\nsecond line\n");
   WriteFileBytes(agent_.temp_dir() + "/empty.xml", "");
+  // The plug-in reads only the root's start tag of the text; the rest is the host's to parse,
+  // within the same bounds.
+  std::string deep = "<policy plcId=\"deep\">";
+  for (int i = 0; i < 300; ++i) deep += "<e>";
+  for (int i = 0; i < 300; ++i) deep += "</e>";
+  WriteFileBytes(agent_.temp_dir() + "/deep.xml", deep + "</policy>");
+  std::string wide_item = "<item";
+  for (int i = 0; i < 35; ++i) wide_item += " a" + std::to_string(i) + "=\"1\"";
+  WriteFileBytes(agent_.temp_dir() + "/wide.xml",
+                 "<policy plcId=\"wide\"><list WhiteListType=\"0\" state=\"enabled\">" + wide_item +
+                     "/></list></policy>");
   std::vector<std::string> args;
   for (const std::string& arg : bad.args)
     args.push_back(ReplaceAll(arg, "%tmp%", agent_.temp_dir()));
@@ -393,6 +404,16 @@ const BadInputCase kBadInputs[] = {
      3,
      "the policy file %tmp%/empty.xml is no policy: it is empty"},
     {"MalformedPolicyFile", {"policy", "%tmp%/broken.xml"}, 3, "is not well-formed XML"},
+    {"PolicyNestedTooDeep",
+     {"open", "apply", "%tmp%/deep.xml"},
+     3,
+     "the policy file %tmp%/deep.xml is not well-formed XML: its elements nest deeper than 256 "
+     "levels, which is refused"},
+    {"PolicyElementOfTooManyAttributes",
+     {"open", "apply", "%tmp%/wide.xml"},
+     3,
+     "the policy file %tmp%/wide.xml is not well-formed XML: an element has more than 34 "
+     "attributes, which is refused"},
     {"UnknownStep", {"open", "frobnicate"}, 2, "unknown step 'frobnicate'"},
     {"StepWithoutItsArguments",
      {"open", "hit", "demo-policy", "T"},
