@@ -4,6 +4,12 @@
 
 #include "platform/platform_services.h"
 
+namespace {
+thread_local bool t_aside = false;
+}  // namespace
+
+bool OnSideTaskThread() { return t_aside; }
+
 SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
   unsigned thread_id = 0;
   thread_ =
@@ -14,6 +20,7 @@ SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
 SideTask::~SideTask() { Wait(); }
 
 unsigned WINAPI SideTask::Run(void* task) {
+  t_aside = true;
   static_cast<SideTask*>(task)->Work();
   return 0;
 }

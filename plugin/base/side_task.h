@@ -17,6 +17,10 @@
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
 
+// True on the thread of work done aside while its caller waits for it. Such work must not
+// wait for what its caller may hold (the store lock refuses it at once).
+bool OnSideTaskThread();
+
 class SideTask {
  public:
   // Starts `work` at once aside. When no thread can be had, it is done here and now instead,

@@ -4,6 +4,9 @@
 #include <chrono>
 
 #include "plugin/base/plugin_log.h"
+#ifdef _WIN32
+#include "plugin/base/side_task.h"
+#endif
 #include "plugin/store/store_access.h"
 #include "text/text_convert.h"
 
@@ -138,6 +141,14 @@ StoreLock::StoreLock(const std::string& databasePath) : path_(StoreLockPath(data
     held_ = true;
     return;
   }
+#ifdef _WIN32
+  if (Holder() == nullptr && OnSideTaskThread()) {
+    // Its caller may hold the lock, and waits for this work: the lock would be waited for
+    // until its time ran out.
+    LogNotHad(path_, WIDE("it is asked for by work done aside, whose caller may hold it"));
+    return;
+  }
+#endif
   if (Holder() != nullptr) {
     // This thread holds it already (the outermost lets it go): still on the file at its name,
     // or taken again, so that what the caller reads next is read under the lock.

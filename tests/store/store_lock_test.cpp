@@ -15,6 +15,9 @@
 
 #include "platform/win_api.h"
 #include "plugin/base/plugin_log.h"
+#ifdef _WIN32
+#include "plugin/base/side_task.h"
+#endif
 #include "plugin/policy/policy_lists.h"
 #include "plugin/store/policy_tables.h"
 #include "tests/store/store_lock_helpers.h"
@@ -138,6 +141,31 @@ TEST(StoreLockTest, ThreadsHoldItOneAtATimeAndTheHolderTakesItAgain) {
   EXPECT_EQ(refused.load(), 0);
   EXPECT_TRUE(edr_test::FileExists(folder.Join("WhiteList.dat.writelock")));
 }
+
+#ifdef _WIN32
+// Work done aside (the Windows build's) while its caller holds the lock does not wait for it
+// (its caller's taking does not carry over to another thread, and the caller waits for the
+// work): it is refused at once, with a line, and the caller's lock stays held.
+TEST(StoreLockTest, WorkDoneAsideIsRefusedTheLockAtOnce) {
+  const edr_test::TempDir folder;
+  const std::string database = folder.Join("WhiteList.dat");
+  edr_test::LogCapture log;
+  const StoreLock held(database);
+  ASSERT_TRUE(held.held());
+  bool aside_held = true;
+  SideTask aside([&] { aside_held = StoreLock(database).held(); });
+  aside.Finish();
+  EXPECT_FALSE(aside_held);
+  EXPECT_EQ(log.CountAnyLevel(BytesToWide("The store lock " + database +
+                                              ".writelock cannot be had: it is asked for by work "
+                                              "done aside, whose caller may hold it; the store is "
+                                              "left alone!",
+                                          CP_UTF8)),
+            1u);
+  const StoreLock again(database);
+  EXPECT_TRUE(again.held());
+}
+#endif
 
 // The held lock file is opened without FILE_SHARE_DELETE: on Windows no process can then
 // remove or replace it (here the platform refuses it to this process; another POSIX process
