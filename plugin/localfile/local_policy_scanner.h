@@ -39,8 +39,8 @@ using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t* siz
 //
 // Two readers of this file stand in front of TinyXML: this one and the one-pass reader
 // (xml/xml_subset_reader.h) that edrhost counts the rules with. The one-pass reader needs the
-// whole text in memory and hands out UTF-8 values; the plug-in would then hold a policy's file
-// of 100 MB beside the 200 MB of its records, where this holds a piece and decodes each value
+// whole text in memory and hands out UTF-8 values; the plug-in would then hold a large
+// policy's whole file beside its records, where this holds a piece and decodes each value
 // straight into its record's wide text. edrhost holds the bytes whole anyway, for their digest,
 // and counts elements of any kind, which this refuses. Neither reads every file that TinyXML
 // reads, so TinyXML's document decides each other file, and each reader is held to it by its
